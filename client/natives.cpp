@@ -1,0 +1,131 @@
+// The natives of qorin.outsideinterface.VelTerm: convert, call the C
+// function, convert back. They raise no Java exception of their own.
+#include <jni.h>
+
+#include <memory>
+#include <new>
+
+#include "connection.h"
+#include "velnoryc.h"
+#include "wire.h"
+
+namespace {
+
+// A Java String's units with a NUL right after the last one, which JNI does
+// not promise for GetStringChars.
+class JavaText {
+public:
+    JavaText(JNIEnv* env, jstring s) : env_(env), string_(s) {
+        chars_ = env->GetStringChars(s, nullptr);
+        if (!chars_) return;
+        const auto length = static_cast<std::size_t>(env->GetStringLength(s));
+        velchar_t* copy = small_;
+        if (length >= sizeof small_ / sizeof small_[0]) {
+            large_.reset(new (std::nothrow) velchar_t[length + 1]);
+            copy = large_.get();
+        }
+        if (!copy) return;
+        for (std::size_t i = 0; i < length; ++i) copy[i] = static_cast<velchar_t>(chars_[i]);
+        copy[length] = velchar_t(0);
+        units_ = copy;
+    }
+    ~JavaText() {
+        if (chars_) env_->ReleaseStringChars(string_, chars_);
+    }
+    JavaText(const JavaText&) = delete;
+    JavaText& operator=(const JavaText&) = delete;
+
+    // Null when the characters could not be had.
+    const velchar_t* units() const { return units_; }
+
+private:
+    JNIEnv* env_;
+    jstring string_;
+    const jchar* chars_ = nullptr;
+    const velchar_t* units_ = nullptr;
+    velchar_t small_[512];
+    std::unique_ptr<velchar_t[]> large_;
+};
+
+// Calls `call(units)` for a non-null String whose units could be had; false
+// otherwise, with no request made.
+template <class Call>
+jboolean withText(JNIEnv* env, jstring s, Call call) {
+    if (!s) return JNI_FALSE;
+    const JavaText text(env, s);
+    if (!text.units()) return JNI_FALSE;
+    return call(text.units()) > 0 ? JNI_TRUE : JNI_FALSE;
+}
+
+jboolean truth(int result) { return result > 0 ? JNI_TRUE : JNI_FALSE; }
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jstring JNICALL Java_qorin_outsideinterface_VelTerm_getText(JNIEnv* env, jclass, jint a1,
+                                                                      jint a2, jint a3, jint a4) {
+    const int n = GetTeText(a1, a2, a3, a4, nullptr, 0);
+    if (n <= 0) return nullptr;
+    const char16_t* text = vel::client::textBuffer();
+    const std::size_t length = vel::wire::unitsBeforeNul(text, static_cast<std::size_t>(n));
+    return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(length));
+}
+
+JNIEXPORT jlong JNICALL Java_qorin_outsideinterface_VelTerm_getCursor(JNIEnv*, jclass) {
+    return static_cast<jlong>(GetTeCursor());
+}
+
+JNIEXPORT jint JNICALL Java_qorin_outsideinterface_VelTerm_checkCursor(JNIEnv*, jclass, jint a1,
+                                                                       jint a2, jint a3, jint a4) {
+    return CheckCursor(a1, a2, a3, a4);
+}
+
+JNIEXPORT jboolean JNICALL Java_qorin_outsideinterface_VelTerm_isInputEnabled(JNIEnv*, jclass) {
+    return truth(IsInput());
+}
+
+JNIEXPORT jboolean JNICALL Java_qorin_outsideinterface_VelTerm_input(JNIEnv* env, jclass, jint a1,
+                                                                     jint a2, jint a3, jint a4,
+                                                                     jstring text, jboolean flag) {
+    return withText(env, text, [&](const velchar_t* units) {
+        return TEInput(a1, a2, a3, a4, units, flag != JNI_FALSE ? 1 : 0);
+    });
+}
+
+JNIEXPORT jboolean JNICALL Java_qorin_outsideinterface_VelTerm_pressKeys(JNIEnv* env, jclass,
+                                                                         jstring keys) {
+    return withText(env, keys, [](const velchar_t* units) { return KeyInput(units); });
+}
+
+JNIEXPORT jboolean JNICALL Java_qorin_outsideinterface_VelTerm_checkTextEx(JNIEnv* env, jclass,
+                                                                           jint a1, jint a2,
+                                                                           jint a3, jint a4,
+                                                                           jstring text) {
+    return withText(env, text, [&](const velchar_t* units) {
+        return CheckTeTextEx(a1, a2, a3, a4, units);
+    });
+}
+
+JNIEXPORT jboolean JNICALL Java_qorin_outsideinterface_VelTerm_checkText(JNIEnv* env, jclass,
+                                                                         jstring text) {
+    return withText(env, text, [](const velchar_t* units) { return CheckTeText(units); });
+}
+
+JNIEXPORT jboolean JNICALL Java_qorin_outsideinterface_VelTerm_setTimeOut(JNIEnv*, jclass,
+                                                                          jint value) {
+    return truth(SetTimeOut(value));
+}
+
+JNIEXPORT void JNICALL Java_qorin_outsideinterface_VelTerm_reset(JNIEnv*, jclass) { reset(); }
+
+JNIEXPORT void JNICALL Java_qorin_outsideinterface_VelTerm_resetport(JNIEnv*, jclass, jint port) {
+    resetport(port);
+}
+
+JNIEXPORT jboolean JNICALL Java_qorin_outsideinterface_VelTerm_resetTerm(JNIEnv* env, jclass,
+                                                                         jstring text, jint value) {
+    return withText(env, text, [&](const velchar_t* units) { return resetTerm(units, value); });
+}
+
+}  // extern "C"

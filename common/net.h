@@ -1,0 +1,75 @@
+// The socket layer: TCP over IPv4, blocking sockets, nothing more than the
+// two libraries need. This is the only header that knows the platform
+// exists; net_posix.cpp and net_win32.cpp implement it.
+//
+// Addresses are IPv4 addresses in host byte order (127.0.0.1 is 0x7F000001).
+// No function here raises SIGPIPE or any other signal.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vel::net {
+
+// A socket handle: a file descriptor on POSIX, a SOCKET on Windows.
+using Socket = std::intptr_t;
+inline constexpr Socket kNoSocket = -1;
+
+// Starts the platform's socket library (Winsock, asking for exactly 2.0).
+// On POSIX it succeeds and does nothing. Every successful start is balanced
+// by one StopWinsock.
+bool StartWinsock();
+void StopWinsock();
+
+// The local address rule: the first IPv4 address that a lookup of this
+// computer's own host name gives. False when the lookup gives none.
+bool localAddress(std::uint32_t* address);
+
+bool isLoopback(std::uint32_t address);
+
+// A listening socket bound to address:port with SO_KEEPALIVE and a backlog of
+// 100. kNoSocket when the socket cannot be made or bound.
+Socket listenOn(std::uint32_t address, std::uint16_t port);
+
+// The port a socket is bound to (useful after binding port 0); 0 on failure.
+std::uint16_t boundPort(Socket socket);
+
+enum class Wait { Ready, TimedOut, Interrupted, Failed };
+
+// Waits until the socket is readable, at most timeoutMs milliseconds.
+// An invalid socket fails at once.
+Wait waitReadable(Socket socket, int timeoutMs);
+
+// Takes the next queued connection and its peer's address (getpeername).
+// kNoSocket when either step fails.
+Socket acceptPeer(Socket listener, std::uint32_t* peerAddress);
+
+// Opens a TCP connection to address:port. kNoSocket when it cannot; no
+// socket is left open then.
+Socket connectTo(std::uint32_t address, std::uint16_t port);
+
+void closeSocket(Socket socket);
+
+// One receive of at most `size` bytes: the count received, 0 at the end of
+// the stream, -1 on an error. An interrupted receive is repeated.
+long receiveSome(Socket socket, void* buffer, std::size_t size);
+
+// Receives exactly `size` bytes, blocking as long as it takes. False when the
+// stream ends or fails first.
+bool receiveAll(Socket socket, void* buffer, std::size_t size);
+
+struct Chunk {
+    const void* data;
+    std::size_t size;
+};
+
+// Sends the chunks as one message with one gather send (continued only if
+// the system takes part of it). False on an error or a closed peer.
+bool sendAll(Socket socket, const Chunk* chunks, int count);
+
+inline bool sendAll(Socket socket, const void* data, std::size_t size) {
+    const Chunk chunk{data, size};
+    return sendAll(socket, &chunk, 1);
+}
+
+}  // namespace vel::net

@@ -1,0 +1,206 @@
+// The socket layer on POSIX systems.
+#include "net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstring>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#ifndef MSG_NOSIGNAL
+#define MSG_NOSIGNAL 0  // platforms without it get SO_NOSIGPIPE on each socket
+#endif
+
+namespace vel::net {
+namespace {
+
+int fd(Socket socket) { return static_cast<int>(socket); }
+
+Socket newStreamSocket() {
+    int flags = SOCK_STREAM;
+#ifdef SOCK_CLOEXEC
+    flags |= SOCK_CLOEXEC;  // no child process of the host inherits our sockets
+#endif
+    const int s = ::socket(AF_INET, flags, 0);
+    if (s < 0) return kNoSocket;
+#ifdef SO_NOSIGPIPE
+    const int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    return s;
+}
+
+sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    return sa;
+}
+
+}  // namespace
+
+bool StartWinsock() { return true; }
+void StopWinsock() {}
+
+bool localAddress(std::uint32_t* address) {
+    char name[256];
+    if (::gethostname(name, sizeof name) != 0) return false;
+    name[sizeof name - 1] = '\0';
+
+    // No AI_ADDRCONFIG: with only the loopback interface up it would hide the
+    // host name's loopback address.
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(name, nullptr, &hints, &found) != 0 || found == nullptr) return false;
+    bool ok = false;
+    for (const addrinfo* a = found; a != nullptr; a = a->ai_next) {
+        if (a->ai_family == AF_INET && a->ai_addr != nullptr) {
+            const auto* sa = reinterpret_cast<const sockaddr_in*>(a->ai_addr);
+            *address = ntohl(sa->sin_addr.s_addr);
+            ok = true;
+            break;
+        }
+    }
+    ::freeaddrinfo(found);
+    return ok;
+}
+
+bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+Socket listenOn(std::uint32_t address, std::uint16_t port) {
+    const Socket s = newStreamSocket();
+    if (s == kNoSocket) return kNoSocket;
+    // Without it a closed connection's TIME_WAIT blocks a restart on the same
+    // port, which Windows allows.
+    const int one = 1;
+    ::setsockopt(fd(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    const sockaddr_in sa = makeAddress(address, port);
+    if (::bind(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd(s));
+        return kNoSocket;
+    }
+    ::setsockopt(fd(s), SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one);
+    ::listen(fd(s), 100);
+    return s;
+}
+
+std::uint16_t boundPort(Socket socket) {
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(fd(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+Wait waitReadable(Socket socket, int timeoutMs) {
+    if (socket < 0) return Wait::Failed;
+    // poll, not select: a JVM easily holds descriptors above FD_SETSIZE.
+    pollfd p{fd(socket), POLLIN, 0};
+    const int n = ::poll(&p, 1, timeoutMs);
+    if (n < 0) return errno == EINTR ? Wait::Interrupted : Wait::Failed;
+    if (n == 0) return Wait::TimedOut;
+    if (p.revents & POLLNVAL) return Wait::Failed;
+    return Wait::Ready;  // readable, or at its end or failed: the receive tells
+}
+
+Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
+    int s;
+    do {
+#ifdef SOCK_CLOEXEC
+        s = ::accept4(fd(listener), nullptr, nullptr, SOCK_CLOEXEC);
+#else
+        s = ::accept(fd(listener), nullptr, nullptr);
+#endif
+    } while (s < 0 && errno == EINTR);
+    if (s < 0) return kNoSocket;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+        ::close(s);
+        return kNoSocket;
+    }
+#ifdef SO_NOSIGPIPE
+    const int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    *peerAddress = ntohl(sa.sin_addr.s_addr);
+    return s;
+}
+
+Socket connectTo(std::uint32_t address, std::uint16_t port) {
+    const Socket s = newStreamSocket();
+    if (s == kNoSocket) return kNoSocket;
+    const sockaddr_in sa = makeAddress(address, port);
+    if (::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ::close(fd(s));
+        return kNoSocket;
+    }
+    return s;
+}
+
+void closeSocket(Socket socket) {
+    if (socket >= 0) ::close(fd(socket));
+}
+
+long receiveSome(Socket socket, void* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(fd(socket), buffer, size, 0);
+        if (n >= 0) return static_cast<long>(n);
+        if (errno != EINTR) return -1;
+    }
+}
+
+bool receiveAll(Socket socket, void* buffer, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const long n = receiveSome(socket, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool sendAll(Socket socket, const Chunk* chunks, int count) {
+    constexpr int kMaxChunks = 8;
+    if (count < 0 || count > kMaxChunks) return false;
+    iovec iov[kMaxChunks];
+    int n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (chunks[i].size == 0) continue;
+        iov[n].iov_base = const_cast<void*>(chunks[i].data);
+        iov[n].iov_len = chunks[i].size;
+        ++n;
+    }
+    iovec* next = iov;
+    while (n > 0) {
+        msghdr msg{};
+        msg.msg_iov = next;
+        msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(n);
+        const ssize_t sent = ::sendmsg(fd(socket), &msg, MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        // The system took part of the message: go on from where it stopped.
+        auto left = static_cast<std::size_t>(sent);
+        while (n > 0 && left >= next->iov_len) {
+            left -= next->iov_len;
+            ++next;
+            --n;
+        }
+        if (n > 0) {
+            next->iov_base = static_cast<char*>(next->iov_base) + left;
+            next->iov_len -= left;
+        }
+    }
+    return true;
+}
+
+}  // namespace vel::net

@@ -1,0 +1,97 @@
+// The wire protocol between velnoryc and velnorys: command codes and the
+// readers and writers of its elements. A request is a 4-byte command code and
+// the command's fields; a reply has one fixed shape per command.
+//
+//   integer  4 bytes, signed, little-endian (not network order)
+//   result   1 byte, 1 true, 0 false
+//   flag     4 bytes; the server looks at the first byte only
+//   text     an integer N (byte count), then N bytes of UTF-16LE code units
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace vel {
+
+// Each code is named after the host method it reaches; the value is also the
+// method's row in the server's method table.
+enum class CommandCode : std::int32_t {
+    getText = 0,
+    getCursor = 1,
+    checkCursor = 2,
+    canInput = 3,
+    inputText = 4,
+    pressKeys = 5,
+    checkTextEx = 6,
+    checkText = 7,
+    setTimeOut = 8,
+    resetTerm = 9,
+};
+inline constexpr int kCommandCount = 10;
+
+// Text is sent and received straight from UTF-16 code units in memory, which
+// is UTF-16LE only on a little-endian host.
+static_assert(std::endian::native == std::endian::little,
+              "texts travel as the host's own UTF-16 units; a big-endian port needs a byte swap");
+
+namespace wire {
+
+inline void putInt(std::uint8_t* at, std::int32_t value) {
+    const auto u = static_cast<std::uint32_t>(value);
+    at[0] = static_cast<std::uint8_t>(u);
+    at[1] = static_cast<std::uint8_t>(u >> 8);
+    at[2] = static_cast<std::uint8_t>(u >> 16);
+    at[3] = static_cast<std::uint8_t>(u >> 24);
+}
+
+inline std::int32_t getInt(const std::uint8_t* at) {
+    const std::uint32_t u = std::uint32_t{at[0]} | std::uint32_t{at[1]} << 8 |
+                            std::uint32_t{at[2]} << 16 | std::uint32_t{at[3]} << 24;
+    return static_cast<std::int32_t>(u);
+}
+
+// A command code is valid when, taken as an unsigned number, it is below 10.
+inline bool isCommand(std::int32_t code) {
+    return static_cast<std::uint32_t>(code) < static_cast<std::uint32_t>(kCommandCount);
+}
+
+// The flag's truth is its first byte on the wire alone.
+inline bool flagValue(const std::uint8_t* field) { return field[0] != 0; }
+
+// Code units before the first U+0000, at most `limit`.
+inline std::size_t unitsBeforeNul(const char16_t* units, std::size_t limit) {
+    std::size_t n = 0;
+    while (n < limit && units[n] != u'\0') ++n;
+    return n;
+}
+
+// The fixed-size part of one message (everything but a text's units),
+// assembled on the stack so that the message leaves in one send.
+class Message {
+public:
+    static constexpr std::size_t kCapacity = 32;
+
+    Message& putInt(std::int32_t value) {
+        wire::putInt(bytes_ + size_, value);
+        size_ += 4;
+        return *this;
+    }
+    Message& putCode(CommandCode code) { return putInt(static_cast<std::int32_t>(code)); }
+    Message& putByte(std::uint8_t value) {
+        bytes_[size_++] = value;
+        return *this;
+    }
+    // The text's length field for `units` code units (its bytes go separately).
+    Message& putTextLength(std::size_t units) { return putInt(static_cast<std::int32_t>(units * 2)); }
+
+    const std::uint8_t* data() const { return bytes_; }
+    std::size_t size() const { return size_; }
+
+private:
+    std::uint8_t bytes_[kCapacity] = {};
+    std::size_t size_ = 0;
+};
+
+}  // namespace wire
+}  // namespace vel

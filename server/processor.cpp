@@ -1,0 +1,73 @@
+#include "processor.h"
+
+#include "channel.h"
+#include "handlers.h"
+#include "server_log.h"
+#include "wire.h"
+
+namespace vel::server {
+
+Served processCommand(TermSession& session, net::Socket connection, int waitMs) {
+    Channel channel(connection, session.stopRequested, waitMs);
+    for (;;) {
+        std::uint8_t code[4];
+        if (!channel.receive(code, sizeof code)) return Served::ConnectionOver;
+        const std::int32_t value = wire::getInt(code);
+        if (!wire::isCommand(value)) return Served::InvalidCommand;
+        if (!handleCommand(static_cast<CommandCode>(value), channel, *session.host))
+            return Served::ConnectionOver;
+    }
+}
+
+namespace {
+
+// The listening loop; returns when the processor is to end.
+void listen(TermSession& session, net::Socket listener, std::uint32_t listenAddress,
+            const ProcessorWaits& waits) {
+    for (;;) {
+        const net::Wait w = net::waitReadable(listener, waits.listenMs);
+        if (session.stopRequested.load()) return;  // a queued client is not accepted
+        if (w == net::Wait::TimedOut || w == net::Wait::Interrupted) continue;
+        if (w == net::Wait::Failed) {
+            logInfo("select error");
+            return;
+        }
+        std::uint32_t peer = 0;
+        const net::Socket connection = net::acceptPeer(listener, &peer);
+        if (connection == net::kNoSocket) {
+            logInfo("getpeername error");
+            return;
+        }
+        // Only this computer may drive the host: its listening address or loopback.
+        if (peer != listenAddress && !net::isLoopback(peer)) {
+            net::closeSocket(connection);
+            continue;
+        }
+        const Served served = processCommand(session, connection, waits.connectionMs);
+        net::closeSocket(connection);
+        if (served == Served::InvalidCommand) {
+            logInfo("processCommand error");
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+int runRequestProcessor(TermSession& session, std::uint16_t port, const ProcessorWaits& waits) {
+    if (!net::StartWinsock()) {
+        logError("init socket env failed");
+        return -1;
+    }
+    // Looked up afresh at every start. Without an address there is nothing
+    // to listen on, and the first wait fails at once.
+    std::uint32_t address = 0;
+    const net::Socket listener =
+        net::localAddress(&address) ? net::listenOn(address, port) : net::kNoSocket;
+    listen(session, listener, address, waits);
+    net::closeSocket(listener);
+    net::StopWinsock();
+    return 0;
+}
+
+}  // namespace vel::server

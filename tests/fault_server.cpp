@@ -1,0 +1,111 @@
+// fault_server: the request processor without a JVM, in a process of its
+// own, for the tests that kill a server, count its descriptors or put it in
+// a network namespace of its own.
+//
+//   fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet]
+//                [--stall-in COMMAND]
+//
+// Serves a RecordingHost on this computer's address (answers true, getText
+// "hello", getCursor 3 7). Writes one line per event on standard output:
+// "listening PORT" once a run listens, "call ..." for each host call (not
+// with --quiet), "ended RESULT" when a run ends. Like a host, it starts a new
+// run when one ends without a stop. --stall-in makes that host method hang
+// after announcing its call, so the server can be killed while it handles a
+// request. The server stops when its standard input ends.
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "local.h"
+#include "processor.h"
+#include "recording_host.h"
+
+using namespace vel;
+
+namespace {
+
+std::mutex outputMutex;
+
+void say(const std::string& line) {
+    std::lock_guard<std::mutex> lock(outputMutex);
+    std::fprintf(stdout, "%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet] "
+                 "[--stall-in COMMAND]\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::uint16_t port = 0;
+    server::ProcessorWaits waits{200, 300};
+    bool quiet = false;
+    std::string stallIn;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&] {
+            if (i + 1 >= argc) usage();
+            return std::string(argv[++i]);
+        };
+        if (a == "--port") port = static_cast<std::uint16_t>(std::stoi(value()));
+        else if (a == "--listen-ms") waits.listenMs = std::stoi(value());
+        else if (a == "--connection-ms") waits.connectionMs = std::stoi(value());
+        else if (a == "--quiet") quiet = true;
+        else if (a == "--stall-in") stallIn = value();
+        else usage();
+    }
+    if (port == 0) port = test::freePort();
+    if (port == 0) {
+        std::fprintf(stderr, "fault_server: no address to listen on\n");
+        return 1;
+    }
+
+    auto owned = std::make_unique<test::RecordingHost>();
+    test::RecordingHost& host = *owned;
+    server::TermSession session(std::move(owned));
+    host.onCall = [&](const test::HostCall& call) {
+        const std::string text = test::describe(call);
+        if (!quiet) say("call " + text);
+        if (!stallIn.empty() && text.compare(0, stallIn.size(), stallIn) == 0) {
+            if (quiet) say("call " + text);
+            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+        }
+    };
+
+    std::thread([&session] {
+        char buffer[256];
+        while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
+        }
+        session.stopRequested.store(true);
+    }).detach();
+
+    for (;;) {
+        std::atomic<bool> ended{false};
+        std::thread announce([port, &ended] {
+            while (!ended.load()) {
+                if (test::isListening(port)) {
+                    say("listening " + std::to_string(port));
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const int result = server::runRequestProcessor(session, port, waits);
+        ended.store(true);
+        announce.join();
+        say("ended " + std::to_string(result));
+        if (session.stopRequested.load() || result != 0) return result == 0 ? 0 : 1;
+    }
+}

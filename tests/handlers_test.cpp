@@ -6,7 +6,7 @@
 
 #include "handlers.h"
 #include "processor.h"
-#include "support.h"
+#include "fake_host.h"
 
 namespace vel::test {
 namespace {

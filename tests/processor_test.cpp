@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "processor.h"
-#include "support.h"
+#include "fake_host.h"
 
 namespace vel::test {
 namespace {

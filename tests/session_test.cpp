@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "session.h"
-#include "support.h"
+#include "fake_host.h"
 
 namespace vel::test {
 namespace {

@@ -1,13 +1,13 @@
 // A host that records its calls, for the tests of the server without a JVM.
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host.h"
-#include "support.h"
 
 namespace vel::test {
 
@@ -41,6 +41,19 @@ public:
         std::lock_guard<std::mutex> lock(mutex_);
         return texts_;
     }
+    std::size_t callCount() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_.size();
+    }
+    void clear() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.clear();
+        texts_.clear();
+    }
+
+    // Called with each call once it is recorded, before the host answers, on
+    // the caller's thread. Set it before the host is used.
+    void onCall(std::function<void(const std::string& call)> hook) { onCall_ = std::move(hook); }
 
     void getText(std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4,
                  server::TextSink& sink) override {
@@ -88,9 +101,12 @@ private:
         return s;
     }
     void record(const std::string& call, std::u16string_view text = {}) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        calls_.push_back(call);
-        texts_.emplace_back(text);
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            calls_.push_back(call);
+            texts_.emplace_back(text);
+        }
+        if (onCall_) onCall_(call);
     }
     bool answer(const std::string& call, std::u16string_view text = {}) {
         record(call, text);
@@ -99,6 +115,7 @@ private:
 
     Script script_;
     int* destroyed_ = nullptr;
+    std::function<void(const std::string&)> onCall_;
     mutable std::mutex mutex_;
     std::vector<std::string> calls_;
     std::vector<std::u16string> texts_;

@@ -5,7 +5,7 @@
 //   fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet]
 //                [--stall-in COMMAND]
 //
-// Serves a RecordingHost on this computer's address (answers true, getText
+// Serves a FakeHost on this computer's address (answers true, getText
 // "hello", getCursor 3 7). Writes one line per event on standard output:
 // "listening PORT" once a run listens, "call ..." for each host call (not
 // with --quiet), "ended RESULT" when a run ends. Like a host, it starts a new
@@ -25,7 +25,7 @@
 
 #include "local.h"
 #include "processor.h"
-#include "recording_host.h"
+#include "running_processor.h"
 
 using namespace vel;
 
@@ -72,17 +72,14 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    auto owned = std::make_unique<test::RecordingHost>();
-    test::RecordingHost& host = *owned;
+    auto owned = std::make_unique<test::FakeHost>(test::RunningProcessor::defaultScript());
+    test::FakeHost& host = *owned;
     server::TermSession session(std::move(owned));
-    host.onCall = [&](const test::HostCall& call) {
-        const std::string text = test::describe(call);
-        if (!quiet) say("call " + text);
-        if (!stallIn.empty() && text.compare(0, stallIn.size(), stallIn) == 0) {
-            if (quiet) say("call " + text);
-            for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-        }
-    };
+    host.onCall([&](const std::string& call) {
+        const bool stall = !stallIn.empty() && call.compare(0, stallIn.size(), stallIn) == 0;
+        if (!quiet || stall) say("call " + call);
+        while (stall) std::this_thread::sleep_for(std::chrono::hours(1));
+    });
 
     std::thread([&session] {
         char buffer[256];

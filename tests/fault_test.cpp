@@ -21,6 +21,7 @@
 
 #include "local.h"
 #include "running_processor.h"
+#include "support.h"
 #include "velnoryc.h"
 #include "wire.h"
 
@@ -28,13 +29,6 @@ extern char** environ;
 
 namespace vel::test {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes operator+(Bytes a, const Bytes& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
 
 Bytes integer(std::int32_t v) {
     Bytes b(4);
@@ -117,9 +111,8 @@ TEST(Faults, ClientKilledMidRequestLeavesTheProcessorServing) {
         // The next client is accepted only once the killed one is over.
         EXPECT_TRUE(servesCanInput(processor.port()));
         EXPECT_FALSE(processor.ended());
-        const std::vector<HostCall> calls = processor.host().calls();
-        ASSERT_EQ(1u, calls.size()) << "the cut request reached the host";
-        EXPECT_EQ(CommandCode::canInput, calls[0].command);
+        EXPECT_EQ(std::vector<std::string>{"canInput()"}, processor.host().calls())
+            << "the cut request reached the host";
     }
 }
 
@@ -278,12 +271,12 @@ private:
 TEST(Faults, ServerKilledWhileItHandlesARequest) {
     std::uint16_t port;
     {
-        ServerProcess server({"--stall-in", "getText"});
+        ServerProcess server({"--stall-in", "getText("});
         port = server.awaitListening();
         ASSERT_NE(0, port);
         resetport(port);
         std::thread killer([&server] {
-            if (!server.awaitLine("call getText", 5000).empty()) server.kill();
+            if (!server.awaitLine("call getText(", 5000).empty()) server.kill();
         });
         std::memset(destination, 0x55, sizeof destination);
         EXPECT_EQ(0, GetTeText(1, 1, 24, 80, destination, 20));

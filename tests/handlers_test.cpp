@@ -7,6 +7,7 @@
 #include "handlers.h"
 #include "processor.h"
 #include "fake_host.h"
+#include "support.h"
 
 namespace vel::test {
 namespace {

@@ -5,6 +5,7 @@
 
 #include "processor.h"
 #include "fake_host.h"
+#include "support.h"
 
 namespace vel::test {
 namespace {

@@ -4,6 +4,7 @@
 
 #include "session.h"
 #include "fake_host.h"
+#include "support.h"
 
 namespace vel::test {
 namespace {

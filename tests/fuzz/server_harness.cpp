@@ -1,47 +1,61 @@
-// The server harness: the input is everything a client sends on one
-// connection. It goes through a socket pair into processCommand with a
-// RecordingHost; a peer thread writes it, closes its sending side and reads
-// the replies. The host calls, the reply bytes and the outcome must be those
-// that a decoding of the input from the request layouts predicts, and the
-// host's promises must hold.
+// The server harness: byte 0 of the input picks the host's script, the rest
+// is everything a client sends on one connection. It goes through a socket
+// pair into processCommand with a FakeHost; a peer thread writes it, closes
+// its sending side and reads the replies. The host calls, the reply bytes
+// and the outcome must be those that a decoding of the input from the
+// request layouts predicts, and every text the host gets must have at most
+// 1023 units and no U+0000.
 //
-// A setTimeOut with the value "STOP" (bytes 53 54 4F 50) makes the host ask
-// the processor to stop: nothing after it may be read or answered.
+// Script byte: bits 0-1 getText's string (null, "", "AB\0C", "hello"),
+// bits 2-3 getCursor's array ({3, 7}, {1, 2, 3}, null, {}), bit 4 the
+// boolean answers (0 true), bits 5-7 a call k (1 to 7) at which the host
+// asks the processor to stop; nothing after that call may be read or
+// answered.
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstring>
+#include <cstdio>
 #include <memory>
 #include <thread>
 #include <vector>
 
+#include "fake_host.h"
+#include "handlers.h"
 #include "harness.h"
 #include "processor.h"
-#include "recording_host.h"
 
 namespace vel::fuzz {
 namespace {
 
 using server::Served;
-using test::HostCall;
 
-constexpr std::int32_t kStopValue = 0x504F5453;
 constexpr std::size_t kMaxInput = 64 * 1024;
 constexpr int kWaitMs = 100;
 
-// The host's scripted answers, a function of the call and its place.
-bool answerFor(const HostCall& call, std::size_t index) {
-    const std::uint32_t sum = static_cast<std::uint32_t>(call.ints[0]) +
-                              static_cast<std::uint32_t>(call.text.size()) +
-                              static_cast<std::uint32_t>(index);
-    return (sum & 1) == 0;
-}
+struct Choice {
+    test::FakeHost::Script script;
+    unsigned stopAtCall;  // 0: never
+};
 
-// getText's string by its first argument: null, "", "AB\0C", "hello".
-const char16_t kInnerNul[] = {u'A', u'B', u'\0', u'C'};
-const std::u16string kTexts[] = {u"", u"", std::u16string(kInnerNul, 4), u"hello"};
-bool isNullText(std::int32_t a1) { return (a1 & 3) == 0; }
-const std::u16string& textFor(std::int32_t a1) { return kTexts[a1 & 3]; }
+Choice choose(std::uint8_t b) {
+    static const char16_t innerNul[] = {u'A', u'B', u'\0', u'C'};
+    Choice c;
+    switch (b & 3) {
+        case 0: break;  // null
+        case 1: c.script.text = u""; break;
+        case 2: c.script.text = std::u16string(innerNul, 4); break;
+        case 3: c.script.text = u"hello"; break;
+    }
+    switch (b >> 2 & 3) {
+        case 0: c.script.cursor = std::vector<std::int32_t>{3, 7}; break;
+        case 1: c.script.cursor = std::vector<std::int32_t>{1, 2, 3}; break;
+        case 2: break;  // null
+        case 3: c.script.cursor = std::vector<std::int32_t>{}; break;
+    }
+    c.script.result = (b >> 4 & 1) == 0;
+    c.stopAtCall = b >> 5;
+    return c;
+}
 
 // ---- the decoding the server must agree with ----
 
@@ -83,97 +97,109 @@ struct Reader {
 };
 
 struct Expected {
-    std::vector<HostCall> calls;
+    std::vector<std::string> calls;  // as FakeHost writes them
+    std::vector<std::u16string> texts;
     std::vector<std::uint8_t> replies;
     Served outcome = Served::ConnectionOver;
 };
+
+std::string list(const std::int32_t* v, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += (i ? "," : "") + std::to_string(v[i]);
+    return s;
+}
+
+std::string quoted(const std::u16string& t) { return "\"" + test::narrow(t) + "\""; }
 
 void putInt(std::vector<std::uint8_t>& out, std::int32_t v) {
     const auto u = static_cast<std::uint32_t>(v);
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(u >> (8 * i)));
 }
 
-Expected decode(const std::uint8_t* data, std::size_t size) {
+Expected decode(const Choice& choice, const std::uint8_t* data, std::size_t size) {
+    const test::FakeHost::Script& script = choice.script;
     Expected e;
     Reader r{data, size};
-    // Records a call and gives the host's answer.
-    auto call = [&e](HostCall c) {
-        const bool answer = answerFor(c, e.calls.size());
+    bool stopped = false;
+    // Records a call; the boolean methods answer the script's result.
+    auto call = [&](std::string c, std::u16string text = {}) {
         e.calls.push_back(std::move(c));
-        return answer;
+        e.texts.push_back(std::move(text));
+        stopped = choice.stopAtCall != 0 && e.calls.size() == choice.stopAtCall;
+        return script.result;
     };
     auto result = [&e](bool b) { e.replies.push_back(b ? 1 : 0); };
-    for (;;) {
+    while (!stopped) {
         std::int32_t code;
         if (!r.int32(code)) return e;
         if (static_cast<std::uint32_t>(code) >= 10) {
             e.outcome = Served::InvalidCommand;
             return e;
         }
-        HostCall c(static_cast<CommandCode>(code));
-        std::int32_t n = 0;
+        std::int32_t v[4] = {0, 0, 0, 0}, n = 0, flag = 0;
+        std::u16string t;
         bool tooLong = false;
-        switch (c.command) {
+        switch (static_cast<CommandCode>(code)) {
             case CommandCode::getText: {
-                if (!r.ints(c.ints, 4)) return e;
-                const std::int32_t a1 = c.ints[0];
-                call(c);
-                const std::u16string& t = textFor(a1);
-                const std::size_t units = isNullText(a1) ? 0 : t.find(u'\0') == std::u16string::npos
-                                                                   ? t.size()
-                                                                   : t.find(u'\0');
-                putInt(e.replies, static_cast<std::int32_t>(units * 2));
-                for (std::size_t i = 0; i < units; ++i) {
-                    e.replies.push_back(static_cast<std::uint8_t>(t[i]));
-                    e.replies.push_back(static_cast<std::uint8_t>(t[i] >> 8));
+                if (!r.ints(v, 4)) return e;
+                call("getText(" + list(v, 4) + ")");
+                std::u16string sent;
+                if (script.text) sent = script.text->substr(0, script.text->find(u'\0'));
+                putInt(e.replies, static_cast<std::int32_t>(sent.size() * 2));
+                for (char16_t u : sent) {
+                    e.replies.push_back(static_cast<std::uint8_t>(u));
+                    e.replies.push_back(static_cast<std::uint8_t>(u >> 8));
                 }
                 break;
             }
             case CommandCode::getCursor: {
-                c.ints[0] = server::kCursorArgument1;
-                c.ints[1] = server::kCursorArgument2;
-                const bool ok = call(c);
-                putInt(e.replies, ok ? 3 : -1);
-                putInt(e.replies, ok ? 7 : -1);
+                const std::int32_t args[2] = {server::kCursorArgument1, server::kCursorArgument2};
+                call("getCursor(" + list(args, 2) + ")");
+                const bool two = script.cursor && script.cursor->size() == 2;
+                putInt(e.replies, two ? (*script.cursor)[0] : -1);
+                putInt(e.replies, two ? (*script.cursor)[1] : -1);
                 break;
             }
             case CommandCode::checkCursor:
-                if (!r.ints(c.ints, 4)) return e;
-                result(call(c));
+                if (!r.ints(v, 4)) return e;
+                result(call("checkCursor(" + list(v, 4) + ")"));
                 break;
-            case CommandCode::canInput: result(call(c)); break;
+            case CommandCode::canInput: result(call("canInput()")); break;
             case CommandCode::inputText: {
-                std::int32_t flag;
-                if (!r.ints(c.ints, 4) || !r.int32(flag) || !r.text(n, c.text, tooLong)) return e;
-                c.flag = (static_cast<std::uint32_t>(flag) & 0xFF) != 0;
-                result(n >= 0 && !tooLong && call(c));
+                if (!r.ints(v, 4) || !r.int32(flag) || !r.text(n, t, tooLong)) return e;
+                const bool f = (static_cast<std::uint32_t>(flag) & 0xFF) != 0;
+                result(n >= 0 && !tooLong &&
+                       call("inputText(" + list(v, 4) + "," + quoted(t) + "," + (f ? "true" : "false") + ")", t));
                 break;
             }
             case CommandCode::pressKeys:
-            case CommandCode::checkText:
-                if (!r.text(n, c.text, tooLong)) return e;
-                result(n > 0 && !tooLong && call(c));
+                if (!r.text(n, t, tooLong)) return e;
+                result(n > 0 && !tooLong && call("pressKeys(" + quoted(t) + ")", t));
                 break;
             case CommandCode::checkTextEx:
-                if (!r.ints(c.ints, 4) || !r.text(n, c.text, tooLong)) return e;
-                result(n > 0 && !tooLong && call(c));
+                if (!r.ints(v, 4) || !r.text(n, t, tooLong)) return e;
+                result(n > 0 && !tooLong && call("checkTextEx(" + list(v, 4) + "," + quoted(t) + ")", t));
+                break;
+            case CommandCode::checkText:
+                if (!r.text(n, t, tooLong)) return e;
+                result(n > 0 && !tooLong && call("checkText(" + quoted(t) + ")", t));
                 break;
             case CommandCode::setTimeOut:
-                if (!r.int32(c.ints[0])) return e;
-                result(call(c));
-                if (c.ints[0] == kStopValue) return e;
+                if (!r.int32(v[0])) return e;
+                result(call("setTimeOut(" + std::to_string(v[0]) + ")"));
                 break;
             case CommandCode::resetTerm:
-                if (!r.text(n, c.text, tooLong) || !r.int32(c.ints[0])) return e;
-                result(!tooLong && call(c));
+                if (!r.text(n, t, tooLong) || !r.int32(v[0])) return e;
+                result(!tooLong && call("resetTerm(" + quoted(t) + "," + std::to_string(v[0]) + ")", t));
                 break;
         }
     }
+    return e;
 }
 
-std::string describeAll(const std::vector<HostCall>& calls) {
+std::string lines(const std::vector<std::string>& calls) {
     std::string s;
-    for (const HostCall& c : calls) s += "\n  " + test::describe(c);
+    for (const std::string& c : calls) s += "\n  " + c;
     return s;
 }
 
@@ -191,29 +217,28 @@ std::string hex(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 int serverInput(const std::uint8_t* data, std::size_t size) {
-    if (size > kMaxInput) return -1;  // keeps the peer's writes within the socket's buffer
+    // The peer writes the whole input before it reads: keep it within the
+    // socket's buffer.
+    if (size < 1 || size > kMaxInput) return -1;
+    const Choice choice = choose(data[0]);
+    const std::uint8_t* stream = data + 1;
+    const std::size_t streamSize = size - 1;
 
     int pair[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) fail("socketpair failed");
     const int serverEnd = pair[0], clientEnd = pair[1];
 
-    auto owned = std::make_unique<test::RecordingHost>();
-    test::RecordingHost& host = *owned;
+    auto owned = std::make_unique<test::FakeHost>(choice.script);
+    test::FakeHost& host = *owned;
     server::TermSession session(std::move(owned));
-    std::size_t index = 0;
-    host.answer = [&index](const HostCall& c) { return answerFor(c, index++); };
-    host.onCall = [&](const HostCall& c) {
-        if (c.command == CommandCode::getText) {
-            host.nullText = isNullText(c.ints[0]);
-            host.text = textFor(c.ints[0]);
-        }
-        if (c.command == CommandCode::setTimeOut && c.ints[0] == kStopValue)
-            session.stopRequested.store(true);
-    };
+    std::size_t calls = 0;
+    host.onCall([&](const std::string&) {
+        if (++calls == choice.stopAtCall) session.stopRequested.store(true);
+    });
 
     std::vector<std::uint8_t> replies;
     std::thread peer([&] {
-        net::sendAll(clientEnd, data, size);
+        net::sendAll(clientEnd, stream, streamSize);
         ::shutdown(clientEnd, SHUT_WR);
         std::uint8_t buffer[4096];
         for (long n; (n = net::receiveSome(clientEnd, buffer, sizeof buffer)) > 0;)
@@ -225,11 +250,15 @@ int serverInput(const std::uint8_t* data, std::size_t size) {
     ::close(serverEnd);
     ::close(clientEnd);
 
-    const Expected e = decode(data, size);
-    for (const std::string& v : host.violations()) fail("host promise broken: " + v);
-    const std::vector<HostCall> calls = host.calls();
-    if (calls != e.calls)
-        fail("host calls differ; made:" + describeAll(calls) + "\nexpected:" + describeAll(e.calls));
+    for (const std::u16string& t : host.texts()) {
+        if (t.size() > server::kMaxRequestUnits)
+            fail("the host got a text of " + std::to_string(t.size()) + " units");
+        if (t.find(u'\0') != std::u16string::npos) fail("the host got a text with U+0000 inside");
+    }
+    const Expected e = decode(choice, stream, streamSize);
+    if (host.calls() != e.calls)
+        fail("host calls differ; made:" + lines(host.calls()) + "\nexpected:" + lines(e.calls));
+    if (host.texts() != e.texts) fail("the host's texts differ from the request's");
     if (replies != e.replies)
         fail("replies differ; sent " + hex(replies) + "\nexpected " + hex(e.replies));
     if (outcome != e.outcome)

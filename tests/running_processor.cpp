@@ -6,9 +6,17 @@
 
 namespace vel::test {
 
-RunningProcessor::RunningProcessor(std::uint16_t port, server::ProcessorWaits waits)
-    : session_(std::make_unique<RecordingHost>()),
-      host_(static_cast<RecordingHost&>(*session_.host)),
+FakeHost::Script RunningProcessor::defaultScript() {
+    FakeHost::Script script;
+    script.text = u"hello";
+    script.cursor = std::vector<std::int32_t>{3, 7};
+    return script;
+}
+
+RunningProcessor::RunningProcessor(std::uint16_t port, FakeHost::Script script,
+                                   server::ProcessorWaits waits)
+    : session_(std::make_unique<FakeHost>(std::move(script))),
+      host_(static_cast<FakeHost&>(*session_.host)),
       port_(port != 0 ? port : freePort()),
       waits_(waits) {}
 

@@ -1,5 +1,5 @@
 // The request processor without a JVM, on a thread of the test, serving a
-// RecordingHost on this computer's address with short waits, so that a stop
+// FakeHost on this computer's address with short waits, so that a stop
 // takes effect in a fraction of a second instead of up to a minute.
 #pragma once
 
@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <thread>
 
+#include "fake_host.h"
 #include "processor.h"
-#include "recording_host.h"
 #include "session.h"
 
 namespace vel::test {
@@ -17,14 +17,18 @@ inline constexpr server::ProcessorWaits kShortWaits{200, 300};
 
 class RunningProcessor {
 public:
+    // The host's answers unless a test says otherwise.
+    static FakeHost::Script defaultScript();
+
     // Listens on `port` (0: a free one) once start() is called.
-    explicit RunningProcessor(std::uint16_t port = 0, server::ProcessorWaits waits = kShortWaits);
+    explicit RunningProcessor(std::uint16_t port = 0, FakeHost::Script script = defaultScript(),
+                              server::ProcessorWaits waits = kShortWaits);
     // Stops the run, if any, and waits for its end.
     ~RunningProcessor();
     RunningProcessor(const RunningProcessor&) = delete;
     RunningProcessor& operator=(const RunningProcessor&) = delete;
 
-    RecordingHost& host() { return host_; }
+    FakeHost& host() { return host_; }
     server::TermSession& session() { return session_; }
     std::uint16_t port() const { return port_; }
 
@@ -40,7 +44,7 @@ public:
 
 private:
     server::TermSession session_;  // owns the host
-    RecordingHost& host_;
+    FakeHost& host_;
     std::uint16_t port_;
     server::ProcessorWaits waits_;
     std::thread thread_;

@@ -34,6 +34,19 @@ Socket newStreamSocket() {
     return s;
 }
 
+// A connect that a signal interrupted goes on in the background; calling
+// connect again would only report that. Waits for its outcome instead.
+bool finishInterruptedConnect(int s) {
+    pollfd p{s, POLLOUT, 0};
+    int n;
+    do {
+        n = ::poll(&p, 1, -1);  // as long as a blocking connect would take
+    } while (n < 0 && errno == EINTR);
+    int error = 0;
+    socklen_t len = sizeof error;
+    return n == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+}
+
 sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
@@ -137,7 +150,8 @@ Socket connectTo(std::uint32_t address, std::uint16_t port) {
     const Socket s = newStreamSocket();
     if (s == kNoSocket) return kNoSocket;
     const sockaddr_in sa = makeAddress(address, port);
-    if (::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 &&
+        (errno != EINTR || !finishInterruptedConnect(fd(s)))) {
         ::close(fd(s));
         return kNoSocket;
     }

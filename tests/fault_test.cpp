@@ -5,13 +5,17 @@
 // the client side is the client library's C functions.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -139,6 +143,61 @@ TEST(Faults, ClientStalledMidRequestDoesNotHoldOffAStop) {
         EXPECT_EQ(1u, processor.host().callCount()) << "the cut request reached the host";
         net::closeSocket(client);
     }
+}
+
+void ignoreSignal(int) {}
+
+// A signal that lands on a thread while it connects: the connect goes on and
+// succeeds. (The client fuzzer found connects failing with EINTR under
+// libFuzzer's timer signal.)
+TEST(Faults, ConnectInterruptedByASignalStillConnects) {
+    // A listener with a full queue holds the next connect in its handshake.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(localAddress());
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+    ASSERT_EQ(0, ::listen(listener, 0));
+    socklen_t len = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    const std::uint16_t port = ntohs(sa.sin_port);
+    const net::Socket filler = connectLocal(port);  // takes the queue's one place
+    ASSERT_NE(net::kNoSocket, filler);
+
+    struct sigaction action {}, previous {};
+    action.sa_handler = ignoreSignal;  // no SA_RESTART
+    ::sigaction(SIGUSR1, &action, &previous);
+    std::atomic<bool> done{false};
+    net::Socket connected = net::kNoSocket;
+    std::thread client([&] {
+        connected = connectLocal(port);
+        done.store(true);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const bool held = !done.load();
+    for (int i = 0; held && i < 6; ++i) {
+        ::pthread_kill(client.native_handle(), SIGUSR1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Make room; the held connect gets in at its next handshake attempt.
+    ::fcntl(listener, F_SETFL, O_NONBLOCK);
+    std::vector<int> accepted;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done.load() && std::chrono::steady_clock::now() < end) {
+        const int s = ::accept(listener, nullptr, nullptr);
+        if (s >= 0) accepted.push_back(s);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (!done.load()) ::shutdown(listener, SHUT_RDWR);
+    client.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    for (int s : accepted) ::close(s);
+    net::closeSocket(filler);
+    net::closeSocket(connected);
+    ::close(listener);
+    if (!held) GTEST_SKIP() << "the connect was not held up, so no signal could interrupt it";
+    EXPECT_NE(net::kNoSocket, connected) << "the interrupted connect failed";
 }
 
 // A fake server in a child process: it takes one connection, reads the

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -160,7 +161,9 @@ void checkGetText(Stream& stream, int call, int choice) {
     const int capacity = kDestinations[choice];
     std::vector<velchar_t> destination(static_cast<std::size_t>(capacity), velchar_t(0xABCD));
     velchar_t* d = capacity > 0 ? destination.data() : nullptr;
+    errno = 0;
     const int result = GetTeText(1, 2, 3, 4, d, capacity);
+    const int error = errno;
 
     // The expected text: the units of the kept bytes, if all L arrived.
     std::vector<std::uint8_t> bytes;
@@ -178,7 +181,8 @@ void checkGetText(Stream& stream, int call, int choice) {
                                                               : static_cast<std::size_t>(capacity));
     if (result != expected)
         fail("call " + std::to_string(call) + " GetTeText(capacity " + std::to_string(capacity) +
-             ") returned " + std::to_string(result) + ", expected " + std::to_string(expected));
+             ") returned " + std::to_string(result) + ", expected " + std::to_string(expected) +
+             (result < 0 ? std::string(" (") + std::strerror(error) + ")" : std::string()));
     if (!d) return;
     // m units written, an inner NUL followed by NULs; an empty text writes
     // one NUL; nothing else is touched.

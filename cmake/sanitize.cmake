@@ -19,6 +19,11 @@ if(VELNORY_SANITIZE)
     list(APPEND _flags -fsanitize=fuzzer-no-link)
   endif()
   add_compile_options(${_flags})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The sanitizers' instrumentation makes GCC 12 see uninitialized members
+    # in the standard library's own std::function and std::regex code.
+    add_compile_options(-Wno-maybe-uninitialized)
+  endif()
   add_link_options(-fsanitize=address,undefined)
 
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

@@ -139,6 +139,17 @@ public final class HostProcess implements AutoCloseable {
         }
     }
 
+    /** Waits at most {@code timeoutMs} until the child has reported {@code n} calls; whether it has. */
+    public synchronized boolean awaitCalls(int n, long timeoutMs) throws InterruptedException {
+        final long end = System.nanoTime() + timeoutMs * 1_000_000L;
+        while (calls().size() < n) {
+            final long left = (end - System.nanoTime()) / 1_000_000L;
+            if (left <= 0) return false;
+            wait(Math.min(left, 100));
+        }
+        return true;
+    }
+
     /** The child's stdout lines so far. */
     public synchronized List<String> stdout() {
         return new ArrayList<>(out);

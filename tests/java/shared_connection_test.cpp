@@ -63,10 +63,13 @@ private:
                 if (w == net::Wait::TimedOut) continue;
                 if (w != net::Wait::Ready || !net::receiveAll(c, code, sizeof code)) break;
                 if (wire::getInt(code) != static_cast<std::int32_t>(CommandCode::canInput)) break;
+                {
+                    // Counted before the reply, so the client sees the count once answered.
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    ++requests_.back();
+                }
                 const std::uint8_t yes = 1;
                 net::sendAll(c, &yes, 1);
-                std::lock_guard<std::mutex> lock(mutex_);
-                ++requests_.back();
             }
             net::closeSocket(c);
         }

@@ -152,4 +152,35 @@ class LifecycleTest {
         }
         assertEquals(2, host.script.count("canInput"));
     }
+
+    @Test
+    void twoSessionsServeAtTheSameTimeEachItsOwnHost() throws Exception {
+        try (ProcessorRun a = ProcessorRun.serve(); ProcessorRun b = ProcessorRun.serve()) {
+            a.host.script.answer("getText", "from a");
+            b.host.script.answer("getText", "from b");
+            try (WireClient ca = a.connect(); WireClient cb = b.connect()) {
+                for (int i = 0; i < 3; i++) {
+                    assertArrayEquals(WireClient.concat(WireClient.ints(12), "from b".getBytes("UTF-16LE")),
+                                      cb.send(WireClient.ints(0, 1, 1, 1, 1)).readText());
+                    assertArrayEquals(WireClient.concat(WireClient.ints(12), "from a".getBytes("UTF-16LE")),
+                                      ca.send(WireClient.ints(0, 2, 2, 2, 2)).readText());
+                }
+            }
+            assertEquals(3, a.host.script.count("getText"));
+            assertEquals(3, b.host.script.count("getText"));
+        }
+    }
+
+    @Test
+    void stopFromInsideAHostMethodEndsTheRunOnceTheConnectionIsOver() throws Exception {
+        final TermInfoImp host = boundHost();
+        host.script.answer("canInput", true).onCall(c -> TermInfoImp.stop(host.cppTermInfo));
+        final ProcessorRun run = ProcessorRun.serve(host);
+        try (WireClient c = run.connect()) {
+            assertArrayEquals(new byte[] {1}, c.exchange(CAN_INPUT, 1));  // stop() returned at once
+        }
+        run.close();  // wakes the listening wait that sees the stop
+        assertEquals(Integer.valueOf(0), run.join(0));
+        assertRefused(host.cppTermInfo);
+    }
 }

@@ -24,6 +24,15 @@ import velnory.testhost.WireClient;
  * may write anywhere) the host process runs as the user nobody.
  */
 class LogUnwritableTest {
+    private static Path onPath(String program) {
+        for (String dir : System.getenv().getOrDefault("PATH", "").split(":")) {
+            if (dir.isEmpty()) continue;
+            final Path p = Path.of(dir, program);
+            if (Files.isExecutable(p)) return p;
+        }
+        return null;
+    }
+
     @Test
     void anUnwritableWorkingDirectoryGivesNoLogAndEverythingWorks() throws Exception {
         final Path dir = Path.of("unwritable").toAbsolutePath();
@@ -33,8 +42,8 @@ class LogUnwritableTest {
         final HostProcess.Options options = HostProcess.options().directory(dir.toFile())
             .answer("getText=still served").answer("checkText=true");
         if (Files.isWritable(dir)) {  // privileged: drop to nobody for the host process
-            final Path setpriv = Path.of("/usr/bin/setpriv");
-            assumeTrue(Files.isExecutable(setpriv), "needs setpriv (util-linux) to drop root");
+            final Path setpriv = onPath("setpriv");
+            assumeTrue(setpriv != null, "needs setpriv (util-linux) to drop root");
             options.prefix(setpriv.toString(), "--reuid=65534", "--regid=65534", "--clear-groups");
         }
         try {

@@ -102,6 +102,12 @@ class VelTermTest {
         final String screen = "0123456789".repeat(192);  // a 24 x 80 screen
         script.answer("getText", screen);
         assertEquals(screen, VelTerm.getText(1, 1, 24, 80));
+        // The client keeps the first 4096 units and consumes the rest.
+        final String longer = "abcdefghij".repeat(500);
+        script.answer("getText", longer);
+        assertEquals(longer.substring(0, 4096), VelTerm.getText(1, 1, 24, 80));
+        script.answer("getText", "next");
+        assertEquals("next", VelTerm.getText(1, 1, 24, 80));
     }
 
     @Test

@@ -6,9 +6,11 @@
 #   environment adds options to the JVM.
 # velnory_add_junit_test(NAME JAR test-jar-target CLASSPATH jar-targets...)
 #   a ctest test that runs every JUnit 5 test of the test jar, in a JVM with
-#   -Xcheck:jni and java.library.path set to BUILD/lib.
+#   -Xcheck:jni and java.library.path set to BUILD/lib; it fails on any JNI
+#   fault that -Xcheck:jni reports.
 
-set(VELNORY_JUNIT_JAR /usr/share/java/junit-platform-console-standalone.jar
+# The same setting as the JVM tests' (tests/java): whichever comes first defines it.
+set(VELNORY_JUNIT_CONSOLE /usr/share/java/junit-platform-console-standalone.jar
     CACHE FILEPATH "The JUnit 5 console launcher (standalone jar)")
 
 if(WIN32)
@@ -44,7 +46,8 @@ function(velnory_add_junit_test name)
   get_target_property(tests ${J_JAR} JAR_FILE)
   add_test(NAME ${name}
     COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
-            -jar ${VELNORY_JUNIT_JAR} --disable-banner --details=tree --fail-if-no-tests
-            --class-path ${cp} --scan-class-path ${tests})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+            -jar ${VELNORY_JUNIT_CONSOLE} --disable-banner --disable-ansi-colors --details=tree
+            --fail-if-no-tests --class-path ${cp} --scan-class-path ${tests})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120
+    FAIL_REGULAR_EXPRESSION "WARNING in native method|JNI local refs: [0-9]+, exceeds capacity|FATAL ERROR in native method")
 endfunction()

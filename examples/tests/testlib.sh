@@ -56,7 +56,8 @@ finish() {
     failures=$((failures + 1))
   fi
   # -Xcheck:jni (in JAVA_OPTS) reports JNI faults of the host's and of Java clients' JVMs.
-  if grep -E "WARNING in native method|FATAL ERROR in native method" "$work/host/host.out" "$work/all.out"; then
+  if grep -E "WARNING in native method|JNI local refs: [0-9]+, exceeds capacity|FATAL ERROR in native method" \
+       "$work/host/host.out" "$work/all.out"; then
     echo "FAIL: a JVM reported JNI faults (above)"
     failures=$((failures + 1))
   fi

@@ -1,7 +1,8 @@
 # velterm against a real demo host: the exit status and the one-line message
 # of every command, scripts, and the cases without a host.
 source "$(dirname "$0")/testlib.sh"
-start_host
+# Positive checks wait up to 5 s for the answer (50 ms here); negative ones set 300 ms first.
+start_host --delay 50
 v=("$bin/velterm" --port "$port")
 
 # Bad usage: status 2 before anything is sent.
@@ -27,7 +28,7 @@ for cmd in "text 1 1 1 1" "screen" "cursor" "check-cursor 1 1" "can-input" "inpu
 done
 
 # Each command against the host: 0 for true, 1 for false.
-check 0 '' '' "${v[@]}" timeout 300
+check 0 '' '' "${v[@]}" timeout 5000
 check 0 '^ SIGNON +Sign On +DEMO1  $' '' "${v[@]}" text 1 1 1 80
 check 0 '^6 53$' '' "${v[@]}" cursor
 check 0 '' '' "${v[@]}" check-cursor 6 53
@@ -39,6 +40,7 @@ check 0 '' '' "${v[@]}" input --clear 7 53 demo
 check 0 '' '' "${v[@]}" keys '[enter]'
 check 0 '' '' "${v[@]}" check-text 'Main Menu'
 check 0 '' '' "${v[@]}" check-text-in 1 1 1 80 'Main Menu'
+check 0 '' '' "${v[@]}" timeout 300
 check 1 '' '^velterm: check-text-in 2 1 24 80 Main Menu: false$' "${v[@]}" check-text-in 2 1 24 80 'Main Menu'
 check 1 '' '^velterm: check-text nowhere: false$' "${v[@]}" check-text nowhere
 check 1 '' '^velterm: keys \[bogus\]: false$' "${v[@]}" keys '[bogus]'
@@ -46,6 +48,7 @@ check 1 '' '^velterm: text 30 1 30 80: no text$' "${v[@]}" text 30 1 30 80
 check 0 '^ 21> ===> {75}<$' '' "${v[@]}" screen
 check 0 'cursor 21 7' '' "${v[@]}" screen
 check 1 '' '^velterm: timeout -1: false$' "${v[@]}" timeout -1
+check 0 '' '' "${v[@]}" timeout 5000
 check 0 '' '' "${v[@]}" reset-term 'Back again'
 check 0 '' '' "${v[@]}" check-text 'Back again'
 check 0 '' '' "${v[@]}" sleep 10
@@ -53,6 +56,7 @@ check 0 '' '' "${v[@]}" sleep 10
 # Scripts. Non-ASCII text goes through whole: UTF-8 in, UTF-16 on the wire, UTF-8 out.
 cat >"$work/lookup.vt" <<'VT'
 # sign on and look up customer 100001
+timeout 5000
 reset-term "script"
 input --clear 6 53 demo
 keys "[tab]demo[enter]"
@@ -69,8 +73,8 @@ check 0 '^> keys 1\[enter\]$' '' "${v[@]}" run "$work/lookup.vt"
 check 0 '^Tromsø {24}$' '' "${v[@]}" run -q "$work/lookup.vt"
 check 0 '^Tromsø' '' "${v[@]}" run -q - <"$work/lookup.vt"
 
-printf 'reset-term first\ncheck-text first\ncheck-text absent\nreset-term "not reached"\n' >"$work/stops.vt"
-check 1 '^> check-text absent$' "^velterm: $work/stops.vt:3: check-text absent: false$" "${v[@]}" run "$work/stops.vt"
+printf 'reset-term first\ncheck-text first\ntimeout 300\ncheck-text absent\nreset-term "not reached"\n' >"$work/stops.vt"
+check 1 '^> check-text absent$' "^velterm: $work/stops.vt:4: check-text absent: false$" "${v[@]}" run "$work/stops.vt"
 check 1 '' ': false$' "${v[@]}" check-text 'not reached'
 
 printf 'reset-term "ran"\ntext 1 1 1\n' >"$work/typo.vt"

@@ -49,7 +49,7 @@ add_test(NAME dll_exports COMMAND ${CMAKE_COMMAND}
 # Loads both DLLs through the system loader, in a directory of its own so
 # that no other test's client log gets in the way.
 add_executable(dll_load_tests ${PROJECT_SOURCE_DIR}/tests/dll_load_test.cpp)
-target_link_libraries(dll_load_tests PRIVATE GTest::gtest_main velnory_warnings)
+target_link_libraries(dll_load_tests PRIVATE velnory_common GTest::gtest_main velnory_warnings)
 add_dependencies(dll_load_tests velnorys velnoryc)
 set(VELNORY_DLL_LOAD_DIR ${CMAKE_CURRENT_BINARY_DIR}/dll_load)
 file(MAKE_DIRECTORY ${VELNORY_DLL_LOAD_DIR})

@@ -136,6 +136,10 @@ void closeSocket(Socket socket) {
     if (socket >= 0) ::closesocket(sock(socket));
 }
 
+void shutdownSend(Socket socket) {
+    if (socket >= 0) ::shutdown(sock(socket), SD_SEND);
+}
+
 long receiveSome(Socket socket, void* buffer, std::size_t size) {
     const int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     for (;;) {

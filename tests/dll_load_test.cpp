@@ -3,16 +3,26 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
 
+#include "fake_server.h"
+
+namespace vel::test {
 namespace {
 
 bool canOpen(const char* name) {
     std::FILE* f = std::fopen(name, "rb");
     if (f) std::fclose(f);
     return f != nullptr;
+}
+
+// A function of a loaded DLL, by name; null when the DLL has none.
+template <class Function>
+Function lookUp(HMODULE module, const char* name) {
+    return reinterpret_cast<Function>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
 struct Library {
@@ -47,4 +57,30 @@ TEST(DllLoad, NamesResolveAndOnlyTheClientOpensItsLogAtLoad) {
     }
 }
 
+// The log cannot be read while the DLL holds it, not even by the process
+// that loaded it: its lines are read after the unload.
+TEST(DllLoad, ClientLogLinesAreThereAfterUnload) {
+    std::remove("velnoryc.log");
+    HMODULE module = LoadLibraryA("velnoryc.dll");
+    ASSERT_NE(nullptr, module);
+    const auto resetport = lookUp<int (*)(int)>(module, "resetport");
+    const auto checkTeText = lookUp<int (*)(const wchar_t*)>(module, "CheckTeText");
+    ASSERT_NE(nullptr, resetport);
+    ASSERT_NE(nullptr, checkTeText);
+    {
+        FakeServer server({{10, hex("01")}});
+        resetport(server.port());
+        EXPECT_EQ(1, checkTeText(L"x"));
+        ASSERT_TRUE(FreeLibrary(module));  // while connected
+    }
+    std::ifstream in("velnoryc.log", std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::regex line("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} INFO  cpp client check text return\r\n");
+    EXPECT_TRUE(std::regex_match(bytes.str(), line)) << bytes.str();
+    in.close();
+    std::remove("velnoryc.log");
+}
+
 }  // namespace
+}  // namespace vel::test

@@ -1,6 +1,6 @@
-# The tests of a cross build for Windows: GoogleTest built from source with
-# the cross compiler, every test program run under wine, and a check of
-# what the two DLLs export and import.
+# What the tests of a cross build for Windows need: GoogleTest built from
+# source with the cross compiler, and wine to run every test program
+# (tests/windows has the tests of the Windows build alone).
 #
 # Wine's sockets live in the network namespace of its wineserver: run ctest
 # only inside a private one (scripts/test-windows.sh does), where this
@@ -36,22 +36,3 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${VELNORY_WINE_ENV} ${VELNORY_WINE})
 # Tests are listed when ctest runs (under wine, in the namespace), not at
 # build time.
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
-
-find_program(VELNORY_OBJDUMP NAMES i686-w64-mingw32-objdump objdump REQUIRED)
-add_test(NAME dll_exports COMMAND ${CMAKE_COMMAND}
-  -D OBJDUMP=${VELNORY_OBJDUMP}
-  -D SERVER_DLL=$<TARGET_FILE:velnorys>
-  -D CLIENT_DLL=$<TARGET_FILE:velnoryc>
-  -D CLIENT_HEADER=${PROJECT_SOURCE_DIR}/include/velnoryc.h
-  -D CLIENT_JAVA=${PROJECT_SOURCE_DIR}/java/qorin/outsideinterface/VelTerm.java
-  -P ${PROJECT_SOURCE_DIR}/cmake/check_exports.cmake)
-
-# Loads both DLLs through the system loader, in a directory of its own so
-# that no other test's client log gets in the way.
-add_executable(dll_load_tests ${PROJECT_SOURCE_DIR}/tests/dll_load_test.cpp)
-target_link_libraries(dll_load_tests PRIVATE velnory_common GTest::gtest_main velnory_warnings)
-add_dependencies(dll_load_tests velnorys velnoryc)
-set(VELNORY_DLL_LOAD_DIR ${CMAKE_CURRENT_BINARY_DIR}/dll_load)
-file(MAKE_DIRECTORY ${VELNORY_DLL_LOAD_DIR})
-include(GoogleTest)
-gtest_discover_tests(dll_load_tests WORKING_DIRECTORY ${VELNORY_DLL_LOAD_DIR})

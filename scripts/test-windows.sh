@@ -6,8 +6,12 @@ source "$(dirname "$0")/lib.sh"
 "$top/scripts/setup.sh"
 
 dir=${VELNORY_WINDOWS_BUILD:-$top/build-windows}
+# With the native build of scripts/test.sh there, the Windows client is also
+# tested against its Java test host.
+native=""
+[ -f "$top/build/lib/velnory_testhost.jar" ] && native="$top/build"
 configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \
-  -DVELNORY_JAVA=OFF
+  -DVELNORY_JAVA=OFF -DVELNORY_NATIVE_BUILD="$native"
 
 # Wine's sockets are made by its wineserver, in the wineserver's network
 # namespace. Outside a private one this computer's own address would be an
@@ -18,12 +22,16 @@ if ! unshare -n true 2>/dev/null; then
 fi
 
 run_under_wine() {  # build-dir
-  local env="$1/wine-env.sh" rc=0
+  wine_env="$1/wine-env.sh"
+  local env=$wine_env rc=0
   "$env" wineserver -k 2>/dev/null || true  # none from outside the namespace
-  "$env" wineserver -p                       # one server for every test, in here
-  "$env" wine wineboot --init                # makes or updates the prefix
+  trap '"$wine_env" wineserver -k 2>/dev/null || true' EXIT
+  # One server for every test, in here. wineboot makes or updates the prefix
+  # and starts wine's services, which would otherwise start with the first
+  # test and hold its output open; they get no terminal or pipe of ours.
+  "$env" wineserver -p </dev/null >/dev/null 2>&1
+  "$env" wine wineboot --init </dev/null >/dev/null 2>&1
   ctest --test-dir "$1" --output-on-failure -j "$jobs" --timeout 120 || rc=$?
-  "$env" wineserver -k
   return $rc
 }
 export -f run_under_wine

@@ -1,7 +1,7 @@
 # Starting and stopping a demo host in the background, for scripts/demo.sh
 # and the end-to-end tests. Source it; it sets no shell options.
 
-# demo_host_start DIR VELTERM HOST-COMMAND [ARGS...]
+# demo_host_start DIR VELTERM HOST-COMMAND [ARGS...]   (absolute paths: it runs in DIR)
 #   Starts HOST-COMMAND ARGS --port 0 --port-file DIR/port --trace in DIR
 #   (its output in DIR/host.out, its log velnorys.log there too), waits at
 #   most 30 s until it answers VELTERM, and sets DEMO_HOST_PID and

@@ -49,6 +49,7 @@ class ProcessorTest {
     @Test
     void aSecondClientIsServedOnlyAfterTheFirstCloses() throws Exception {
         try (ProcessorRun run = serveCanInput()) {
+            run.host.script.answer("setTimeOut", true);
             try (WireClient first = run.connect(); WireClient second = run.connect()) {
                 assertArrayEquals(TRUE, first.exchange(CAN_INPUT, 1));
                 second.send(WireClient.ints(8, 30));
@@ -56,7 +57,6 @@ class ProcessorTest {
                 assertArrayEquals(TRUE, first.exchange(CAN_INPUT, 1));
                 assertEquals(2, run.host.script.calls().size());
                 first.close();
-                run.host.script.answer("setTimeOut", true);
                 assertArrayEquals(TRUE, second.read(1));
                 assertArrayEquals(TRUE, second.exchange(CAN_INPUT, 1));
             }

@@ -16,13 +16,6 @@
 
 #include "velnoryc.h"
 
-/* A velchar_t string literal: velchar_t is wchar_t on Windows, char16_t elsewhere. */
-#ifdef _WIN32
-#define T(s) L##s
-#else
-#define T(s) u##s
-#endif
-
 /* Where the demo application's fields lie (row, column). */
 enum {
     USER_ROW = 6, USER_COL = 53, PASSWORD_ROW = 7, PASSWORD_COL = 53,
@@ -128,19 +121,19 @@ int main(int argc, char** argv) {
     step(SetTimeOut(timeout), "set the time-out");
 
     velchar_t buf[64], answer[64];
-    resetTerm(T(""), 0);
-    step(CheckTeText(T("Sign On")), "sign-on screen");
+    resetTerm(VELTEXT(""), 0);
+    step(CheckTeText(VELTEXT("Sign On")), "sign-on screen");
     step(TEInput(USER_ROW, USER_COL, 0, 0, widen(user, buf), 1), "type the user");
     step(TEInput(PASSWORD_ROW, PASSWORD_COL, 0, 0, widen(password, buf), 1), "type the password");
-    step(KeyInput(T("[enter]")), "press Enter");
-    if (!CheckTeText(T("Main Menu"))) fail_with_message("sign-on failed: ");
+    step(KeyInput(VELTEXT("[enter]")), "press Enter");
+    if (!CheckTeText(VELTEXT("Main Menu"))) fail_with_message("sign-on failed: ");
 
-    step(TEInput(SELECTION_ROW, SELECTION_COL, 0, 0, T("1"), 1), "choose the lookup");
-    step(KeyInput(T("[enter]")), "press Enter");
-    step(CheckTeText(T("Customer Lookup")), "lookup screen");
+    step(TEInput(SELECTION_ROW, SELECTION_COL, 0, 0, VELTEXT("1"), 1), "choose the lookup");
+    step(KeyInput(VELTEXT("[enter]")), "press Enter");
+    step(CheckTeText(VELTEXT("Customer Lookup")), "lookup screen");
 
     step(TEInput(NUMBER_ROW, NUMBER_COL, 0, 0, widen(customer, buf), 1), "type the customer number");
-    step(KeyInput(T("[enter]")), "press Enter");
+    step(KeyInput(VELTEXT("[enter]")), "press Enter");
     /* The message line is blanked by Enter and shows the answer once it has come. */
     char message[64];
     snprintf(message, sizeof message, "Customer %s", customer);
@@ -154,10 +147,10 @@ int main(int argc, char** argv) {
     put_text(stdout, BALANCE_ROW, RESULT_COL, RESULT_END);
     printf("\n");
 
-    step(KeyInput(T("[pf3]")), "F3 to the menu");
-    step(CheckTeText(T("Main Menu")), "main menu");
-    step(KeyInput(T("[pf3]")), "F3 to sign off");
-    step(CheckTeText(T("Signed off.")), "signed off");
+    step(KeyInput(VELTEXT("[pf3]")), "F3 to the menu");
+    step(CheckTeText(VELTEXT("Main Menu")), "main menu");
+    step(KeyInput(VELTEXT("[pf3]")), "F3 to sign off");
+    step(CheckTeText(VELTEXT("Signed off.")), "signed off");
     reset();
     return 0;
 }

@@ -14,3 +14,5 @@ configure_and_build "$top/build-asan" -DVELNORY_SANITIZE=ON
 isolated ctest --test-dir "$top/build-asan" --output-on-failure -j "$jobs"
 
 "$top/scripts/fuzz.sh"
+
+"$top/scripts/test-windows.sh"

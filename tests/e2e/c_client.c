@@ -23,16 +23,16 @@ int main(int argc, char** argv) {
 
     velchar_t text[16];
     expect("GetTeText", GetTeText(1, 2, 3, 4, text, 16), 5);
-    expect("GetTeText unit", text[0] == u'H' && text[4] == u'o', 1);
+    expect("GetTeText unit", text[0] == VELTEXT('H') && text[4] == VELTEXT('o'), 1);
     expect("GetTeCursor", GetTeCursor(), 307);
     expect("CheckCursor", CheckCursor(1, 2, 3, 4), 1);
     expect("IsInput", IsInput(), 1);
-    expect("TEInput", TEInput(1, 2, 3, 4, u"typed", 1), 1);
-    expect("KeyInput", KeyInput(u"[enter]"), 1);
-    expect("CheckTeTextEx", CheckTeTextEx(1, 1, 24, 80, u"Hello"), 1);
-    expect("CheckTeText", CheckTeText(u"Hello"), 1);
+    expect("TEInput", TEInput(1, 2, 3, 4, VELTEXT("typed"), 1), 1);
+    expect("KeyInput", KeyInput(VELTEXT("[enter]")), 1);
+    expect("CheckTeTextEx", CheckTeTextEx(1, 1, 24, 80, VELTEXT("Hello")), 1);
+    expect("CheckTeText", CheckTeText(VELTEXT("Hello")), 1);
     expect("SetTimeOut", SetTimeOut(2500), 1);
-    expect("resetTerm", resetTerm(u"home", 7), 1);
+    expect("resetTerm", resetTerm(VELTEXT("home"), 7), 1);
     expect("reset", reset(), 1);
     return failures == 0 ? 0 : 1;
 }

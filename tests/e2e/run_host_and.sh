@@ -37,7 +37,7 @@ echo stop >&3
 exec 3>&-
 wait "$pid" || true
 
-if grep -E 'WARNING in native method|FATAL ERROR' "$work/err"; then status=1; fi
+if grep -E 'WARNING in native method|FATAL ERROR|exceeds capacity' "$work/err" "$work/out"; then status=1; fi
 grep '^call ' "$work/out" | sed 's/^call //' >"$work/calls"
 if ! diff -u "$expected" "$work/calls"; then
   echo "the host's calls differ from $expected"; status=1

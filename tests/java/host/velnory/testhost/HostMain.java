@@ -11,27 +11,31 @@ import qorin.outsideinterface.TermInfoImp;
  *
  * <pre>
  *   java -Djava.library.path=BUILD/lib -cp velnory_testhost.jar velnory.testhost.HostMain \
- *        PORT [method=answer ...]
+ *        [-q] PORT [method=answer ...]
  * </pre>
  *
  * Answers: {@code getText=some text}, {@code getCursor=3,7} (empty: an empty
  * array), {@code NAME=true|false} for the boolean methods. A port of 0 picks
  * a free one. Prints "listening PORT HANDLE" once the processor listens, then
  * "call METHOD(ARGS)" for each host call; a line "stop" or the end of stdin
- * ends the run, after which it prints "ended RESULT" and exits.
+ * ends the run, after which it prints "ended RESULT" and exits. With -q no
+ * calls are printed or kept (for long runs).
  */
 public final class HostMain {
     private HostMain() {}
 
     public static void main(String[] args) throws Exception {
         final TermInfoImp host = new TermInfoImp();
+        final boolean quiet = args.length > 0 && args[0].equals("-q");
+        if (quiet) args = java.util.Arrays.copyOfRange(args, 1, args.length);
         for (int i = 1; i < args.length; i++) {
             final int eq = args[i].indexOf('=');
             final String method = args[i].substring(0, eq);
             final String value = args[i].substring(eq + 1);
             host.script.answer(method, parse(method, value));
         }
-        host.script.onCall(c -> emit("call " + c));
+        if (quiet) host.script.record(false);
+        else host.script.onCall(c -> emit("call " + c));
         host.init0();
         int port = Integer.parseInt(args[0]);
         if (port == 0) port = LocalNet.freePort();
@@ -47,6 +51,7 @@ public final class HostMain {
         }
         run.close();
         emit("ended " + run.join(0));
+        System.exit(0);
     }
 
     private static Object parse(String method, String value) {

@@ -85,9 +85,12 @@ public final class ProcessorRun implements AutoCloseable {
         return thread.isAlive();
     }
 
-    /** runRequestProcessor's result once it has returned within {@code timeoutMs}; null if it still runs. */
+    /**
+     * runRequestProcessor's result once it has returned within {@code timeoutMs}
+     * (0: no waiting); null if it still runs.
+     */
     public Integer join(long timeoutMs) throws InterruptedException {
-        thread.join(timeoutMs);
+        if (timeoutMs > 0) thread.join(timeoutMs);
         return thread.isAlive() ? null : result;
     }
 

@@ -3,8 +3,8 @@
 # VELNORY_FUZZ: the same with clang, plus the coverage libFuzzer steers by.
 #
 # A JVM that loads a library of such a build needs the sanitizer runtime
-# first in its process: VELNORY_SANITIZER_PRELOAD names it (for LD_PRELOAD),
-# and VELNORY_JAVA_SANITIZER_ENV is the environment a Java test runs with.
+# first in its process: velnory_jvm_tests() gives the tests that start JVMs
+# the environment for that.
 if(VELNORY_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     message(FATAL_ERROR "VELNORY_FUZZ needs clang (CXX=clang++)")
@@ -12,7 +12,7 @@ if(VELNORY_FUZZ)
   set(VELNORY_SANITIZE ON)
 endif()
 
-set(VELNORY_JAVA_SANITIZER_ENV "")
+set(VELNORY_SANITIZER_PRELOAD "")
 if(VELNORY_SANITIZE)
   set(_flags -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
   if(VELNORY_FUZZ)
@@ -29,10 +29,23 @@ if(VELNORY_SANITIZE)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
       OUTPUT_VARIABLE VELNORY_SANITIZER_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
-    # The JVM catches SIGSEGV on purpose and keeps memory ASan counts as
-    # leaked; only real errors in the libraries should stop it.
-    set(VELNORY_JAVA_SANITIZER_ENV
-      "LD_PRELOAD=${VELNORY_SANITIZER_PRELOAD}"
-      "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:allow_user_segv_handler=1")
   endif()
 endif()
+
+# velnory_jvm_tests(TEST... [MEASURES_MEMORY]): these tests start JVMs that
+# load libraries of this build. In a sanitizer build the runtime is preloaded
+# into them; the JVM catches SIGSEGV on purpose and keeps memory that ASan
+# would count as leaked, so only real errors stop it. MEASURES_MEMORY: no
+# quarantine of freed memory, which would show as growth.
+function(velnory_jvm_tests)
+  cmake_parse_arguments(J "MEASURES_MEMORY" "" "" ${ARGN})
+  if(NOT VELNORY_SANITIZER_PRELOAD)
+    return()
+  endif()
+  set(options detect_leaks=0:handle_segv=0:allow_user_segv_handler=1)
+  if(J_MEASURES_MEMORY)
+    string(APPEND options :quarantine_size_mb=0)
+  endif()
+  set_property(TEST ${J_UNPARSED_ARGUMENTS} APPEND PROPERTY ENVIRONMENT
+    "LD_PRELOAD=${VELNORY_SANITIZER_PRELOAD}" "ASAN_OPTIONS=${options}")
+endfunction()

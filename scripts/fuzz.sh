@@ -11,7 +11,10 @@ source "$(dirname "$0")/lib.sh"
 seconds=${1:-${VELNORY_FUZZ_SECONDS:-60}}
 build=$top/build-fuzz
 
-CC=clang CXX=clang++ configure_and_build "$build" -DVELNORY_FUZZ=ON -DVELNORY_TESTS=OFF -DVELNORY_JAVA=OFF
+# Only the two targets: the rest of a fuzz build is of no use here.
+CC=clang CXX=clang++ cmake -S "$top" -B "$build" -DVELNORY_WERROR=ON -DVELNORY_FUZZ=ON \
+  -DVELNORY_TESTS=OFF -DVELNORY_JAVA=OFF >/dev/null
+cmake --build "$build" -j "$jobs" --target server_fuzzer client_fuzzer
 
 run_one() {  # target
   local target=$1 dir=$build/fuzz/$1

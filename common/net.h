@@ -50,6 +50,10 @@ Socket connectTo(std::uint32_t address, std::uint16_t port);
 
 void closeSocket(Socket socket);
 
+// Ends the sending direction: the peer reads the end of the stream while
+// this side can still receive.
+void shutdownSend(Socket socket);
+
 // One receive of at most `size` bytes: the count received, 0 at the end of
 // the stream, -1 on an error. An interrupted receive is repeated.
 long receiveSome(Socket socket, void* buffer, std::size_t size);

@@ -148,6 +148,10 @@ void closeSocket(Socket socket) {
     if (socket >= 0) ::close(fd(socket));
 }
 
+void shutdownSend(Socket socket) {
+    if (socket >= 0) ::shutdown(fd(socket), SHUT_WR);
+}
+
 long receiveSome(Socket socket, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::recv(fd(socket), buffer, size, 0);

@@ -25,14 +25,18 @@
 #ifndef VELNORYC_H
 #define VELNORYC_H
 
+/* A UTF-16 code unit, and VELTEXT("...") a string literal of them. */
 #if defined(_WIN32)
 #include <wchar.h>
-typedef wchar_t velchar_t; /* UTF-16 code unit */
+typedef wchar_t velchar_t;
+#define VELTEXT(s) L##s
 #elif defined(__cplusplus)
 typedef char16_t velchar_t;
+#define VELTEXT(s) u##s
 #else
 #include <uchar.h>
 typedef char16_t velchar_t;
+#define VELTEXT(s) u##s
 #endif
 
 #if defined(_WIN32)

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 need=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev default-jdk-headless junit5
-      clang libclang-rt-14-dev iproute2 util-linux)
+      clang libclang-rt-14-dev iproute2 util-linux
+      g++-mingw-w64-i686 wine wine32:i386)
 
 missing=()
 for p in "${need[@]}"; do
@@ -12,6 +13,10 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   sudo_=""; [ "$(id -u)" -eq 0 ] || sudo_=sudo
+  # wine32 (the 32-bit wine the Windows tests run under) is an i386 package.
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    $sudo_ dpkg --add-architecture i386
+  fi
   $sudo_ apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_ apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi

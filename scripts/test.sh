@@ -6,3 +6,4 @@ source "$(dirname "$0")/lib.sh"
 
 configure_and_build "$top/build"
 isolated ctest --test-dir "$top/build" --output-on-failure -j "$jobs"
+"$top/scripts/test-windows.sh"

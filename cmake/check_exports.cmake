@@ -1,0 +1,69 @@
+# Checks the export and import tables of the two Windows DLLs (cmake -P):
+# each exports exactly the names its callers look up, undecorated, and
+# imports from Windows' own DLLs only (no mingw runtime DLL to ship).
+#
+# -D OBJDUMP=... SERVER_DLL=... CLIENT_DLL=... CLIENT_HEADER=velnoryc.h
+#    CLIENT_JAVA=VelTerm.java
+
+cmake_minimum_required(VERSION 3.20)
+
+set(system_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll)
+
+# The host's class is not ours: its natives are the fixed list.
+set(server_expected)
+foreach(n init0 stop getProductType getCount setDebug runRequestProcessor)
+  list(APPEND server_expected Java_qorin_outsideinterface_TermInfoImp_${n})
+endforeach()
+
+# The client's: every C function that velnoryc.h declares and every native
+# that VelTerm declares.
+file(STRINGS ${CLIENT_HEADER} lines REGEX "^VELNORYC_API ")
+set(client_expected)
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
+  list(APPEND client_expected ${CMAKE_MATCH_1})
+endforeach()
+file(STRINGS ${CLIENT_JAVA} lines REGEX "^[ \t]*[a-z ]* native [^(]+\\(")
+foreach(line IN LISTS lines)
+  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
+  list(APPEND client_expected Java_qorin_outsideinterface_VelTerm_${CMAKE_MATCH_1})
+endforeach()
+
+function(check dll expected)
+  execute_process(COMMAND ${OBJDUMP} -p ${dll} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(SEND_ERROR "${OBJDUMP} -p ${dll} failed")
+    return()
+  endif()
+  get_filename_component(name ${dll} NAME)
+
+  # "[Ordinal/Name Pointer] Table" is followed by one "[ n] name" per export.
+  string(REGEX MATCH "\\[Ordinal/Name Pointer\\] Table\n(([ \t]+\\[[ 0-9]+\\] [^\n]*\n)*)" _ "${out}")
+  string(REGEX REPLACE "[ \t]+\\[[ 0-9]+\\] ([^\n]*)\n" "\\1;" exported "${CMAKE_MATCH_1}")
+  list(REMOVE_ITEM exported "")
+  list(SORT exported)
+  list(SORT expected)
+  if(NOT exported STREQUAL expected)
+    set(missing ${expected})
+    list(REMOVE_ITEM missing ${exported})
+    set(extra ${exported})
+    list(REMOVE_ITEM extra ${expected})
+    message(SEND_ERROR "${name}: exports differ\n  missing: ${missing}\n  unexpected: ${extra}")
+  endif()
+  list(LENGTH exported count)
+
+  string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${out}")
+  set(names)
+  foreach(i IN LISTS imports)
+    string(SUBSTRING "${i}" 10 -1 dllname)
+    string(TOLOWER "${dllname}" lower)
+    list(APPEND names ${dllname})
+    if(NOT lower IN_LIST system_dlls)
+      message(SEND_ERROR "${name}: imports ${dllname}, which is not part of Windows")
+    endif()
+  endforeach()
+  message(STATUS "${name}: ${count} exports; imports ${names}")
+endfunction()
+
+check(${SERVER_DLL} "${server_expected}")
+check(${CLIENT_DLL} "${client_expected}")

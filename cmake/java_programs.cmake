@@ -1,0 +1,53 @@
+# Running Java programs and JUnit tests from the build tree.
+#
+# velnory_java_launcher(NAME MAIN CLASSPATH jar-targets...)
+#   writes BUILD/bin/NAME, a shell script that runs class MAIN with the jars
+#   of the targets and java.library.path set to BUILD/lib. JAVA_OPTS in the
+#   environment adds options to the JVM.
+# velnory_add_junit_test(NAME JAR test-jar-target CLASSPATH jar-targets...)
+#   a ctest test that runs every JUnit 5 test of the test jar, in a JVM with
+#   -Xcheck:jni and java.library.path set to BUILD/lib; it fails on any JNI
+#   fault that -Xcheck:jni reports.
+
+# The same setting as the JVM tests' (tests/java): whichever comes first defines it.
+set(VELNORY_JUNIT_CONSOLE /usr/share/java/junit-platform-console-standalone.jar
+    CACHE FILEPATH "The JUnit 5 console launcher (standalone jar)")
+
+if(WIN32)
+  set(_velnory_path_sep ";")
+else()
+  set(_velnory_path_sep ":")
+endif()
+
+function(_velnory_classpath out)
+  set(paths)
+  foreach(t IN LISTS ARGN)
+    get_target_property(jar ${t} JAR_FILE)
+    list(APPEND paths ${jar})
+  endforeach()
+  string(JOIN "${_velnory_path_sep}" cp ${paths})
+  set(${out} "${cp}" PARENT_SCOPE)
+endfunction()
+
+function(velnory_java_launcher name main)
+  cmake_parse_arguments(L "" "" "CLASSPATH" ${ARGN})
+  _velnory_classpath(cp ${L_CLASSPATH})
+  set(JAVA "${Java_JAVA_EXECUTABLE}")
+  set(LIBDIR "${CMAKE_LIBRARY_OUTPUT_DIRECTORY}")
+  set(CLASSPATH "${cp}")
+  set(MAIN "${main}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/java-launcher.sh.in ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/${name}
+    @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+function(velnory_add_junit_test name)
+  cmake_parse_arguments(J "" "JAR" "CLASSPATH" ${ARGN})
+  _velnory_classpath(cp ${J_JAR} ${J_CLASSPATH})
+  get_target_property(tests ${J_JAR} JAR_FILE)
+  add_test(NAME ${name}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
+            -jar ${VELNORY_JUNIT_CONSOLE} --disable-banner --disable-ansi-colors --details=tree
+            --fail-if-no-tests --class-path ${cp} --scan-class-path ${tests})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120
+    FAIL_REGULAR_EXPRESSION "WARNING in native method|JNI local refs: [0-9]+, exceeds capacity|FATAL ERROR in native method")
+endfunction()

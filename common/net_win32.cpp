@@ -1,0 +1,196 @@
+// The socket layer on Windows: Winsock 2.
+#include "net.h"
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <winsock2.h>
+#include <windows.h>
+
+#include <climits>
+#include <cstring>
+
+namespace vel::net {
+namespace {
+
+SOCKET sock(Socket socket) { return static_cast<SOCKET>(socket); }
+
+Socket handle(SOCKET s) { return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s); }
+
+Socket newStreamSocket() {
+    // Not inherited, so that no child process of the host (a JVM starts its
+    // children with inheritable handles) keeps our sockets or their ports.
+    // Systems older than Windows 7 SP1 refuse the flag: a plain socket then.
+    SOCKET s = ::WSASocketW(AF_INET, SOCK_STREAM, 0, nullptr, 0,
+                            WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) s = ::socket(AF_INET, SOCK_STREAM, 0);
+    return handle(s);
+}
+
+sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    return sa;
+}
+
+}  // namespace
+
+bool StartWinsock() {
+    WSADATA data;
+    if (::WSAStartup(MAKEWORD(2, 0), &data) != 0) return false;
+    if (data.wVersion != MAKEWORD(2, 0)) {
+        ::WSACleanup();
+        return false;
+    }
+    return true;
+}
+
+void StopWinsock() { ::WSACleanup(); }
+
+bool localAddress(std::uint32_t* address) {
+    // The empty name stands for this computer's own host name.
+    const hostent* host = ::gethostbyname("");
+    if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 ||
+        host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
+        return false;
+    in_addr first;
+    std::memcpy(&first, host->h_addr_list[0], sizeof first);
+    *address = ntohl(first.s_addr);
+    return true;
+}
+
+bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+Socket listenOn(std::uint32_t address, std::uint16_t port) {
+    const Socket s = newStreamSocket();
+    if (s == kNoSocket) return kNoSocket;
+    // No SO_REUSEADDR: on Windows it would let another socket take the port
+    // from under a listening one. A port in TIME_WAIT binds again without it.
+    const sockaddr_in sa = makeAddress(address, port);
+    if (::bind(sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ::closesocket(sock(s));
+        return kNoSocket;
+    }
+    const int one = 1;
+    ::setsockopt(sock(s), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&one), sizeof one);
+    ::listen(sock(s), 100);
+    return s;
+}
+
+std::uint16_t boundPort(Socket socket) {
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (::getsockname(sock(socket), reinterpret_cast<sockaddr*>(&sa), &len) != 0) return 0;
+    return ntohs(sa.sin_port);
+}
+
+Wait waitReadable(Socket socket, int timeoutMs) {
+    if (socket < 0) return Wait::Failed;
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(sock(socket), &readable);
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    // The first argument is ignored on Windows.
+    const int n = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
+    if (n == SOCKET_ERROR) return ::WSAGetLastError() == WSAEINTR ? Wait::Interrupted : Wait::Failed;
+    if (n == 0) return Wait::TimedOut;
+    return Wait::Ready;  // readable, or at its end or failed: the receive tells
+}
+
+Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
+    SOCKET s;
+    do {
+        s = ::accept(sock(listener), nullptr, nullptr);
+    } while (s == INVALID_SOCKET && ::WSAGetLastError() == WSAEINTR);
+    if (s == INVALID_SOCKET) return kNoSocket;
+    sockaddr_in sa{};
+    int len = sizeof sa;
+    if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
+        ::closesocket(s);
+        return kNoSocket;
+    }
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+    *peerAddress = ntohl(sa.sin_addr.s_addr);
+    return handle(s);
+}
+
+Socket connectTo(std::uint32_t address, std::uint16_t port) {
+    const Socket s = newStreamSocket();
+    if (s == kNoSocket) return kNoSocket;
+    const sockaddr_in sa = makeAddress(address, port);
+    if (::connect(sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        ::closesocket(sock(s));
+        return kNoSocket;
+    }
+    return s;
+}
+
+void closeSocket(Socket socket) {
+    if (socket >= 0) ::closesocket(sock(socket));
+}
+
+void shutdownSend(Socket socket) {
+    if (socket >= 0) ::shutdown(sock(socket), SD_SEND);
+}
+
+long receiveSome(Socket socket, void* buffer, std::size_t size) {
+    const int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
+    for (;;) {
+        const int n = ::recv(sock(socket), static_cast<char*>(buffer), want, 0);
+        if (n != SOCKET_ERROR) return n;
+        if (::WSAGetLastError() != WSAEINTR) return -1;
+    }
+}
+
+bool receiveAll(Socket socket, void* buffer, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const long n = receiveSome(socket, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool sendAll(Socket socket, const Chunk* chunks, int count) {
+    constexpr int kMaxChunks = 8;
+    if (count < 0 || count > kMaxChunks) return false;
+    WSABUF bufs[kMaxChunks];
+    DWORD n = 0;
+    for (int i = 0; i < count; ++i) {
+        if (chunks[i].size == 0) continue;
+        if (chunks[i].size > ULONG_MAX) return false;
+        bufs[n].buf = static_cast<CHAR*>(const_cast<void*>(chunks[i].data));
+        bufs[n].len = static_cast<ULONG>(chunks[i].size);
+        ++n;
+    }
+    WSABUF* next = bufs;
+    while (n > 0) {
+        DWORD sent = 0;
+        if (::WSASend(sock(socket), next, n, &sent, 0, nullptr, nullptr) != 0) {
+            if (::WSAGetLastError() == WSAEINTR) continue;
+            return false;
+        }
+        // The system took part of the message: go on from where it stopped.
+        while (n > 0 && sent >= next->len) {
+            sent -= next->len;
+            ++next;
+            --n;
+        }
+        if (n > 0) {
+            next->buf += sent;
+            next->len -= sent;
+        }
+    }
+    return true;
+}
+
+}  // namespace vel::net

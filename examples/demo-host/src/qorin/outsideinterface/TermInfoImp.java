@@ -1,0 +1,121 @@
+package qorin.outsideinterface;
+
+import java.util.function.Consumer;
+import velnory.demo.Terminal;
+
+/**
+ * The demo's host object: the ten methods that the velnorys request
+ * processor calls, on its own thread, over the demo {@link Terminal}, and the
+ * natives of the library. Rows and columns count from 1.
+ *
+ * <p>What the integer arguments mean here:
+ * <ul>
+ *   <li>{@code getText(row1, col1, row2, col2)}: the rectangle with these
+ *       corners, both included; rows joined with "\n", none after the last.
+ *       Corners off the screen move onto its edge; null (an empty text for
+ *       the client) when nothing of the rectangle is left.
+ *   <li>{@code getCursor(_, _)}: both ignored; returns {row, col}.
+ *   <li>{@code checkCursor(row, col, _, _)}: whether the cursor is at (row,
+ *       col); the last two are ignored.
+ *   <li>{@code inputText(row, col, _, _, text, clearFirst)}: types text into
+ *       the input field at (row, col), at the cursor for (0, 0); clearFirst
+ *       blanks the field from there to its end first; the third and fourth
+ *       are ignored.
+ *   <li>{@code checkTextEx(row1, col1, row2, col2, text)}: text within one row
+ *       of the rectangle, corners as for getText.
+ *   <li>{@code setTimeOut(ms)}: how long, in milliseconds (0 to 60000), the
+ *       checks wait for their text and typing waits for a locked keyboard.
+ *   <li>{@code resetTerm(message, _)}: back to the sign-on screen with the
+ *       message (may be empty) on its message line; the number is ignored.
+ * </ul>
+ * pressKeys takes characters and key names such as "[enter]", "[tab]",
+ * "[pf3]" or "[clear]"; {@code velnory.demo.Keys} lists them all.
+ */
+public class TermInfoImp {
+    /** The server library, as {@link System#loadLibrary} takes it. */
+    public static final String LIBRARY = "velnorys";
+
+    /** Set by {@link #init0}: the session handle, 0 for none. */
+    private int cppTermInfo;
+
+    private final Terminal terminal;
+    private final Consumer<String> trace;
+
+    /** A host object over {@code terminal}; {@code trace}, when not null, gets one line per call. */
+    public TermInfoImp(Terminal terminal, Consumer<String> trace) {
+        this.terminal = terminal;
+        this.trace = trace;
+    }
+
+    /** The handle that init0 stored, 0 before it or when it made no session. */
+    public int handle() { return cppTermInfo; }
+
+    // Implemented by velnorys.
+
+    public native void init0();
+
+    public native int runRequestProcessor(int port, int handle);
+
+    public native void stop(int handle);
+
+    public native int getProductType(int handle);
+
+    public native int getCount(int handle);
+
+    public native boolean setDebug(boolean on);
+
+    // Called by velnorys, on the request processor's thread.
+
+    public String getText(int row1, int col1, int row2, int col2) {
+        String text = terminal.getText(row1, col1, row2, col2);
+        log("getText(" + row1 + ", " + col1 + ", " + row2 + ", " + col2 + ") -> "
+            + (text == null ? "null" : text.length() + " units"));
+        return text;
+    }
+
+    public int[] getCursor(int unused1, int unused2) {
+        int[] at = terminal.getCursor();
+        log("getCursor() -> " + at[0] + ", " + at[1]);
+        return at;
+    }
+
+    public boolean checkCursor(int row, int col, int unused3, int unused4) {
+        return log("checkCursor(" + row + ", " + col + ")", terminal.checkCursor(row, col));
+    }
+
+    public boolean canInput() { return log("canInput()", terminal.canInput()); }
+
+    public boolean inputText(int row, int col, int unused3, int unused4, String text, boolean clearFirst) {
+        // The text may be a password: the trace shows its length only.
+        return log("inputText(" + row + ", " + col + ", " + (text == null ? 0 : text.length()) + " chars, "
+                + clearFirst + ")", terminal.inputText(row, col, text, clearFirst));
+    }
+
+    public boolean pressKeys(String keys) {
+        return log("pressKeys(\"" + keys + "\")", terminal.pressKeys(keys));
+    }
+
+    public boolean checkTextEx(int row1, int col1, int row2, int col2, String text) {
+        return log("checkTextEx(" + row1 + ", " + col1 + ", " + row2 + ", " + col2 + ", \"" + text + "\")",
+            terminal.checkTextEx(row1, col1, row2, col2, text));
+    }
+
+    public boolean checkText(String text) {
+        return log("checkText(\"" + text + "\")", terminal.checkText(text));
+    }
+
+    public boolean setTimeOut(int ms) { return log("setTimeOut(" + ms + ")", terminal.setTimeOut(ms)); }
+
+    public boolean resetTerm(String message, int unused) {
+        return log("resetTerm(\"" + message + "\")", terminal.resetTerm(message));
+    }
+
+    private void log(String line) {
+        if (trace != null) trace.accept(line);
+    }
+
+    private boolean log(String call, boolean result) {
+        log(call + " -> " + result);
+        return result;
+    }
+}

@@ -1,0 +1,204 @@
+package velnory.demo;
+
+import java.io.IOException;
+import java.io.PrintStream;
+import java.net.InetSocketAddress;
+import java.net.ServerSocket;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.util.concurrent.atomic.AtomicBoolean;
+import qorin.outsideinterface.TermInfoImp;
+
+/**
+ * The demo host: binds a {@link TermInfoImp} over the demo terminal to the
+ * velnorys library and serves it until it is stopped (Ctrl-C, SIGTERM).
+ */
+public final class Main {
+    static final String USAGE = String.join("\n",
+        "usage: velnory-demo-host [options]",
+        "",
+        "Runs the sample green-screen application and serves it to velnoryc",
+        "clients on this computer until Ctrl-C.",
+        "",
+        "  --port N          port to listen on (default 12081); 0 picks a free one",
+        "  --port-file FILE  write the port to FILE once the host serves",
+        "  --user NAME       the user the sign-on screen accepts (default demo)",
+        "  --password WORD   the password it accepts (default demo)",
+        "  --delay MS        how long the application takes to answer a key (default 300)",
+        "  --show            show the screen live in this terminal",
+        "  --trace           print every call from a client on standard output",
+        "  --help            this text");
+
+    static final class Options {
+        int port = 12081;
+        Path portFile;
+        String user = "demo";
+        String password = "demo";
+        long delayMs = 300;
+        boolean show;
+        boolean trace;
+    }
+
+    private Main() {}
+
+    public static void main(String[] args) throws InterruptedException {
+        Options o;
+        try {
+            o = parse(args);
+        } catch (IllegalArgumentException e) {
+            System.err.println("velnory-demo-host: " + e.getMessage());
+            System.err.println("Try --help.");
+            System.exit(2);
+            return;
+        }
+        if (o == null) {
+            System.out.println(USAGE);
+            return;
+        }
+        int status = run(o);
+        if (status != 0) System.exit(status);
+        // Else a stop is under way: the shutdown hook ends the process.
+    }
+
+    static Options parse(String[] args) {
+        Options o = new Options();
+        for (int i = 0; i < args.length; i++) {
+            String a = args[i];
+            switch (a) {
+                case "--help": case "-h": return null;
+                case "--show": o.show = true; break;
+                case "--trace": o.trace = true; break;
+                case "--port": o.port = number(a, value(args, ++i, a), 0, 65535); break;
+                case "--port-file": o.portFile = Path.of(value(args, ++i, a)); break;
+                case "--user": o.user = value(args, ++i, a); break;
+                case "--password": o.password = value(args, ++i, a); break;
+                case "--delay": o.delayMs = number(a, value(args, ++i, a), 0, 10_000); break;
+                default: throw new IllegalArgumentException("unknown option " + a);
+            }
+        }
+        if (o.user.isEmpty() || o.user.length() > 10 || o.password.length() > 10)
+            throw new IllegalArgumentException("user and password take 1 to 10 and 0 to 10 characters");
+        return o;
+    }
+
+    private static int run(Options o) throws InterruptedException {
+        try {
+            System.loadLibrary(TermInfoImp.LIBRARY);
+        } catch (UnsatisfiedLinkError e) {
+            System.err.println("velnory-demo-host: cannot load " + System.mapLibraryName(TermInfoImp.LIBRARY)
+                + " from java.library.path=" + System.getProperty("java.library.path"));
+            return 1;
+        }
+        int port;
+        try {
+            port = freePort(o.port);
+        } catch (IOException e) {
+            System.err.println("velnory-demo-host: port " + o.port + " is in use (" + e.getMessage() + ")");
+            return 1;
+        }
+
+        PrintStream out = System.out;
+        Terminal terminal = new Terminal(o.user, o.password, o.delayMs);
+        TermInfoImp host = new TermInfoImp(terminal, o.trace ? line -> out.println("call " + line) : null);
+        host.init0();
+        final int handle = host.handle();
+        if (handle == 0) {
+            System.err.println("velnory-demo-host: init0 made no session");
+            return 1;
+        }
+
+        AtomicBoolean stopping = new AtomicBoolean();
+        AtomicBoolean failed = new AtomicBoolean();
+        Thread processor = new Thread(() -> serve(host, port, handle, stopping, failed), "request-processor");
+        processor.start();
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+            if (stopping.getAndSet(true)) return;
+            host.stop(handle);
+            try {
+                // It sees the stop at the end of its current wait: 3 s without a
+                // client. A client that keeps an idle connection open can make
+                // that a minute; the process then ends without it.
+                processor.join(5_000);
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            terminal.close();
+            System.err.println("velnory-demo-host: stopped");
+        }, "stop"));
+
+        if (o.portFile != null && !writePort(o.portFile, port)) return 1;
+        System.err.println("velnory-demo-host: serving on port " + port + " (user " + o.user + "); Ctrl-C stops");
+        if (o.show) new LiveView(terminal, out, "port " + port + "   Ctrl-C stops").start();
+
+        processor.join();
+        return failed.get() ? 1 : 0;
+    }
+
+    // The processor ends by itself after an invalid command code: start it
+    // again, unless it keeps ending at once (it could not listen).
+    private static void serve(TermInfoImp host, int port, int handle, AtomicBoolean stopping, AtomicBoolean failed) {
+        int quickEnds = 0;
+        while (!stopping.get()) {
+            long started = System.nanoTime();
+            int rc = host.runRequestProcessor(port, handle);
+            if (stopping.get()) return;
+            if (rc != 0) {
+                System.err.println("velnory-demo-host: the request processor did not start (" + rc + ")");
+                failed.set(true);
+                return;
+            }
+            quickEnds = System.nanoTime() - started < 1_000_000_000L ? quickEnds + 1 : 0;
+            if (quickEnds == 3) {
+                System.err.println("velnory-demo-host: the request processor cannot listen on port " + port);
+                failed.set(true);
+                return;
+            }
+            System.err.println("velnory-demo-host: the request processor ended; starting it again");
+            try {
+                Thread.sleep(200);
+            } catch (InterruptedException e) {
+                return;
+            }
+        }
+    }
+
+    // The port itself when it is free, or a free one for 0. The check binds
+    // every address, so a listener on any of them counts.
+    static int freePort(int port) throws IOException {
+        try (ServerSocket s = new ServerSocket()) {
+            s.setReuseAddress(false);
+            s.bind(new InetSocketAddress(port));
+            return s.getLocalPort();
+        }
+    }
+
+    // Written whole or not at all, so that a reader never sees half a number.
+    private static boolean writePort(Path file, int port) {
+        try {
+            Path tmp = file.resolveSibling(file.getFileName() + ".tmp");
+            Files.write(tmp, (port + "\n").getBytes(StandardCharsets.US_ASCII));
+            Files.move(tmp, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+            return true;
+        } catch (IOException e) {
+            System.err.println("velnory-demo-host: cannot write " + file + ": " + e.getMessage());
+            return false;
+        }
+    }
+
+    private static String value(String[] args, int i, String option) {
+        if (i >= args.length) throw new IllegalArgumentException(option + " needs a value");
+        return args[i];
+    }
+
+    private static int number(String option, String text, int min, int max) {
+        try {
+            int n = Integer.parseInt(text);
+            if (n >= min && n <= max) return n;
+        } catch (NumberFormatException e) {
+            // reported below
+        }
+        throw new IllegalArgumentException(option + " takes a number from " + min + " to " + max + ", not " + text);
+    }
+}

@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# The first thing to run: installs what is missing, builds everything, starts
+# the demo host, drives it with the C example, the Java example and a velterm
+# script, shows the final screen and stops the host. Exit status 0 only when
+# every step worked. The host's output is in build/demo/host/host.out.
+set -euo pipefail
+source "$(dirname "$0")/lib.sh"
+build=$top/build
+
+if [ "${1:-}" != --steps ]; then
+  "$top/scripts/setup.sh"
+  echo "== building into $build"
+  configure_and_build "$build"
+  # The rest runs where this computer's own address is loopback.
+  isolated "$0" --steps
+  exit
+fi
+
+source "$top/scripts/demo_host.sh"
+work=$build/demo
+bin=$build/bin
+rm -rf "$work" && mkdir -p "$work"
+cd "$work"   # the clients' logs (velnoryc.log) land here
+
+finished=0
+on_exit() {
+  local status=$?
+  demo_host_stop >/dev/null 2>&1 || true
+  if [ $finished = 0 ]; then
+    echo
+    echo "demo: FAILED (status $status). The host's last lines ($work/host/host.out):"
+    tail -15 "$work/host/host.out" 2>/dev/null || true
+  fi
+}
+trap on_exit EXIT
+
+step() {  # step TITLE COMMAND...
+  echo
+  echo "== $1"
+  shift
+  "$@"
+}
+
+started=$SECONDS
+step "starting the demo host (user demo, password demo)" \
+  demo_host_start "$work/host" "$bin/velterm" "$bin/velnory-demo-host"
+port=$DEMO_HOST_PORT
+echo "serving on port $port"
+
+step "the C example: examples/c/lookup.c" "$bin/lookup-c" --port "$port" 100001
+step "the Java example: examples/java/velnory/example/Lookup.java" "$bin/lookup-java" --port "$port" 100002
+step "a velterm script: examples/velterm/lookup.vt" "$bin/velterm" --port "$port" run "$top/examples/velterm/lookup.vt"
+step "the final screen (velterm screen)" "$bin/velterm" --port "$port" screen
+
+step "stopping the demo host" demo_host_stop
+grep -q "velnory-demo-host: stopped" "$work/host/host.out"
+echo "stopped"
+finished=1
+
+cat <<EOT
+
+demo: every step worked ($((SECONDS - started)) s after the build).
+
+Drive it yourself: start the host in one terminal and watch its screen,
+  $bin/velnory-demo-host --show
+and type commands in another (velterm --help lists them):
+  $bin/velterm screen
+  $bin/velterm input 6 53 demo
+  $bin/velterm keys "[tab]demo[enter]"
+  $bin/velterm run $top/examples/velterm/lookup.vt
+EOT

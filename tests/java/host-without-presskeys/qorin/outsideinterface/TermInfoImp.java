@@ -1,0 +1,68 @@
+package qorin.outsideinterface;
+
+import velnory.testhost.HostScript;
+
+/**
+ * The test host without its pressKeys method: the same class name, field and
+ * natives as the full test host, nine host methods. It is compiled into a jar
+ * of its own that stands before the full host on the class path of the JVM
+ * that uses it, and only there: a native library binds to one class loader,
+ * so each variant runs in a JVM of its own.
+ */
+public class TermInfoImp {
+    static {
+        System.loadLibrary("velnorys");
+    }
+
+    public int cppTermInfo;
+
+    public final HostScript script = new HostScript();
+
+    public native void init0();
+
+    public static native int runRequestProcessor(int port, int handle);
+
+    public static native void stop(int handle);
+
+    public static native int getProductType(int handle);
+
+    public static native int getCount(int handle);
+
+    public static native boolean setDebug(boolean on);
+
+    public String getText(int a1, int a2, int a3, int a4) {
+        return (String) script.invoke("getText", a1, a2, a3, a4);
+    }
+
+    public int[] getCursor(int a1, int a2) {
+        return (int[]) script.invoke("getCursor", a1, a2);
+    }
+
+    public boolean checkCursor(int a1, int a2, int a3, int a4) {
+        return script.invokeBoolean("checkCursor", a1, a2, a3, a4);
+    }
+
+    public boolean canInput() {
+        return script.invokeBoolean("canInput");
+    }
+
+    public boolean inputText(int a1, int a2, int a3, int a4, String text, boolean flag) {
+        return script.invokeBoolean("inputText", a1, a2, a3, a4, text, flag);
+    }
+
+    public boolean checkTextEx(int a1, int a2, int a3, int a4, String text) {
+        return script.invokeBoolean("checkTextEx", a1, a2, a3, a4, text);
+    }
+
+    public boolean checkText(String text) {
+        return script.invokeBoolean("checkText", text);
+    }
+
+    public boolean setTimeOut(int value) {
+        return script.invokeBoolean("setTimeOut", value);
+    }
+
+    public boolean resetTerm(String text, int value) {
+        return script.invokeBoolean("resetTerm", text, value);
+    }
+}

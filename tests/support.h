@@ -1,0 +1,104 @@
+// What the JVM-free tests share: byte strings written as hex and a connected
+// loopback socket pair.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "net.h"
+
+namespace vel::test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// "05000000 0400" -> {5, 0, 0, 0, 4, 0}; blanks are ignored.
+inline Bytes hex(const std::string& text) {
+    Bytes out;
+    int high = -1;
+    for (char c : text) {
+        int v;
+        if (c >= '0' && c <= '9') v = c - '0';
+        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
+        else continue;
+        if (high < 0) {
+            high = v;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(high << 4 | v));
+            high = -1;
+        }
+    }
+    return out;
+}
+
+inline std::string toHex(const Bytes& bytes) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string s;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        if (i && i % 4 == 0) s += ' ';
+        s += digits[bytes[i] >> 4];
+        s += digits[bytes[i] & 15];
+    }
+    return s;
+}
+
+// UTF-16LE bytes of `units` code units of the letter pattern A, B, C, ...
+inline Bytes textBytes(std::size_t units) {
+    Bytes b;
+    for (std::size_t i = 0; i < units; ++i) {
+        b.push_back(static_cast<std::uint8_t>('A' + i % 26));
+        b.push_back(0);
+    }
+    return b;
+}
+
+inline Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+inline std::uint32_t loopback() { return 0x7F000001; }
+
+// Two connected TCP sockets on loopback.
+struct SocketPair {
+    net::Socket client = net::kNoSocket;
+    net::Socket server = net::kNoSocket;
+
+    SocketPair() {
+        EXPECT_TRUE(net::StartWinsock());
+        const net::Socket listener = net::listenOn(loopback(), 0);
+        EXPECT_NE(listener, net::kNoSocket);
+        client = net::connectTo(loopback(), net::boundPort(listener));
+        std::uint32_t peer = 0;
+        server = net::acceptPeer(listener, &peer);
+        net::closeSocket(listener);
+        EXPECT_NE(client, net::kNoSocket);
+        EXPECT_NE(server, net::kNoSocket);
+    }
+    ~SocketPair() {
+        net::closeSocket(client);
+        net::closeSocket(server);
+        net::StopWinsock();
+    }
+    SocketPair(const SocketPair&) = delete;
+    SocketPair& operator=(const SocketPair&) = delete;
+
+    // Everything the server end sent until it closed (closes it first).
+    Bytes serverReplies() {
+        net::closeSocket(server);
+        server = net::kNoSocket;
+        Bytes all;
+        std::uint8_t buffer[4096];
+        for (;;) {
+            const long n = net::receiveSome(client, buffer, sizeof buffer);
+            if (n <= 0) break;
+            all.insert(all.end(), buffer, buffer + n);
+        }
+        return all;
+    }
+};
+
+}  // namespace vel::test

@@ -50,6 +50,7 @@ Floor::~Floor() {
     if (server_ > 0) {
         int status = 0;
         ::waitpid(server_, &status, 0);
+        forgetChild(server_);
     }
 }
 

@@ -148,7 +148,7 @@ int freePort() {
 
 velchar_t screen[kScreenUnits + 80];
 constexpr int kScreenCapacity = sizeof screen / sizeof screen[0];
-const velchar_t kKeys[] = u"[enter]";
+const velchar_t kKeys[] = VELTEXT("[enter]");
 
 // Each checks the host's fixed answer.
 bool isInput() { return IsInput() == 1; }
@@ -159,7 +159,7 @@ bool getTeText() { return GetTeText(1, 1, kRows, kColumns, screen, kScreenCapaci
 // Request i of the memory phase's mix: nine of the ten commands in turn.
 // checkText would only add log lines on the path that checkTextEx takes.
 void request(long i) {
-    static const velchar_t text[] = u"ABC";
+    static const velchar_t text[] = VELTEXT("ABC");
     switch (i % 9) {
         case 0: IsInput(); break;
         case 1: CheckCursor(1, 1, kRows, kColumns); break;
@@ -331,7 +331,10 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         {"C KeyInput", Row::FromC, keyInput, false, {}},
         {"C GetTeText 24x80", Row::FromC, getTeText, true, {}},
     };
-    for (Timed& t : timedRows) untimed(o.warmup, t.call, t.series);
+    for (Timed& t : timedRows) {
+        t.series.samplesNs.reserve(static_cast<std::size_t>(o.calls));
+        untimed(o.warmup, t.call, t.series);
+    }
     bool ok = true;
     for (int b = 0; ok && b < o.blocks; ++b) {
         for (Timed& t : timedRows) {
@@ -343,6 +346,7 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         ok = java.run("go");
     }
     Series connect;
+    connect.samplesNs.reserve(static_cast<std::size_t>(o.connects));
     untimed(o.connects / 10, isInput, connect, [] { reset(); });
     timed(o.connects, isInput, connect, [] { reset(); });
     reset();

@@ -24,19 +24,49 @@ volatile sig_atomic_t childCount = 0;
 volatile pid_t children[kMaxChildren];
 
 void onAlarm(int) {
-    for (int i = 0; i < childCount; ++i) ::kill(children[i], SIGKILL);
+    for (int i = 0; i < childCount; ++i)
+        if (children[i] > 0) ::kill(children[i], SIGKILL);
     const char message[] = "velnory_bench: time limit reached, stopped\n";
     (void)!::write(2, message, sizeof message - 1);
     ::_exit(3);
 }
 
+using Clock = std::chrono::steady_clock;
+
+// One read of at most `size` bytes before `deadline`: the count, 0 at the
+// end, -1 on an error or when the deadline passes.
+ssize_t readBefore(int fd, char* buffer, std::size_t size, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return -1;
+        pollfd p{fd, POLLIN, 0};
+        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return -1;
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got < 0 && errno == EINTR) continue;
+        return got;
+    }
+}
+
 }  // namespace
 
 void watchChild(pid_t pid) {
+    for (int i = 0; i < childCount; ++i) {
+        if (children[i] == 0) {
+            children[i] = pid;
+            return;
+        }
+    }
     if (childCount < kMaxChildren) {
         children[childCount] = pid;
         childCount = childCount + 1;
     }
+}
+
+void forgetChild(pid_t pid) {
+    for (int i = 0; i < childCount; ++i)
+        if (children[i] == pid) children[i] = 0;
 }
 
 Child spawnChild(const std::vector<std::string>& argv, const char* outputFile, const char* errorFile) {
@@ -79,28 +109,6 @@ Child spawnChild(const std::vector<std::string>& argv, const char* outputFile, c
     return child;
 }
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-// One read of at most `size` bytes before `deadline`: the count, 0 at the
-// end, -1 on an error or when the deadline passes.
-ssize_t readBefore(int fd, char* buffer, std::size_t size, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) return -1;
-        pollfd p{fd, POLLIN, 0};
-        const int n = ::poll(&p, 1, static_cast<int>(left.count()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return -1;
-        const ssize_t got = ::read(fd, buffer, size);
-        if (got < 0 && errno == EINTR) continue;
-        return got;
-    }
-}
-
-}  // namespace
-
 bool readToEnd(int fd, std::string& text, int timeoutMs) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
     char buffer[1 << 16];
@@ -133,20 +141,24 @@ int finishChild(Child& child, int timeoutMs) {
     child.input = child.output = -1;
     if (child.pid < 0) return -1;
     int status = 0;
+    bool exited = false;
     for (int waited = 0;; waited += 10) {
         const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
-        if (r == child.pid) break;
-        if (r < 0) return -1;
+        if (r == child.pid) {
+            exited = WIFEXITED(status);
+            break;
+        }
+        if (r < 0) break;
         if (waited >= timeoutMs) {
             ::kill(child.pid, SIGKILL);
             ::waitpid(child.pid, &status, 0);
-            child.pid = -1;
-            return -1;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    forgetChild(child.pid);
     child.pid = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return exited ? WEXITSTATUS(status) : -1;
 }
 
 long residentKiB(pid_t pid) {

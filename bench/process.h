@@ -22,8 +22,10 @@ struct Child {
 // standard error goes to `errorFile`. pid -1 when it cannot be started.
 Child spawnChild(const std::vector<std::string>& argv, const char* outputFile, const char* errorFile);
 
-// Registers a forked child with the watchdog.
+// Registers a forked child with the watchdog, and takes it off once it has
+// been waited for (so that its number, free again, is never killed).
 void watchChild(pid_t pid);
+void forgetChild(pid_t pid);
 
 // Reads `fd` to its end into `text`; false when that takes longer than
 // `timeoutMs` or fails.

@@ -245,6 +245,11 @@ long linesWith(const std::string& file, const char* what) {
 // The Java client, in its own JVM, driven block by block.
 class JavaClient {
 public:
+    JavaClient() = default;
+    ~JavaClient() { abandon(); }
+    JavaClient(const JavaClient&) = delete;
+    JavaClient& operator=(const JavaClient&) = delete;
+
     bool start(const Paths& paths, int port, const Options& o) {
         const std::vector<std::string> argv = {
             paths.java, "-Djava.library.path=" + paths.lib, "-cp", paths.clientJars,
@@ -287,6 +292,7 @@ public:
         return true;
     }
 
+    // Ends the client if it still runs.
     void abandon() { finishChild(child_, 1000); }
 
 private:
@@ -346,11 +352,13 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         ok = java.run("go");
     }
     Series connect;
-    connect.samplesNs.reserve(static_cast<std::size_t>(o.connects));
-    untimed(o.connects / 10, isInput, connect, [] { reset(); });
-    timed(o.connects, isInput, connect, [] { reset(); });
-    reset();
-    ok = ok && java.run("connect");
+    if (ok) {
+        connect.samplesNs.reserve(static_cast<std::size_t>(o.connects));
+        untimed(o.connects / 10, isInput, connect, [] { reset(); });
+        timed(o.connects, isInput, connect, [] { reset(); });
+        reset();
+        ok = java.run("connect");
+    }
 
     const double smallMedian = timedRows[0].series.figures().medianUs;
     const double screenMedian = timedRows[1].series.figures().medianUs;
@@ -358,8 +366,10 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         rows.push_back({t.name, t.kind, t.series.figures(), t.screen ? screenMedian : smallMedian});
     rows.push_back({"C connect: IsInput after reset", Row::Connect, connect.figures(), smallMedian});
     if (ok) ok = java.finish(smallMedian, screenMedian, rows);
-    else java.abandon();
-    if (!ok) std::fprintf(stderr, "velnory_bench: the Java client failed (see java-client.err)\n");
+    if (!ok) {
+        std::fprintf(stderr, "velnory_bench: the Java client failed (see java-client.err)\n");
+        java.abandon();  // ends it, and with it the connection it may hold
+    }
     stopHost(host);
     return ok;
 }

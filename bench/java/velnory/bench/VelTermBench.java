@@ -30,6 +30,12 @@ public final class VelTermBench {
 
     private static final int SCREEN_UNITS = 24 * 80;
     private static final int HANDOVER_CALLS = 100;  // untimed, after taking over the connection
+    // Untimed calls go through the timing loop in pieces this long: a method
+    // called often is compiled sooner than one long loop is.
+    private static final int PIECE = 10;
+    // At least this many warm-up calls per row: the JIT compiles the loop
+    // and the call only after some thousands of them.
+    private static final int JIT_WARMUP_CALLS = 20000;
 
     private static final class Row {
         final String name;
@@ -38,16 +44,21 @@ public final class VelTermBench {
         int count;
         int failures;
 
-        Row(String name, int capacity, Call call) {
+        // Room for `timed` samples and a piece of dropped ones behind them.
+        Row(String name, int timed, Call call) {
             this.name = name;
             this.call = call;
-            this.samples = new long[capacity];
+            this.samples = new long[timed + PIECE];
         }
 
+        // Warm-up and hand-over calls go through the timing loop too, so
+        // that the JIT has compiled the loop itself, not only the call,
+        // before any sample counts; their samples are dropped.
         void untimed(int calls, Runnable before) {
-            for (int i = 0; i < calls; ++i) {
-                before.run();
-                if (!call.run()) ++failures;
+            final int kept = count;
+            for (int done = 0; done < calls; done += PIECE) {
+                timed(Math.min(PIECE, calls - done), before);
+                count = kept;
             }
         }
 
@@ -78,12 +89,12 @@ public final class VelTermBench {
         final int blocks = Integer.parseInt(args[3]);
         final int connects = Integer.parseInt(args[4]);
 
-        final int capacity = block * blocks;
+        final int timed = block * blocks;
         Row[] rows = {
-            new Row("isInputEnabled", capacity, VelTerm::isInputEnabled),
-            new Row("checkCursor", capacity, () -> VelTerm.checkCursor(1, 1, 24, 80) == 1),
-            new Row("pressKeys", capacity, () -> VelTerm.pressKeys("[enter]")),
-            new Row("getText", capacity, () -> {
+            new Row("isInputEnabled", timed, VelTerm::isInputEnabled),
+            new Row("checkCursor", timed, () -> VelTerm.checkCursor(1, 1, 24, 80) == 1),
+            new Row("pressKeys", timed, () -> VelTerm.pressKeys("[enter]")),
+            new Row("getText", timed, () -> {
                 String s = VelTerm.getText(1, 1, 24, 80);
                 return s != null && s.length() == SCREEN_UNITS;
             }),
@@ -97,7 +108,7 @@ public final class VelTermBench {
         for (String line; (line = in.readLine()) != null && !line.equals("end"); ) {
             if (line.equals("go")) {
                 for (Row r : rows) {
-                    r.untimed(warm ? HANDOVER_CALLS : warmup, () -> {});
+                    r.untimed(warm ? HANDOVER_CALLS : Math.max(warmup, JIT_WARMUP_CALLS), () -> {});
                     r.timed(block, () -> {});
                 }
                 warm = true;

@@ -2,6 +2,9 @@
 // process-wide connection.
 #include "velnoryc.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "connection.h"
 #include "wire.h"
 
@@ -55,11 +58,10 @@ int resultOfText(net::Socket socket, wire::Message& head, const Text& text) {
 
 // Copies m units of the text buffer out: an inner NUL is followed by NULs.
 void copyOut(velchar_t* destination, const char16_t* from, int m) {
-    bool ended = false;
-    for (int i = 0; i < m; ++i) {
-        ended = ended || from[i] == u'\0';
-        destination[i] = ended ? velchar_t(0) : static_cast<velchar_t>(from[i]);
-    }
+    const std::size_t units = static_cast<std::size_t>(m);
+    const std::size_t kept = wire::unitsBeforeNul(from, units);
+    std::memcpy(destination, from, kept * sizeof(char16_t));
+    std::fill(destination + kept, destination + units, velchar_t(0));
 }
 
 }  // namespace

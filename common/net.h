@@ -58,6 +58,11 @@ void shutdownSend(Socket socket);
 // the stream, -1 on an error. An interrupted receive is repeated.
 long receiveSome(Socket socket, void* buffer, std::size_t size);
 
+// As receiveSome, but without waiting: kNothingYet when no byte is there to
+// take (the end of the stream may also show so; a wait tells).
+inline constexpr long kNothingYet = -2;
+long receiveNow(Socket socket, void* buffer, std::size_t size);
+
 // Receives exactly `size` bytes, blocking as long as it takes. False when the
 // stream ends or fails first.
 bool receiveAll(Socket socket, void* buffer, std::size_t size);

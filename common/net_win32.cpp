@@ -149,6 +149,14 @@ long receiveSome(Socket socket, void* buffer, std::size_t size) {
     }
 }
 
+long receiveNow(Socket socket, void* buffer, std::size_t size) {
+    // Winsock has no per-call non-blocking receive: ask what is there first.
+    u_long available = 0;
+    if (::ioctlsocket(sock(socket), FIONREAD, &available) != 0) return -1;
+    if (available == 0) return kNothingYet;
+    return receiveSome(socket, buffer, size);
+}
+
 bool receiveAll(Socket socket, void* buffer, std::size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {

@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vel {
 
@@ -59,9 +60,18 @@ inline bool isCommand(std::int32_t code) {
 // The flag's truth is its first byte on the wire alone.
 inline bool flagValue(const std::uint8_t* field) { return field[0] != 0; }
 
-// Code units before the first U+0000, at most `limit`.
+// Code units before the first U+0000, at most `limit`. Every getText scans
+// a whole screen of text on both sides, so this looks at four units at a
+// time: a 64-bit word holds a zero unit exactly when
+// (word - 0x0001...) & ~word & 0x8000... is not zero.
 inline std::size_t unitsBeforeNul(const char16_t* units, std::size_t limit) {
+    constexpr std::uint64_t kLowBits = 0x0001000100010001u, kHighBits = 0x8000800080008000u;
     std::size_t n = 0;
+    for (; limit - n >= 4; n += 4) {
+        std::uint64_t word;
+        std::memcpy(&word, units + n, sizeof word);
+        if ((word - kLowBits) & ~word & kHighBits) break;
+    }
     while (n < limit && units[n] != u'\0') ++n;
     return n;
 }

@@ -11,7 +11,7 @@ Served processCommand(TermSession& session, net::Socket connection, int waitMs) 
     Channel channel(connection, session.stopRequested, waitMs);
     for (;;) {
         std::uint8_t code[4];
-        if (!channel.receive(code, sizeof code)) return Served::ConnectionOver;
+        if (!channel.receiveAfterWait(code, sizeof code)) return Served::ConnectionOver;
         const std::int32_t value = wire::getInt(code);
         if (!wire::isCommand(value)) return Served::InvalidCommand;
         if (!handleCommand(static_cast<CommandCode>(value), channel, *session.host))

@@ -1,0 +1,32 @@
+#include "stats.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vel::bench {
+namespace {
+
+// The smallest sample at or above the fraction p of all samples.
+std::int64_t nearestRank(const std::vector<std::int64_t>& sorted, double p) {
+    auto rank = static_cast<std::size_t>(std::ceil(p * static_cast<double>(sorted.size())));
+    if (rank < 1) rank = 1;
+    return sorted[rank - 1];
+}
+
+}  // namespace
+
+Figures summarize(std::vector<std::int64_t>& samplesNs, long failures) {
+    Figures f;
+    f.calls = samplesNs.size();
+    f.failures = failures;
+    if (samplesNs.empty()) return f;
+    std::sort(samplesNs.begin(), samplesNs.end());
+    f.medianUs = static_cast<double>(nearestRank(samplesNs, 0.50)) / 1e3;
+    f.p99Us = static_cast<double>(nearestRank(samplesNs, 0.99)) / 1e3;
+    double total = 0;
+    for (const std::int64_t s : samplesNs) total += static_cast<double>(s);
+    f.callsPerSecond = total > 0 ? static_cast<double>(samplesNs.size()) * 1e9 / total : 0;
+    return f;
+}
+
+}  // namespace vel::bench

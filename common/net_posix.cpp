@@ -85,8 +85,6 @@ bool localAddress(std::uint32_t* address) {
     return ok;
 }
 
-bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
-
 Socket listenOn(std::uint32_t address, std::uint16_t port) {
     const Socket s = newStreamSocket();
     if (s == kNoSocket) return kNoSocket;
@@ -181,17 +179,6 @@ long receiveNow(Socket socket, void* buffer, std::size_t size) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
         if (errno != EINTR) return -1;
     }
-}
-
-bool receiveAll(Socket socket, void* buffer, std::size_t size) {
-    auto* p = static_cast<unsigned char*>(buffer);
-    while (size > 0) {
-        const long n = receiveSome(socket, p, size);
-        if (n <= 0) return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool sendAll(Socket socket, const Chunk* chunks, int count) {

@@ -1,0 +1,19 @@
+// The parts of the socket layer that need no platform header.
+#include "net.h"
+
+namespace vel::net {
+
+bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+bool receiveAll(Socket socket, void* buffer, std::size_t size) {
+    auto* p = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const long n = receiveSome(socket, p, size);
+        if (n <= 0) return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace vel::net

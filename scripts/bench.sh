@@ -5,7 +5,7 @@
 # (--quick for a short run; --cpu N or --no-pin for its CPU placement).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
-"$top/scripts/setup.sh"
+"$top/scripts/setup.sh" build
 
 configure_and_build "$top/build-release" -DCMAKE_BUILD_TYPE=Release -DVELNORY_TESTS=OFF
 run=$(mktemp -d "${TMPDIR:-/tmp}/velnory-bench.XXXXXX")

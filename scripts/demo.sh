@@ -8,7 +8,7 @@ source "$(dirname "$0")/lib.sh"
 build=$top/build
 
 if [ "${1:-}" != --steps ]; then
-  "$top/scripts/setup.sh"
+  "$top/scripts/setup.sh" build
   echo "== building into $build"
   configure_and_build "$build"
   # The rest runs where this computer's own address is loopback.

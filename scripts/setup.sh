@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, those missing only.
+# Installs the Debian packages that are missing: with "build", those the
+# build, the demo and the benchmark need; by default also those of the
+# sanitizer, fuzz and Windows tests.
 set -euo pipefail
 
 need=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev default-jdk-headless junit5
-      clang libclang-rt-14-dev iproute2 util-linux
-      g++-mingw-w64-i686 wine wine32:i386)
+      iproute2 util-linux)
+if [ "${1:-all}" != build ]; then
+  need+=(clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386)
+fi
 
 missing=()
 for p in "${need[@]}"; do

@@ -97,6 +97,13 @@ public final class HostScript {
         counts.clear();
     }
 
+    /** Forgets the calls and every answer and failure: each method answers null or false again. */
+    public synchronized void reset() {
+        clear();
+        answers.clear();
+        failures.clear();
+    }
+
     /** The recorded calls, oldest first. */
     public synchronized List<Call> calls() {
         return new ArrayList<>(calls);

@@ -48,11 +48,7 @@ class CommandsTest {
 
     @BeforeEach
     void freshScript() {
-        script.clear();
-        for (String m : List.of("getText", "getCursor", "checkCursor", "canInput", "inputText", "pressKeys",
-                                "checkTextEx", "checkText", "setTimeOut", "resetTerm")) {
-            script.answer(m, null);
-        }
+        script.reset();
     }
 
     private static void assertReply(byte[] expected, byte[] actual) {

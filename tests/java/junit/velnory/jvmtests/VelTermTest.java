@@ -37,11 +37,7 @@ class VelTermTest {
 
     @BeforeEach
     void freshScript() {
-        script.clear();
-        for (String m : List.of("getText", "getCursor", "checkCursor", "canInput", "inputText", "pressKeys",
-                                "checkTextEx", "checkText", "setTimeOut", "resetTerm")) {
-            script.answer(m, null);
-        }
+        script.reset();
     }
 
     @Test

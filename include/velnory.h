@@ -1,0 +1,221 @@
+/*
+ * velnory: terminals as objects.
+ *
+ * A VelTerminal is one connection to one velnorys request processor (one
+ * terminal session in a Java host). Every call answers with a VelStatus that
+ * tells the host's "no" (VEL_FALSE) from each way a call can fail, and
+ * vel_error() says in words what failed and where. On top of the ten
+ * commands sit helpers that read the screen with getText and search it on
+ * this side: find a text, wait for a text to appear or go, wait for input.
+ * The helpers never change the host's own time-out.
+ *
+ * The wire is the one the twelve functions of velnoryc.h speak: each command
+ * function is one request and one reply, byte for byte what they send. Both
+ * interfaces live in the same library and may be used side by side; the
+ * twelve use a process-wide terminal of their own, never one of yours.
+ *
+ * Threads: make one call at a time on a terminal (vel_close included).
+ * Different terminals may be used from different threads at the same time.
+ *
+ * Blocking: a command blocks until its reply has come. With the default
+ * time-outs of 0 a connect waits as long as the system takes and a reply as
+ * long as the host takes (a host serving another client answers nothing
+ * until that client leaves); vel_set_timeouts bounds both.
+ *
+ * Texts going to the host are NUL-terminated UTF-16 strings (velchar_t,
+ * VELTEXT("...") for literals); only the units before the first NUL are
+ * sent. A null text pointer is VEL_BAD_ARGUMENT. The host serves at most
+ * 1023 units per text: a longer one is VEL_TEXT_TOO_LONG and nothing is sent.
+ * Snapshots and error lines come out as UTF-8.
+ *
+ * Needs C99 or C++11 with char16_t (on Windows, wchar_t): see velnoryc.h.
+ */
+#ifndef VELNORY_H
+#define VELNORY_H
+
+#include "velnoryc.h" /* velchar_t, VELTEXT, VELNORYC_API */
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The answer of every call. */
+typedef enum VelStatus {
+    VEL_TRUE = 1,           /* done; or the host said yes */
+    VEL_FALSE = 0,          /* the host said no */
+    VEL_NO_CONNECTION = -1, /* no connection could be made; nothing was sent */
+    VEL_BROKEN = -2,        /* the connection ended or failed mid-exchange; it is
+                               closed, and the next call connects afresh */
+    VEL_TIMED_OUT = -3,     /* a reply or a wait took longer than its time-out;
+                               after a reply time-out the connection is closed,
+                               so a late reply is never taken for a later one */
+    VEL_TEXT_TOO_LONG = -4, /* a text of more than 1023 units; nothing was sent */
+    VEL_BAD_ARGUMENT = -5   /* a null terminal, text or output pointer, a
+                               negative time-out and the like; nothing was sent */
+} VelStatus;
+
+/* A place on the screen, rows and columns counted from 1. */
+typedef struct VelPosition {
+    int row;
+    int col;
+} VelPosition;
+
+/* A rectangle of the screen, both corners included. */
+typedef struct VelArea {
+    int row1, col1, row2, col2;
+} VelArea;
+
+/* The formats of vel_snapshot. */
+typedef enum VelFormat {
+    VEL_FORMAT_TEXT = 0,  /* the screen in a frame with a ruler and the cursor marked */
+    VEL_FORMAT_PLAIN = 1, /* the bare rows, each ended by "\n" */
+    VEL_FORMAT_JSON = 2,  /* {"rows":[...],"cursor":{"row":R,"col":C},"shape":{"rows":N,"cols":M}} */
+    VEL_FORMAT_HTML = 3,  /* a self-contained HTML page of the screen */
+    VEL_FORMAT_SVG = 4    /* a self-contained SVG picture of the screen */
+} VelFormat;
+
+typedef struct VelTerminal VelTerminal;
+
+/* ---- Making and closing terminals ---------------------------------------- */
+
+/*
+ * Makes a terminal for the request processor at `address`:`port`. Nothing is
+ * connected yet: the first command connects, and so does the first command
+ * after a broken or closed connection. `address` NULL means this computer's
+ * own address (the first IPv4 address of its host name, as the twelve
+ * functions use); otherwise a dotted IPv4 address or a host name, whose first
+ * IPv4 address is taken at each connect. Only the low 16 bits of `port` are
+ * used. Returns NULL only when memory runs out. Free it with vel_close.
+ */
+VELNORYC_API VelTerminal* vel_open(const char* address, int port);
+
+/* Closes the connection, if any, and frees the terminal. NULL is ignored. */
+VELNORYC_API void vel_close(VelTerminal* t);
+
+/* Closes the connection, if any; the terminal stays, and the next command
+ * connects afresh. VEL_TRUE, or VEL_BAD_ARGUMENT for NULL. */
+VELNORYC_API VelStatus vel_disconnect(VelTerminal* t);
+
+/*
+ * A line of UTF-8 that describes the last failure on `t`, naming the address
+ * and port tried and the system's reason, e.g. "connect to 127.0.1.1:12081:
+ * connection refused" or "no reply from 127.0.1.1:12081 within 5000 ms".
+ * Empty after a call that answered VEL_TRUE or VEL_FALSE. The terminal owns
+ * the text; it stays valid until the next call on `t`. For NULL: a fixed
+ * text saying so.
+ */
+VELNORYC_API const char* vel_error(const VelTerminal* t);
+
+/*
+ * Bounds the connect and each reply, in milliseconds; 0 waits as long as it
+ * takes (the default). A reply time-out that fires answers VEL_TIMED_OUT and
+ * closes the connection. VEL_BAD_ARGUMENT for a negative value.
+ */
+VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms);
+
+/* ---- The ten commands: one request, one reply ---------------------------- */
+
+/*
+ * Reads the host's text for the four integers (for the demo host the
+ * rectangle row1, col1 to row2, col2). Copies the first min(length,
+ * capacity) units into `out`, followed by a NUL when there is room for one;
+ * `*length` gets the reply's whole length in units, so a caller whose buffer
+ * was too small can grow it and ask again. `out` may be NULL when `capacity`
+ * is 0. Texts of any length are taken whole.
+ */
+VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
+                                    int capacity, int* length);
+
+/* The cursor as the host's two integers (for the demo host row and column;
+ * -1, -1 when the host has none). */
+VELNORYC_API VelStatus vel_get_cursor(VelTerminal* t, int* row, int* col);
+
+/* Whether the cursor stands where the four integers say (for the demo host:
+ * at row, col; the last two are not looked at). */
+VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int a3, int a4);
+
+/* Whether the terminal takes input now. */
+VELNORYC_API VelStatus vel_can_input(VelTerminal* t);
+
+/* Types `text` at the place the integers select (for the demo host: the
+ * field at row, col, or at the cursor for 0, 0); `clear_first` non-zero asks
+ * the host to blank the field first. */
+VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, int a4,
+                                      const velchar_t* text, int clear_first);
+
+/* Presses the keys that `keys` names (for the demo host characters and key
+ * names such as "[enter]"). */
+VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys);
+
+/* Whether `text` is on the screen, by the host's own check (which may wait
+ * up to the host's time-out for it). */
+VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text);
+
+/* Whether `text` is within the rectangle, by the host's own check. */
+VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2,
+                                         const velchar_t* text);
+
+/* Passes `value` to the host's setTimeOut (for the demo host: how long its
+ * checks and typing wait, in milliseconds). */
+VELNORYC_API VelStatus vel_set_host_timeout(VelTerminal* t, int value);
+
+/* Passes `text` and `value` to the host's resetTerm. */
+VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int value);
+
+/* ---- Helpers: the screen read with getText, searched on this side -------- */
+
+/*
+ * The screen's shape, default 24 x 80: the helpers and snapshots read the
+ * rectangle (1, 1, rows, cols). A host's text may come with "\n" between the
+ * rows or as one run of rows x cols units; both are understood. Rows and
+ * columns from 1 to 1000; VEL_BAD_ARGUMENT otherwise.
+ */
+VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols);
+
+/*
+ * Every place where `text` starts on one row of the screen, in reading
+ * order. Stores the first `capacity` places in `out` (which may be NULL when
+ * `capacity` is 0) and their whole number in `*count`. VEL_TRUE when there is
+ * at least one, VEL_FALSE when there is none. One getText request.
+ */
+VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelPosition* out,
+                                     int capacity, int* count);
+
+/*
+ * Reads the screen (or only `area`; NULL for the whole screen) until `text`
+ * is in it, or with `until_gone` non-zero until it is not. The first look is
+ * at once, then one every poll interval. VEL_TRUE when it happened,
+ * VEL_TIMED_OUT when `timeout_ms` went by first; a wait never overshoots its
+ * deadline by more than one poll interval and one round trip. A timeout_ms
+ * of 0 looks once. A failed read ends the wait with its status.
+ */
+VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, const VelArea* area,
+                                     int timeout_ms, int until_gone);
+
+/* Asks canInput until the host says yes: VEL_TRUE, or VEL_TIMED_OUT as for
+ * vel_wait_text. */
+VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms);
+
+/* The pause between two looks of a wait, in milliseconds (1 to 60000; 20 by
+ * default). */
+VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);
+
+/*
+ * Renders the screen and the cursor (a getText and a getCursor request) in
+ * `format`, as UTF-8. Copies the first min(length, capacity - 1) bytes into
+ * `out` and a NUL after them (nothing when capacity is 0; `out` may then be
+ * NULL); `*length` gets the whole rendering's size in bytes without the NUL,
+ * so a caller can grow its buffer and ask again. The cursor is marked only
+ * when it is on the screen. VEL_BAD_ARGUMENT for an unknown format.
+ */
+VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity,
+                                    int* length);
+
+/* The status's name, such as "VEL_TIMED_OUT"; "VEL_UNKNOWN" for others. */
+VELNORYC_API const char* vel_status_name(VelStatus status);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VELNORY_H */

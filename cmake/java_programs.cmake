@@ -13,7 +13,8 @@
 set(VELNORY_JUNIT_CONSOLE /usr/share/java/junit-platform-console-standalone.jar
     CACHE FILEPATH "The JUnit 5 console launcher (standalone jar)")
 
-if(WIN32)
+# The JVM that runs them is the build machine's, in a cross build too.
+if(CMAKE_HOST_WIN32)
   set(_velnory_path_sep ";")
 else()
   set(_velnory_path_sep ":")

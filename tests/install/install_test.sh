@@ -49,8 +49,8 @@ for lib in velnoryc velnorys; do
 done
 # What is meant to be moved or copied to another computer holds no path of
 # this one's build or sources.
-for f in bin/velnory-demo-host lib/pkgconfig/velnoryc.pc lib/cmake/velnory/*.cmake; do
-  grep -qF -e "$build" -e "$top" "$prefix/$f" 2>/dev/null && fail "$f holds a path of the build"
+for f in "$prefix"/bin/velnory-demo-host "$prefix"/lib/pkgconfig/*.pc "$prefix"/lib/cmake/velnory/*.cmake; do
+  grep -qF -e "$build" -e "$top" "$f" && fail "${f#"$prefix"/} holds a path of the build"
 done
 grep -q "^Copyright (c) 2026 the velnory authors$" "$prefix/share/doc/velnory/LICENSE" || fail "LICENSE names no copyright"
 

@@ -40,7 +40,7 @@ cmake --install "$build" --prefix "$prefix" >install.out || fail "cmake --instal
 for f in "${files[@]}"; do [ -e "$prefix/$f" ] || fail "$f is not installed"; done
 # One library file each, named by its soname, and the two links to it.
 for lib in velnoryc velnorys; do
-  [ -f "$prefix/lib/lib$lib.so.$version" ] && [ ! -L "$prefix/lib/lib$lib.so.$version" ] ||
+  [[ -f $prefix/lib/lib$lib.so.$version && ! -L $prefix/lib/lib$lib.so.$version ]] ||
     fail "lib$lib.so.$version is not the library file"
   [ "$(readlink "$prefix/lib/lib$lib.so.0")" = "lib$lib.so.$version" ] || fail "lib$lib.so.0 is not a link to the file"
   [ "$(readlink "$prefix/lib/lib$lib.so")" = "lib$lib.so.0" ] || fail "lib$lib.so is not a link to lib$lib.so.0"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "utf.h"
+#include "texts.h"
 
 namespace velterm {
 

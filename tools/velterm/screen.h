@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "utf.h"
+#include "texts.h"
 
 namespace velterm {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "connection.h"
+#include "process.h"
 #include "velnoryc.h"
 #include "wire.h"
 

@@ -24,7 +24,7 @@ struct Screen {
     bool cursorShown;
 };
 
-Screen screenOf(std::span<const std::u16string> lines, int rows, int cols, VelPosition cursor) {
+Screen screenOf(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor) {
     Screen s{{}, cols, cursor,
              cursor.row >= 1 && cursor.row <= rows && cursor.col >= 1 && cursor.col <= cols};
     for (int r = 0; r < rows; ++r) {
@@ -218,7 +218,7 @@ void renderSvg(const Screen& s, std::string& out) {
 
 }  // namespace
 
-bool renderSnapshot(std::span<const std::u16string> lines, int rows, int cols, VelPosition cursor, int format,
+bool renderSnapshot(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor, int format,
                     std::string& out) {
     void (*render)(const Screen&, std::string&) = nullptr;
     switch (format) {

@@ -5,6 +5,7 @@
 
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "velnory.h"
 
@@ -15,7 +16,7 @@ namespace vel::client {
 // from the top: units past `cols` are cut, missing rows are blank. The
 // cursor (1-based, as the host gave it) is marked only when it is on the
 // screen. False, with `out` unchanged, for an unknown format.
-bool renderSnapshot(std::span<const std::u16string> lines, int rows, int cols, VelPosition cursor, int format,
+bool renderSnapshot(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor, int format,
                     std::string& out);
 
 }  // namespace vel::client

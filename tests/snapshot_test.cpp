@@ -13,8 +13,9 @@ using vel::client::renderSnapshot;
 namespace {
 
 std::string render(const std::vector<std::u16string>& rows, int height, int width, VelPosition cursor, int format) {
+    const std::vector<std::u16string_view> views(rows.begin(), rows.end());
     std::string out;
-    EXPECT_TRUE(renderSnapshot(rows, height, width, cursor, format, out));
+    EXPECT_TRUE(renderSnapshot(views, height, width, cursor, format, out));
     return out;
 }
 

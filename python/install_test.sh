@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and uses the Python package from
+# there: importable from the prefix's package directory, its library the copy
+# installed beside it, its pytest plugin found through its entry point.
+#   install_test.sh BUILD-DIR PYTHON
+set -uo pipefail
+build=$1 python=$2
+work=$PWD/python_install_test.work
+rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 2
+prefix=$work/prefix
+
+fail() {
+  echo "FAIL: $*"
+  exit 1
+}
+
+cmake --install "$build" --prefix "$prefix" >install.out || fail "cmake --install (install.out)"
+site=$(cmake -L -N "$build" | sed -n 's/^VELNORY_PYTHON_INSTALL_DIR:STRING=//p')
+[ -n "$site" ] || fail "no VELNORY_PYTHON_INSTALL_DIR in the build's cache"
+package=$prefix/$site/velnory
+for f in __init__.py terminal.py pytest_plugin.py libvelnoryc.so _locations.py; do
+  [ -e "$package/$f" ] || fail "$site/velnory/$f is not installed"
+done
+
+# Nothing of the build or the source tree may be used from here on.
+export PYTHONPATH=$prefix/$site
+unset VELNORY_LIBRARY VELNORY_DEMO_HOST
+out=$("$python" - "$package" <<'PY'
+import os, sys
+import velnory, velnory._native, velnory.demo_host
+from importlib.metadata import entry_points, version
+package = sys.argv[1]
+assert os.path.dirname(os.path.realpath(velnory.__file__)) == os.path.realpath(package), velnory.__file__
+libs = [l.split()[-1] for l in open("/proc/self/maps") if "libvelnoryc" in l]
+assert libs and all(os.path.dirname(os.path.realpath(l)) == os.path.realpath(package) for l in libs), libs
+assert velnory.demo_host.recorded_command() is not None
+plugins = [e.value for e in entry_points(group="pytest11") if e.value.startswith("velnory")]
+assert plugins == ["velnory.pytest_plugin"], plugins
+print("velnory", version("velnory"), "from", package)
+PY
+) || fail "the installed package: $out"
+echo "$out"
+# pytest loads the plugin by itself: its options are there.
+"$python" -m pytest -p no:cacheprovider --help 2>&1 | grep -q -- "--velnory-demo-host" ||
+  fail "pytest did not load the installed plugin"
+# The demo host it records is the installed one.
+[ "$("$python" -c 'import velnory.demo_host as d; print(d.recorded_command())')" -ef "$prefix/bin/velnory-demo-host" ] ||
+  [ ! -e "$prefix/bin/velnory-demo-host" ] || fail "the package does not record the installed demo host"
+echo "the Python package is installed and usable from $prefix"

@@ -65,7 +65,7 @@ def test_no_demo_host_is_an_error_that_says_why(pytester, tmp_path):
     """)
     result = run(pytester, f"--velnory-demo-host={tmp_path / 'missing'}")
     result.assert_outcomes(errors=1)
-    result.stdout.fnmatch_lines(["*cannot find the demo host*missing is not an executable file*"])
+    result.stdout.fnmatch_lines([f"*cannot start the demo host: {tmp_path / 'missing'} (given) is not an executable file*"])
 
 
 def test_workers_each_drive_a_host_of_their_own(pytester):

@@ -1,8 +1,8 @@
 """Starting and stopping a demo host of one's own, for tests and examples.
 
-The demo host (velnory-demo-host) is found in this order: the command given,
-the environment variable VELNORY_DEMO_HOST, the one the build or the install
-recorded beside this package, then PATH.
+The demo host (velnory-demo-host) is the command given, else the one the
+environment variable VELNORY_DEMO_HOST names, else the one the build or the
+install recorded beside this package, else the one on PATH.
 """
 
 from __future__ import annotations
@@ -36,19 +36,26 @@ def recorded_command() -> Optional[str]:
 
 
 def find_command(command: Optional[str] = None) -> str:
-    tried = []
-    for where, candidate in (("given", command), ("VELNORY_DEMO_HOST", os.environ.get("VELNORY_DEMO_HOST")),
-                             ("recorded by the build", recorded_command())):
-        if not candidate:
-            continue
-        if os.access(candidate, os.X_OK):
-            return candidate
-        tried.append(f"{where}: {candidate} is not an executable file")
+    """The demo host to start. One given, or named by VELNORY_DEMO_HOST, is
+    the one: a wrong one is an error, never passed over for another."""
+    for where, named in (("given", command), ("VELNORY_DEMO_HOST", os.environ.get("VELNORY_DEMO_HOST"))):
+        if named:
+            if not _runnable(named):
+                raise DemoHostError(f"cannot start the demo host: {named} ({where}) is not an executable file")
+            return named
+    recorded = recorded_command()
+    if recorded and _runnable(recorded):
+        return recorded
     found = shutil.which(COMMAND_NAME)
     if found:
         return found
-    tried.append(f"PATH: no {COMMAND_NAME}")
-    raise DemoHostError("cannot find the demo host (" + "; ".join(tried) + "); set VELNORY_DEMO_HOST")
+    raise DemoHostError(f"cannot find the demo host: not recorded by a build or install"
+                        f"{f' ({recorded} is missing)' if recorded else ''}, and no {COMMAND_NAME} on PATH; "
+                        f"set VELNORY_DEMO_HOST")
+
+
+def _runnable(path: str) -> bool:
+    return os.path.isfile(path) and os.access(path, os.X_OK)
 
 
 class DemoHost:

@@ -74,15 +74,18 @@ def pytest_runtest_makereport(item: pytest.Item, call: pytest.CallInfo):
 
 def _screen_record(item: pytest.Item, name: str, t: Terminal) -> str:
     """The text snapshot and where the HTML one went; a failure to take
-    them is reported in their place, never raised."""
+    either is reported in its place, never raised."""
     try:
         text = t.snapshot("text")
-        directory = Path(item.config.invocation_params.dir, item.config.getoption("velnory_snapshots"))
+    except Error as e:
+        return f"no snapshot: {e}"
+    directory = Path(item.config.invocation_params.dir, item.config.getoption("velnory_snapshots"))
+    stem = re.sub(r"[^A-Za-z0-9._-]+", "_", item.nodeid).strip("_")
+    if name != "terminal":
+        stem += "-" + name
+    try:
         directory.mkdir(parents=True, exist_ok=True)
-        stem = re.sub(r"[^A-Za-z0-9._-]+", "_", item.nodeid).strip("_")
-        if name != "terminal":
-            stem += "-" + name
         html = t.save_snapshot(directory / (stem + ".html"))
     except (Error, OSError) as e:
-        return f"no snapshot: {e}"
+        return f"{text}\nno HTML snapshot: {e}"
     return f"{text}\nHTML snapshot: {html}"

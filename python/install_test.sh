@@ -41,8 +41,8 @@ PY
 ) || fail "the installed package: $out"
 echo "$out"
 # pytest loads the plugin by itself: its options are there.
-"$python" -m pytest -p no:cacheprovider --help 2>&1 | grep -q -- "--velnory-demo-host" ||
-  fail "pytest did not load the installed plugin"
+"$python" -m pytest -p no:cacheprovider --help >pytest-help.out 2>&1
+grep -q -- "--velnory-demo-host" pytest-help.out || fail "pytest did not load the installed plugin (pytest-help.out)"
 # The demo host it records is the installed one.
 [ "$("$python" -c 'import velnory.demo_host as d; print(d.recorded_command())')" -ef "$prefix/bin/velnory-demo-host" ] ||
   [ ! -e "$prefix/bin/velnory-demo-host" ] || fail "the package does not record the installed demo host"

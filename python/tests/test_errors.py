@@ -52,14 +52,14 @@ def test_texts_of_more_than_1023_units(terminal, call):
     for too_long in ("x" * 1024, "\U0001F600" * 512):  # 512 characters, 1024 units
         with pytest.raises(velnory.TextTooLong) as caught:
             call(terminal, too_long)
-        assert caught.value.status == "VEL_TEXT_TOO_LONG" and "1024" in str(caught.value)
+        assert caught.value.status == "VEL_TEXT_TOO_LONG" and "1023" in str(caught.value)
     assert terminal.can_input()  # nothing was sent: the connection is still in step
 
 
 @pytest.mark.parametrize("wait, message", [
-    (lambda t: t.wait_for("never on the screen", timeout=0.3), "never on the screen"),
-    (lambda t: t.wait_for("Sign On", timeout=0.3, gone=True), "Sign On"),
-    (lambda t: t.wait_for("Sign On", timeout=0.3, area=(2, 1, 24, 80)), "Sign On"),
+    (lambda t: t.wait_for("never on the screen", timeout=0.3), "'never on the screen'.* within 300 ms"),
+    (lambda t: t.wait_for("Sign On", timeout=0.3, gone=True), "'Sign On'.* within 300 ms"),
+    (lambda t: t.wait_for("Sign On", timeout=0.3, area=(2, 1, 24, 80)), r"'Sign On' in \(2, 1, 24, 80\).* within 300 ms"),
 ], ids=["appear", "gone", "area"])
 def test_a_wait_that_times_out(terminal, wait, message):
     with pytest.raises(velnory.Timeout, match=message) as caught:

@@ -144,6 +144,7 @@ def test_unknown_snapshot_formats(terminal, tmp_path, call, message):
 
 def test_screen_of_another_shape(velnory_demo_host):
     with velnory_demo_host.terminal(rows=3, cols=10, reply_timeout=70) as t:
+        assert t.reset()
         assert t.screen() == [row[:10] for row in t.text(1, 1, 3, 10).split("\n")]
         assert t.find("SIGNON") == [(1, 2)]
         assert t.find("Sign On") == []  # beyond column 10

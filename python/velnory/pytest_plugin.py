@@ -25,7 +25,6 @@ from pathlib import Path
 import pytest
 
 from .demo_host import DemoHost
-from .errors import Error
 from .terminal import Terminal
 
 DEMO_HOST_TIMEOUT_MS = 2000  # the demo host's own default for setTimeOut
@@ -77,7 +76,7 @@ def _screen_record(item: pytest.Item, name: str, t: Terminal) -> str:
     either is reported in its place, never raised."""
     try:
         text = t.snapshot("text")
-    except Error as e:
+    except Exception as e:  # a report hook must never break the run
         return f"no snapshot: {e}"
     directory = Path(item.config.invocation_params.dir, item.config.getoption("velnory_snapshots"))
     stem = re.sub(r"[^A-Za-z0-9._-]+", "_", item.nodeid).strip("_")
@@ -86,6 +85,6 @@ def _screen_record(item: pytest.Item, name: str, t: Terminal) -> str:
     try:
         directory.mkdir(parents=True, exist_ok=True)
         html = t.save_snapshot(directory / (stem + ".html"))
-    except (Error, OSError) as e:
+    except Exception as e:
         return f"{text}\nno HTML snapshot: {e}"
     return f"{text}\nHTML snapshot: {html}"

@@ -190,24 +190,22 @@ class Terminal:
         """Reads the screen (or `area`) until `text` is in it, or with `gone`
         until it is not; returns the seconds it took. Raises velnory.Timeout
         when `timeout` seconds go by first; a timeout of 0 looks once."""
-        what = f"{text!r} to {'go' if gone else 'appear'}" + (f" in {area}" if area else "")
+        what = f"{text!r}" + (f" in {tuple(area)}" if area else "")
         c_area = None if area is None else ctypes.byref(_native.Area(*area))
-        return self._wait(what, timeout, _lib.vel_wait_text, encode_text(text), c_area,
-                          _ms(timeout, "timeout"), int(gone))
+        return self._wait(what, _lib.vel_wait_text, encode_text(text), c_area, _ms(timeout, "timeout"), int(gone))
 
     def wait_input(self, timeout: float = 10.0) -> float:
         """Waits until the terminal takes input; returns the seconds it took,
         or raises velnory.Timeout."""
-        return self._wait("input", timeout, _lib.vel_wait_input, _ms(timeout, "timeout"))
+        return self._wait("input", _lib.vel_wait_input, _ms(timeout, "timeout"))
 
-    def _wait(self, what: str, timeout: float, function, *args) -> float:
+    def _wait(self, what: str, function, *args) -> float:
         started = time.monotonic()
         try:
             self._call(function, *args)
         except Timeout as e:
-            if e.reason:
-                raise
-            raise Timeout(f"waited {timeout:g} s for {what}", e.status) from None
+            # Say what was waited for; the library says where and how long.
+            raise Timeout(f"waiting for {what}: {e}", e.status) from None
         return time.monotonic() - started
 
     # ---- snapshots ------------------------------------------------------

@@ -3,7 +3,7 @@
 # imports from Windows' own DLLs only (no mingw runtime DLL to ship).
 #
 # -D OBJDUMP=... SERVER_DLL=... CLIENT_DLL=... CLIENT_HEADERS="velnoryc.h;velnory.h"
-#    CLIENT_JAVA=VelTerm.java [CLIENT_UNBUILT=names declared but not built]
+#    CLIENT_JAVA=VelTerm.java
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -25,9 +25,6 @@ foreach(header IN LISTS CLIENT_HEADERS)
     list(APPEND client_expected ${CMAKE_MATCH_1})
   endforeach()
 endforeach()
-if(CLIENT_UNBUILT)
-  list(REMOVE_ITEM client_expected ${CLIENT_UNBUILT})
-endif()
 file(STRINGS ${CLIENT_JAVA} lines REGEX "^[ \t]*[a-z ]* native [^(]+\\(")
 foreach(line IN LISTS lines)
   string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")

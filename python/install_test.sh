@@ -2,9 +2,11 @@
 # Installs the build into a temporary prefix and uses the Python package from
 # there: importable from the prefix's package directory, its library the copy
 # installed beside it, its pytest plugin found through its entry point.
+# Then the same package installed by pip from a copy of python/, offline.
 #   install_test.sh BUILD-DIR PYTHON
 set -uo pipefail
 build=$1 python=$2
+source_dir=$(cd "$(dirname "$0")" && pwd)
 work=$PWD/python_install_test.work
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 2
 prefix=$work/prefix
@@ -47,3 +49,20 @@ grep -q -- "--velnory-demo-host" pytest-help.out || fail "pytest did not load th
 [ "$("$python" -c 'import velnory.demo_host as d; print(d.recorded_command())')" -ef "$prefix/bin/velnory-demo-host" ] ||
   [ ! -e "$prefix/bin/velnory-demo-host" ] || fail "the package does not record the installed demo host"
 echo "the Python package is installed and usable from $prefix"
+
+if ! "$python" -m pip --version >/dev/null 2>&1; then
+  echo "note: no pip for $python; the pip install is not tried"
+  exit 0
+fi
+# A copy: pip builds in the tree it is given.
+mkdir pip-source && cp -r "$source_dir/pyproject.toml" "$source_dir/velnory" pip-source/ &&
+  cp "$package/libvelnoryc.so" pip-source/velnory/ || fail "copying python/"
+"$python" -m pip install --no-build-isolation --no-index --no-deps --target "$work/pip" ./pip-source \
+  >pip.out 2>&1 || fail "pip install (pip.out)"
+PYTHONPATH=$work/pip "$python" -c '
+import sys, velnory
+from importlib.metadata import entry_points
+assert velnory.__file__.startswith(sys.argv[1]), velnory.__file__
+assert [e.value for e in entry_points(group="pytest11") if e.value.startswith("velnory")] == ["velnory.pytest_plugin"]
+' "$work/pip" || fail "the package that pip installed"
+echo "pip installs it too"

@@ -7,6 +7,7 @@ import pytest
 
 import velnory
 import velnory.terminal
+from velnory.demo_host import DemoHost
 from screens import open_lookup, sign_on
 
 SIGN_ON_ROWS = {1: "SIGNON", 6: "User  . . . . . . . . . .", 7: "Password  . . . . . . . ."}
@@ -68,25 +69,32 @@ def test_has_text_by_the_host(terminal):
     assert terminal.has_text("Sign On", area=(1, 1, 1, 80)) is True
 
 
-def test_can_input_and_wait_input_around_an_answer(terminal):
-    assert terminal.can_input() is True
-    assert terminal.type("demo", 6, 53) and terminal.type("demo", 7, 53)
-    assert terminal.press("[enter]")
-    # The application answers after its delay (300 ms); until then the keyboard is locked.
-    assert terminal.can_input() is False
-    assert terminal.wait_input(timeout=10) > 0
-    assert terminal.can_input() is True
-    assert terminal.has_text("Main Menu", area=(1, 1, 1, 80))
+@pytest.fixture(scope="module")
+def slow_host(tmp_path_factory):
+    """A host whose application takes 2 s to answer: long enough to see it working."""
+    with DemoHost(tmp_path_factory.mktemp("slow-host"), ["--delay", "2000"]) as host:
+        yield host
 
 
-def test_wait_for_appearing_and_gone(terminal):
-    assert terminal.type("demo", 6, 53) and terminal.type("demo", 7, 53)
-    assert terminal.press("[enter]")
-    gone = terminal.wait_for("Sign On", timeout=10, gone=True)
-    appeared = terminal.wait_for("Main Menu", timeout=10, area=(1, 1, 1, 80))
-    assert gone > 0.1  # it waited for the application's delay
-    assert appeared < gone  # already there when asked
-    assert terminal.wait_for("Main Menu", timeout=0) >= 0  # looks once
+@pytest.fixture
+def slow(slow_host):
+    with slow_host.terminal(reply_timeout=70) as t:
+        assert t.reset()
+        assert t.type("demo", 6, 53) and t.type("demo", 7, 53)
+        assert t.press("[enter]")  # the application works on it from here
+        yield t
+
+
+def test_can_input_and_wait_input_around_an_answer(slow):
+    assert slow.can_input() is False
+    assert slow.wait_input(timeout=20) > 0.5
+    assert slow.can_input() is True
+    assert slow.has_text("Main Menu", area=(1, 1, 1, 80))
+
+
+def test_wait_for_appearing_and_gone(slow):
+    assert slow.wait_for("Sign On", timeout=20, gone=True) > 0.5
+    assert slow.wait_for("Main Menu", timeout=0, area=(1, 1, 1, 80)) >= 0  # looks once: it is there
 
 
 def test_find_none_one_and_many(terminal):

@@ -75,12 +75,13 @@ def test_wait_input_times_out_while_the_application_works(start_host):
         assert t.wait_input(timeout=20) > 0
 
 
-def test_a_reply_that_takes_longer_than_its_time_out(start_host):
-    with start_host().terminal(reply_timeout=0.5) as t:
-        assert t.set_host_timeout(3000)
+@pytest.mark.parametrize("seconds, shown", [(0.5, "500 ms"), (0.0001, "1 ms")])
+def test_a_reply_that_takes_longer_than_its_time_out(start_host, seconds, shown):
+    # A bound below a millisecond stays a bound: it never becomes 0, no bound at all.
+    with start_host().terminal(reply_timeout=seconds) as t:
         with pytest.raises(velnory.Timeout) as caught:
-            t.has_text("never on the screen")
-        assert "500 ms" in str(caught.value)
+            t.set_host_timeout(3000) and t.has_text("never on the screen")
+        assert shown in str(caught.value)
 
 
 @pytest.mark.parametrize("make, error, message", [

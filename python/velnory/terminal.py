@@ -40,6 +40,8 @@ def _ms(seconds: Optional[float], what: str) -> int:
     if seconds is None:
         return 0
     ms = round(seconds * 1000)
+    if ms == 0 and seconds > 0:
+        ms = 1  # not 0, which would mean no bound at all
     if not 0 <= ms <= _INT_MAX:
         raise ValueError(f"{what} must be between 0 and {_INT_MAX / 1000:.0f} seconds, not {seconds}")
     return ms

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the build into a temporary prefix and uses the Python package from
 # there: importable from the prefix's package directory, its library the copy
-# installed beside it, its pytest plugin found through its entry point.
+# installed beside it, its pytest plugin found through its entry point and
+# starting the installed demo host.
 # Then the same package installed by pip from a copy of python/, offline.
 #   install_test.sh BUILD-DIR PYTHON
 set -uo pipefail
@@ -45,9 +46,14 @@ echo "$out"
 # pytest loads the plugin by itself: its options are there.
 "$python" -m pytest -p no:cacheprovider --help >pytest-help.out 2>&1
 grep -q -- "--velnory-demo-host" pytest-help.out || fail "pytest did not load the installed plugin (pytest-help.out)"
-# The demo host it records is the installed one.
-[ "$("$python" -c 'import velnory.demo_host as d; print(d.recorded_command())')" -ef "$prefix/bin/velnory-demo-host" ] ||
-  [ ! -e "$prefix/bin/velnory-demo-host" ] || fail "the package does not record the installed demo host"
+# The plugin starts the installed demo host, and a test drives it.
+[ "$("$python" -c 'import velnory.demo_host as d; print(d.find_command())')" -ef "$prefix/bin/velnory-demo-host" ] ||
+  fail "the package does not start the installed demo host"
+mkdir suite && cat >suite/test_installed.py <<'PY'
+def test_sign_on_screen(terminal):
+    assert terminal.find("Sign On")
+PY
+"$python" -m pytest -p no:cacheprovider -q suite >suite.out 2>&1 || fail "a test on the installed fixtures: $(tail -20 suite.out)"
 echo "the Python package is installed and usable from $prefix"
 
 if ! "$python" -m pip --version >/dev/null 2>&1; then

@@ -1,3 +1,4 @@
+import re
 import socket
 
 import pytest
@@ -28,3 +29,16 @@ def free_port() -> int:
     with socket.socket() as s:
         s.bind(("", 0))
         return s.getsockname()[1]
+
+
+# What -Xcheck:jni (JAVA_OPTS) makes a JVM print about faults of native code.
+JNI_FAULTS = re.compile(r"WARNING in native method|JNI local refs: [0-9]+, exceeds capacity|FATAL ERROR in native method")
+
+
+@pytest.fixture(scope="session", autouse=True)
+def no_jni_faults_in_the_hosts(tmp_path_factory):
+    """Every demo host this session started, inner runs' included, ran clean."""
+    yield
+    for out in tmp_path_factory.getbasetemp().rglob("host.out"):
+        text = out.read_text(errors="replace")
+        assert not JNI_FAULTS.search(text), f"{out}:\n{text}"

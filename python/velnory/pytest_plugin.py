@@ -45,6 +45,7 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 
 @pytest.fixture(scope="session")
 def velnory_demo_host(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPathFactory):
+    """A demo host of this session's (this worker's) own on a free port, stopped at the end."""
     config = request.config
     with DemoHost(tmp_path_factory.mktemp("velnory-demo-host"), config.getini("velnory_demo_host_args"),
                   command=config.getoption("velnory_demo_host")) as host:
@@ -53,6 +54,7 @@ def velnory_demo_host(request: pytest.FixtureRequest, tmp_path_factory: pytest.T
 
 @pytest.fixture
 def terminal(velnory_demo_host: DemoHost):
+    """A Terminal on the session's demo host, back on its sign-on screen; closed after the test."""
     with velnory_demo_host.terminal(connect_timeout=10.0, reply_timeout=REPLY_TIMEOUT_S) as t:
         # The host outlives the test: undo what an earlier test left.
         t.set_host_timeout(DEMO_HOST_TIMEOUT_MS)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The first thing to run: installs what is missing, builds everything, starts
-# the demo host, drives it with the C example, the Java example and a velterm
+# the demo host, drives it with the C, Java and Python examples and a velterm
 # script, shows the final screen, waits and finds with velterm, writes the
 # screen as a page (build/demo/screen.html) and stops the host. Exit status 0
 # only when every step worked. The host's output is in build/demo/host/host.out.
@@ -50,6 +50,8 @@ echo "serving on port $port"
 
 step "the C example: examples/c/lookup.c" "$bin/lookup-c" --port "$port" 100001
 step "the Java example: examples/java/velnory/example/Lookup.java" "$bin/lookup-java" --port "$port" 100002
+step "the Python example: examples/python/lookup.py" \
+  env PYTHONPATH="$top/python" python3 "$top/examples/python/lookup.py" --port "$port" 100005
 step "a velterm script: examples/velterm/lookup.vt" "$bin/velterm" --port "$port" run "$top/examples/velterm/lookup.vt"
 step "the final screen (velterm screen)" "$bin/velterm" --port "$port" screen
 step "back to the menu, waiting for it (velterm keys, velterm wait)" \

@@ -1,8 +1,8 @@
-# One example automation program (lookup-c or lookup-java) against a demo
+# One example automation program (lookup-c, lookup-java or lookup-py) against a demo
 # host started with other credentials than the defaults: the record it
 # prints, and how it fails.
 source "$(dirname "$0")/testlib.sh"
-example=$bin/${1:?usage: examples_test.sh lookup-c|lookup-java}
+example=$bin/${1:?usage: examples_test.sh lookup-c|lookup-java|lookup-py}
 # The application answers in 50 ms; a wrong password is known after the 1 s time-out.
 start_host --user alice --password 's3cret!' --delay 50
 e=("$example" --port "$port" --user alice --password 's3cret!')

@@ -1,0 +1,158 @@
+"""Every Terminal method on its normal path, against the session's demo host."""
+
+import json
+import xml.dom.minidom
+
+import pytest
+
+import velnory
+import velnory.terminal
+from velnory.demo_host import DemoHost
+from screens import open_lookup, sign_on
+
+SIGN_ON_ROWS = {1: "SIGNON", 6: "User  . . . . . . . . . .", 7: "Password  . . . . . . . ."}
+
+
+def test_screen_rows_and_text_agree(terminal):
+    rows = terminal.screen()
+    assert len(rows) == 24 and all(len(row) == 80 for row in rows)
+    for number, start in SIGN_ON_ROWS.items():
+        assert rows[number - 1].lstrip().startswith(start)
+    assert terminal.text(1, 1, 24, 80) == "\n".join(rows)
+    assert terminal.text(6, 27, 6, 30) == "User"
+    assert terminal.text(6, 27, 7, 30) == "User\nPass"
+
+
+@pytest.mark.parametrize("capacity", ["FIRST_TEXT_CAPACITY", "FIRST_FIND_CAPACITY", "FIRST_SNAPSHOT_CAPACITY"])
+def test_answers_longer_than_the_first_buffer_come_whole(terminal, monkeypatch, capacity):
+    reads = [lambda t: t.text(1, 1, 24, 80), lambda t: t.find("."), lambda t: t.snapshot("html")]
+    whole = [read(terminal) for read in reads]
+    monkeypatch.setattr(velnory.terminal, capacity, 1)
+    assert [read(terminal) for read in reads] == whole
+
+
+def test_reset_shows_its_message(terminal):
+    assert terminal.reset("Back to the start") is True
+    assert terminal.text(24, 2, 24, 18) == "Back to the start"
+
+
+def test_cursor_follows_typing(terminal):
+    assert terminal.type("dem", 6, 53) is True
+    assert terminal.cursor == (6, 56)
+    assert terminal.at_cursor(6, 56) is True
+    assert terminal.at_cursor(1, 1) is False
+    assert terminal.type("o") is True  # at the cursor
+    assert terminal.text(6, 53, 6, 56) == "demo"
+
+
+def test_type_clear_blanks_the_field_first(terminal):
+    assert terminal.type("abcdef", 6, 53)
+    assert terminal.type("xy", 6, 53, clear=True)
+    assert terminal.text(6, 53, 6, 62).rstrip() == "xy"
+
+
+@pytest.mark.parametrize("call", [
+    lambda t: t.type("demo", 2, 2),               # not an input field
+    lambda t: t.type("x" * 11, 6, 53),            # longer than the field
+    lambda t: t.press("[no-such-key]"),
+    lambda t: t.has_text("Main Menu"),
+    lambda t: t.has_text("Sign On", area=(2, 1, 24, 80)),
+    lambda t: t.set_host_timeout(-1),
+], ids=["outside-field", "too-long-for-field", "unknown-key", "absent", "outside-area", "bad-timeout"])
+def test_a_hosts_no_is_false(terminal, call):
+    terminal.set_host_timeout(0)  # the host's checks answer at once
+    assert call(terminal) is False
+
+
+def test_has_text_by_the_host(terminal):
+    assert terminal.has_text("Sign On") is True
+    assert terminal.has_text("Sign On", area=(1, 1, 1, 80)) is True
+
+
+@pytest.fixture(scope="module")
+def slow_host(tmp_path_factory):
+    """A host whose application takes 2 s to answer: long enough to see it working."""
+    with DemoHost(tmp_path_factory.mktemp("slow-host"), ["--delay", "2000"]) as host:
+        yield host
+
+
+@pytest.fixture
+def slow(slow_host):
+    with slow_host.terminal(reply_timeout=70) as t:
+        assert t.reset()
+        assert t.type("demo", 6, 53) and t.type("demo", 7, 53)
+        assert t.press("[enter]")  # the application works on it from here
+        yield t
+
+
+def test_can_input_and_wait_input_around_an_answer(slow):
+    assert slow.can_input() is False
+    assert slow.wait_input(timeout=20) > 0.5
+    assert slow.can_input() is True
+    assert slow.has_text("Main Menu", area=(1, 1, 1, 80))
+
+
+def test_wait_for_appearing_and_gone(slow):
+    assert slow.wait_for("Sign On", timeout=20, gone=True) > 0.5
+    assert slow.wait_for("Main Menu", timeout=0, area=(1, 1, 1, 80)) >= 0  # looks once: it is there
+
+
+def test_find_none_one_and_many(terminal):
+    rows = terminal.screen()
+    dots = [(r, c + 1) for r, row in enumerate(rows, 1) for c, ch in enumerate(row) if ch == "."]
+    assert len(dots) > 16  # more than the first buffer holds
+    assert terminal.find("nowhere on it") == []
+    assert terminal.find("User") == [(6, 27)]
+    assert terminal.find(".") == dots
+
+
+def test_find_after_a_delayed_answer(terminal):
+    sign_on(terminal)
+    open_lookup(terminal)
+    assert terminal.type("100003", 5, 28)
+    assert terminal.press("[enter]")
+    terminal.wait_for("Customer 100003 found.", timeout=10)
+    assert terminal.find("Chen Mei") == [(7, 28)]
+    rows = terminal.screen()
+    title = rows[0].index("Customer Lookup") + 1
+    assert terminal.find("Customer") == [(1, title), (5, 2), (24, 2)]
+
+
+def test_snapshot_formats(terminal):
+    assert terminal.type("dem", 6, 53)
+    state = json.loads(terminal.snapshot("json"))
+    assert state["rows"] == terminal.screen()
+    assert (state["cursor"]["row"], state["cursor"]["col"]) == (6, 56)
+    assert state["shape"] == {"rows": 24, "cols": 80}
+    assert terminal.snapshot("plain") == "".join(row + "\n" for row in terminal.screen())
+    assert "Sign On" in terminal.snapshot("text")
+    svg = xml.dom.minidom.parseString(terminal.snapshot("svg"))
+    assert svg.documentElement.tagName == "svg"
+    assert "Sign On" in terminal.snapshot("html")
+
+
+@pytest.mark.parametrize("name, format", [
+    ("screen.txt", "text"), ("screen.json", "json"), ("screen.html", "html"), ("screen.HTM", "html"),
+    ("screen.svg", "svg"), ("screen.out", "plain"),
+])
+def test_save_snapshot_takes_its_format_from_the_suffix(terminal, tmp_path, name, format):
+    given = "plain" if name.endswith(".out") else None
+    path = terminal.save_snapshot(tmp_path / name, format=given)
+    assert path.read_text(encoding="utf-8") == terminal.snapshot(format)
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda t, p: t.save_snapshot(p / "screen.png"), "no snapshot format"),
+    (lambda t, p: t.snapshot("pdf"), "unknown snapshot format"),
+])
+def test_unknown_snapshot_formats(terminal, tmp_path, call, message):
+    with pytest.raises(ValueError, match=message):
+        call(terminal, tmp_path)
+
+
+def test_screen_of_another_shape(velnory_demo_host):
+    with velnory_demo_host.terminal(rows=3, cols=10, reply_timeout=70) as t:
+        assert t.reset()
+        assert t.screen() == [row[:10] for row in t.text(1, 1, 3, 10).split("\n")]
+        assert t.find("SIGNON") == [(1, 2)]
+        assert t.find("Sign On") == []  # beyond column 10

@@ -1,0 +1,124 @@
+"""libvelnoryc through ctypes: where it is found, and the vel_* prototypes.
+
+The library is looked for in this order: the path in the environment
+variable VELNORY_LIBRARY, a copy beside this package (the build and the
+install put one there), then the system's own loader.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import os
+import sys
+from collections.abc import Iterator, Mapping
+from pathlib import Path
+
+if sys.platform == "win32":
+    FILE_NAME = "velnoryc.dll"
+elif sys.platform == "darwin":
+    FILE_NAME = "libvelnoryc.dylib"
+else:
+    FILE_NAME = "libvelnoryc.so"
+
+PACKAGE_DIR = Path(__file__).resolve().parent
+
+# velchar_t: a 16-bit UTF-16 unit in the machine's byte order.
+CHAR = ctypes.c_uint16
+UNITS = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
+
+# VelStatus
+TRUE, FALSE, NO_CONNECTION, BROKEN, TIMED_OUT, TEXT_TOO_LONG, BAD_ARGUMENT = 1, 0, -1, -2, -3, -4, -5
+
+# VelFormat
+FORMATS = {"text": 0, "plain": 1, "json": 2, "html": 3, "svg": 4}
+
+
+class Position(ctypes.Structure):
+    _fields_ = [("row", ctypes.c_int), ("col", ctypes.c_int)]
+
+
+class Area(ctypes.Structure):
+    _fields_ = [("row1", ctypes.c_int), ("col1", ctypes.c_int), ("row2", ctypes.c_int), ("col2", ctypes.c_int)]
+
+
+_T = ctypes.c_void_p  # VelTerminal*
+_INT = ctypes.c_int
+_TEXT = ctypes.c_char_p  # NUL-terminated UTF-16 bytes, from encode_text
+_INT_OUT = ctypes.POINTER(ctypes.c_int)
+
+_PROTOTYPES = {
+    "vel_open": (_T, [ctypes.c_char_p, _INT]),
+    "vel_close": (None, [_T]),
+    "vel_disconnect": (_INT, [_T]),
+    "vel_error": (ctypes.c_char_p, [_T]),
+    "vel_set_timeouts": (_INT, [_T, _INT, _INT]),
+    "vel_get_text": (_INT, [_T, _INT, _INT, _INT, _INT, ctypes.POINTER(CHAR), _INT, _INT_OUT]),
+    "vel_get_cursor": (_INT, [_T, _INT_OUT, _INT_OUT]),
+    "vel_check_cursor": (_INT, [_T, _INT, _INT, _INT, _INT]),
+    "vel_can_input": (_INT, [_T]),
+    "vel_input_text": (_INT, [_T, _INT, _INT, _INT, _INT, _TEXT, _INT]),
+    "vel_press_keys": (_INT, [_T, _TEXT]),
+    "vel_check_text": (_INT, [_T, _TEXT]),
+    "vel_check_text_in": (_INT, [_T, _INT, _INT, _INT, _INT, _TEXT]),
+    "vel_set_host_timeout": (_INT, [_T, _INT]),
+    "vel_reset_term": (_INT, [_T, _TEXT, _INT]),
+    "vel_set_screen": (_INT, [_T, _INT, _INT]),
+    "vel_find_text": (_INT, [_T, _TEXT, ctypes.POINTER(Position), _INT, _INT_OUT]),
+    "vel_wait_text": (_INT, [_T, _TEXT, ctypes.POINTER(Area), _INT, _INT]),
+    "vel_wait_input": (_INT, [_T, _INT]),
+    "vel_set_poll_interval": (_INT, [_T, _INT]),
+    "vel_snapshot": (_INT, [_T, _INT, ctypes.c_char_p, _INT, _INT_OUT]),
+    "vel_status_name": (ctypes.c_char_p, [_INT]),
+}
+
+
+def candidates(environ: Mapping[str, str], package_dir: Path) -> Iterator[tuple[str, str]]:
+    """The places to try, in order, each as (where, what to load)."""
+    explicit = environ.get("VELNORY_LIBRARY")
+    if explicit:
+        yield "VELNORY_LIBRARY", explicit
+    yield "beside the package", str(package_dir / FILE_NAME)
+    yield "the system's loader", FILE_NAME
+    # A versioned library without its development link (libvelnoryc.so.0).
+    found = ctypes.util.find_library("velnoryc")
+    if found and found != FILE_NAME:
+        yield "the system's loader", found
+
+
+def load(environ: Mapping[str, str] = os.environ, package_dir: Path = PACKAGE_DIR) -> ctypes.CDLL:
+    """The first library that loads and has every vel_* function, with its
+    prototypes set; ImportError, saying where it looked, when none does."""
+    tried = []
+    for where, what in candidates(environ, package_dir):
+        try:
+            lib = ctypes.CDLL(what)
+        except OSError as e:
+            tried.append(f"{where}: {e}")
+            continue
+        missing = [name for name in _PROTOTYPES if not hasattr(lib, name)]
+        if missing:
+            more = f" and {len(missing) - 1} more" if len(missing) > 1 else ""
+            tried.append(f"{where}: {what} lacks {missing[0]}{more} (not libvelnoryc, or an older one)")
+            continue
+        for name, (restype, argtypes) in _PROTOTYPES.items():
+            function = getattr(lib, name)
+            function.restype = restype
+            function.argtypes = argtypes
+        return lib
+    raise ImportError("velnory cannot load " + FILE_NAME + "; it looked at " + "; ".join(tried)
+                      + ". Set VELNORY_LIBRARY to the library's path.")
+
+
+def encode_text(text: str) -> bytes:
+    """`text` as the NUL-terminated UTF-16 string the vel_* functions take."""
+    if not isinstance(text, str):
+        raise TypeError(f"a text must be a str, not {type(text).__name__}")
+    if "\0" in text:
+        # The library would send only the units before it.
+        raise ValueError("a text must not hold a NUL character")
+    return text.encode(UNITS, "surrogatepass") + b"\0\0"
+
+
+def decode_units(units: ctypes.Array, count: int) -> str:
+    return ctypes.string_at(units, 2 * count).decode(UNITS, "replace")

@@ -49,6 +49,8 @@ echo "serving on port $port"
 
 step "the C example: examples/c/lookup.c" "$bin/lookup-c" --port "$port" 100001
 step "the Java example: examples/java/velnory/example/Lookup.java" "$bin/lookup-java" --port "$port" 100002
+step "the Java example with Terminal: examples/java/velnory/example/LookupTerminal.java" \
+  "$bin/lookup-terminal-java" --port "$port" 100003
 step "a velterm script: examples/velterm/lookup.vt" "$bin/velterm" --port "$port" run "$top/examples/velterm/lookup.vt"
 step "the final screen (velterm screen)" "$bin/velterm" --port "$port" screen
 

@@ -22,32 +22,15 @@ public final class LookupTerminal {
     private LookupTerminal() {}
 
     public static void main(String[] args) {
-        int port = 12081;
-        Duration wait = Duration.ofSeconds(5);
-        String user = "demo", password = "demo", customer = "100001";
-        try {
-            for (int i = 0; i < args.length; i++) {
-                switch (args[i]) {
-                    case "--port": port = Integer.parseInt(args[++i]); break;
-                    case "--user": user = args[++i]; break;
-                    case "--password": password = args[++i]; break;
-                    case "--timeout": wait = Duration.ofMillis(Integer.parseInt(args[++i])); break;
-                    default:
-                        if (args[i].startsWith("-")) throw new IllegalArgumentException(args[i]);
-                        customer = args[i];
-                }
-            }
-        } catch (RuntimeException e) {
-            System.err.println("usage: LookupTerminal [--port N] [--user NAME] [--password WORD] [--timeout MS] [CUSTOMER]");
-            System.exit(2);
-        }
+        final Lookup.Options o = Lookup.Options.parse("LookupTerminal", args);
+        final Duration wait = Duration.ofMillis(o.timeoutMs);
 
         // A host busy with another client answers nothing: bound every reply.
-        try (Terminal t = Terminal.open(port).withTimeouts(Duration.ofSeconds(5), wait.plusSeconds(5))) {
+        try (Terminal t = Terminal.open(o.port).withTimeouts(Duration.ofSeconds(5), wait.plusSeconds(5))) {
             t.reset();
             t.waitFor("Sign On", wait);
-            step(t.type(user, Lookup.USER_ROW, Lookup.USER_COL, true), "type the user");
-            step(t.type(password, Lookup.PASSWORD_ROW, Lookup.PASSWORD_COL, true), "type the password");
+            step(t.type(o.user, Lookup.USER_ROW, Lookup.USER_COL, true), "type the user");
+            step(t.type(o.password, Lookup.PASSWORD_ROW, Lookup.PASSWORD_COL, true), "type the password");
             step(t.press("[enter]"), "press Enter");
             t.waitInput(wait);  // the application has answered
             if (t.find("Main Menu").isEmpty()) fail(1, "sign-on failed: " + message(t));
@@ -56,11 +39,11 @@ public final class LookupTerminal {
             step(t.press("[enter]"), "press Enter");
             t.waitFor("Customer Lookup", wait);
 
-            step(t.type(customer, Lookup.NUMBER_ROW, Lookup.NUMBER_COL, true), "type the customer number");
+            step(t.type(o.customer, Lookup.NUMBER_ROW, Lookup.NUMBER_COL, true), "type the customer number");
             step(t.press("[enter]"), "press Enter");
             t.waitInput(wait);
             if (message(t).contains("not found")) fail(1, message(t));
-            System.out.println("customer " + customer + ": " + field(t, Lookup.NAME_ROW) + ", "
+            System.out.println("customer " + o.customer + ": " + field(t, Lookup.NAME_ROW) + ", "
                                + field(t, Lookup.CITY_ROW) + ", balance " + field(t, Lookup.BALANCE_ROW));
 
             step(t.press("[pf3]"), "F3 to the menu");
@@ -68,7 +51,7 @@ public final class LookupTerminal {
             step(t.press("[pf3]"), "F3 to sign off");
             t.waitFor("Signed off.", wait);
         } catch (NoConnectionException e) {
-            fail(2, "no demo host on port " + port + ": " + e.getMessage());
+            fail(2, "no demo host on port " + o.port + ": " + e.getMessage());
         } catch (TerminalException e) {
             fail(1, e.getMessage());
         }

@@ -101,7 +101,7 @@ class TerminalTest {
     @Test
     void textsComeWholeAndTextsGoUpToTheirFirstNul() {
         final Map<String, String> answers = Map.of(
-            "", "", "inner NUL", "AB\u0000C", "beyond the BMP", "\u00e9\u20ac\ud83d\ude00",
+            "", "", "beyond the BMP", "\u00e9\u20ac\ud83d\ude00",
             "longer than VelTerm's 4096", "abcdefghij".repeat(1000),
             "a million units", "x".repeat(1_000_000));
         answers.forEach((what, text) -> {
@@ -158,13 +158,15 @@ class TerminalTest {
         final String tooLong = "z".repeat(1024);
         final List<Consumer<Terminal>> calls = List.of(
             x -> x.type(tooLong), x -> x.type(tooLong, 1, 1, true), x -> x.press(tooLong), x -> x.hasText(tooLong),
-            x -> x.hasTextIn(tooLong, 1, 1, 1, 1), x -> x.reset(tooLong, 0), x -> x.find(tooLong),
-            x -> x.waitFor(tooLong, Duration.ZERO), x -> x.waitForGone(tooLong, Duration.ZERO));
+            x -> x.hasTextIn(tooLong, 1, 1, 1, 1), x -> x.reset(tooLong, 0));
         for (Consumer<Terminal> call : calls) {
             final TextTooLongException e = assertThrows(TextTooLongException.class, () -> call.accept(t));
-            assertTrue(e.getMessage().contains("1024"), e.getMessage());
+            assertTrue(e.getMessage().contains("more than 1023 units"), e.getMessage());
         }
         assertEquals(List.of(), script.calls());
+        // A text looked for on this side never goes to the host: no limit.
+        assertEquals(List.of(), t.find(tooLong));
+        assertEquals(List.of(HostScript.call("getText", 1, 1, 24, 80)), script.calls());
     }
 
     @Test

@@ -4,7 +4,7 @@
 #
 # -D OBJDUMP=... SERVER_DLL=... CLIENT_DLL=... CLIENT_HEADERS="velnoryc.h;velnory.h"
 #    CLIENT_JAVA=DIR (the client's Java sources: every class there that
-#    declares natives) [CLIENT_UNBUILT=names declared but not built]
+#    declares natives)
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -26,9 +26,6 @@ foreach(header IN LISTS CLIENT_HEADERS)
     list(APPEND client_expected ${CMAKE_MATCH_1})
   endforeach()
 endforeach()
-if(CLIENT_UNBUILT)
-  list(REMOVE_ITEM client_expected ${CLIENT_UNBUILT})
-endif()
 file(GLOB_RECURSE java_sources RELATIVE ${CLIENT_JAVA} ${CLIENT_JAVA}/*.java)
 foreach(source IN LISTS java_sources)
   string(REGEX REPLACE "\\.java$" "" class "${source}")

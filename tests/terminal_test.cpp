@@ -567,6 +567,49 @@ TEST(FindText, CountsBeyondTheCapacity) {
     EXPECT_EQ(-5, out[2].row);  // untouched
 }
 
+// ---- Snapshots ------------------------------------------------------------
+
+TEST(Snapshot, ReadsTextThenCursorAndTellsTheWholeLengthWhateverTheCapacity) {
+    const std::string whole = R"({"rows":["ab","cd"],"cursor":{"row":2,"col":1},"shape":{"rows":2,"cols":2}})";
+    for (const int capacity : {0, 1, 10, static_cast<int>(whole.size()), static_cast<int>(whole.size()) + 1}) {
+        FakeServer server({{20, textReply(u"ab\ncd")}, {4, hex("02000000 01000000")}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_screen(t.get(), 2, 2));
+        std::string out(static_cast<std::size_t>(capacity) + 1, '#');
+        int length = -1;
+        EXPECT_EQ(VEL_TRUE, vel_snapshot(t.get(), VEL_FORMAT_JSON, capacity ? out.data() : nullptr, capacity, &length))
+            << capacity;
+        EXPECT_EQ(static_cast<int>(whole.size()), length) << capacity;
+        if (capacity > 0) {
+            const std::size_t kept = std::min(whole.size(), static_cast<std::size_t>(capacity - 1));
+            EXPECT_EQ(whole.substr(0, kept), std::string(out.c_str())) << capacity;  // NUL after what fits
+        }
+        EXPECT_EQ('#', out.back()) << "nothing written past the capacity " << capacity;
+        t.reset();
+        ASSERT_EQ(2u, server.requests().size()) << capacity;
+        EXPECT_EQ(toHex(screenRequest(2, 2)), toHex(server.requests()[0]));
+        EXPECT_EQ("01000000", toHex(server.requests()[1]));
+    }
+}
+
+TEST(Snapshot, BadArgumentsSendNothingAndAFailedReadIsItsStatus) {
+    FakeServer server({});
+    Terminal t = open(server);
+    char out[8];
+    int length = 0;
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), static_cast<VelFormat>(5), out, 8, &length));
+    EXPECT_NE(std::string(vel_error(t.get())).find("format"), std::string::npos);
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), VEL_FORMAT_TEXT, nullptr, 8, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), VEL_FORMAT_TEXT, out, 8, nullptr));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), VEL_FORMAT_TEXT, out, -1, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(nullptr, VEL_FORMAT_TEXT, out, 8, &length));
+    EXPECT_EQ(0, server.accepts());
+
+    Terminal gone(vel_open(nullptr, deadPort()));
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_snapshot(gone.get(), VEL_FORMAT_HTML, out, 8, &length));
+    EXPECT_EQ(0, length);
+}
+
 // ---- Waits ----------------------------------------------------------------
 
 // `count` getText steps whose reply is `before` until `afterMs` from now,

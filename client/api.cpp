@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "commands.h"
-#include "process.h"
+#include "default_terminal.h"
 #include "wire.h"
 
 using namespace vel;

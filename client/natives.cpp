@@ -2,8 +2,8 @@
 // function, convert back. They raise no Java exception of their own.
 #include <jni.h>
 
+#include "default_terminal.h"
 #include "java_text.h"
-#include "process.h"
 #include "velnoryc.h"
 #include "wire.h"
 

@@ -628,12 +628,12 @@ TEST(WaitText, SucceedsOnceTheTextComesOrGoes) {
     const velchar_t ready[] = {u'R', u'E', u'A', u'D', u'Y', 0};
     for (int untilGone : {0, 1}) {
         const std::u16string with = u"...READY...", without = u"...........";
+        const Clock::time_point start = Clock::now();  // the change comes 200 ms after this
         FakeServer server(untilGone ? changingScreen(with, without, 200, 400)
                                     : changingScreen(without, with, 200, 400));
         Terminal t = open(server);
-        const Clock::time_point start = Clock::now();
         EXPECT_EQ(VEL_TRUE, vel_wait_text(t.get(), ready, nullptr, 5000, untilGone)) << untilGone;
-        EXPECT_GE(millisSince(start), 190) << untilGone;  // not before the change
+        EXPECT_GE(millisSince(start), 200) << untilGone;  // not before the change
         EXPECT_STREQ("", vel_error(t.get()));
         EXPECT_GE(server.requests().size(), 2u);
     }

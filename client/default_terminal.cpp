@@ -1,4 +1,4 @@
-#include "process.h"
+#include "default_terminal.h"
 
 namespace vel::client {
 namespace {

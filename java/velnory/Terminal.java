@@ -30,9 +30,10 @@ import java.util.Objects;
  * {@link TerminalException} whose message is the library's reason:
  * {@link NoConnectionException}, {@link BrokenConnectionException},
  * {@link TerminalTimeoutException} or {@link TextTooLongException}. Texts
- * are sent up to their first U+0000; a null text is a NullPointerException
- * and nothing is sent. What the integers select is the host's business; the
- * meanings given here are the demo host's.
+ * are sent up to their first U+0000. A null text is a NullPointerException;
+ * an empty text to look for, a shape or time-out out of range an
+ * IllegalArgumentException; nothing is sent then. What the integers select
+ * is the host's business; the meanings given here are the demo host's.
  *
  * <p>Threads: use a Terminal from one thread at a time; using one from two
  * threads at once is not allowed, since the calls of one would fall between

@@ -7,6 +7,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.time.Duration;
 import java.util.ArrayList;
+import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
@@ -170,7 +171,7 @@ class TerminalTest {
     }
 
     @Test
-    void badArgumentsAreRefusedInJava() {
+    void badArgumentsAreRefusedUnsent() {
         assertThrows(NullPointerException.class, () -> t.press(null));
         assertThrows(NullPointerException.class, () -> t.type(null, 1, 1, false));
         assertThrows(NullPointerException.class, () -> t.waitFor("x", null));
@@ -179,6 +180,8 @@ class TerminalTest {
         assertThrows(IllegalArgumentException.class, () -> t.withShape(24, 1001));
         assertThrows(IllegalArgumentException.class, () -> t.withTimeouts(Duration.ofMillis(-1), Duration.ZERO));
         assertThrows(IllegalArgumentException.class, () -> t.waitInput(Duration.ofSeconds(-5)));
+        assertThrows(IllegalArgumentException.class, () -> t.find(""));
+        assertThrows(IllegalArgumentException.class, () -> t.waitFor("", Duration.ZERO));
         assertEquals(List.of(), script.calls());
     }
 
@@ -223,7 +226,7 @@ class TerminalTest {
         final int threads = 4, calls = 2000;
         final List<ProcessorRun> runs = new ArrayList<>();
         final List<Thread> workers = new ArrayList<>();
-        final List<Throwable> failures = java.util.Collections.synchronizedList(new ArrayList<>());
+        final List<Throwable> failures = Collections.synchronizedList(new ArrayList<>());
         try {
             for (int i = 0; i < threads; i++) {
                 final ProcessorRun r = ProcessorRun.serve();

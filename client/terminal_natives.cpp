@@ -40,17 +40,18 @@ jint withText(JNIEnv* env, jstring s, Call call) {
 // Calls `call(buffer, capacity, &length)` and, while the answer did not fit
 // in `room` with `extra` elements to spare, asks again with room for it: the
 // helpers answer the whole length. A host whose text keeps growing gets a
-// few tries, then `length` is cut to what the room holds.
+// few tries, then `length` is cut to what the last answer left in the room.
 template <class T, class Call>
 jint withRoom(std::vector<T>& room, int extra, int& length, Call call) {
-    jint status = VEL_BAD_ARGUMENT;
-    for (int tries = 0; tries < 4; ++tries) {
-        status = call(room.data(), static_cast<int>(room.size()), &length);
+    for (int tries = 1;; ++tries) {
+        const jint status = call(room.data(), static_cast<int>(room.size()), &length);
         if (status < 0 || static_cast<std::size_t>(length) + extra <= room.size()) return status;
+        if (tries == 4) {
+            length = static_cast<int>(room.size()) - extra;
+            return status;
+        }
         room.resize(static_cast<std::size_t>(length) + extra);
     }
-    length = static_cast<int>(room.size()) - extra;
-    return status;
 }
 
 // Stores the local reference `value` in out[0].

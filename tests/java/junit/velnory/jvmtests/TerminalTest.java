@@ -19,6 +19,7 @@ import org.junit.jupiter.api.Test;
 import qorin.outsideinterface.VelTerm;
 import velnory.Position;
 import velnory.Terminal;
+import velnory.TerminalTimeoutException;
 import velnory.TextTooLongException;
 import velnory.testhost.HostScript;
 import velnory.testhost.ProcessorRun;
@@ -118,6 +119,19 @@ class TerminalTest {
     }
 
     @Test
+    void aTextThatGrowsAtEveryAskIsAskedForAFewTimesThenCut() {
+        script.onCall(c -> {  // each answer longer than the room the one before asked for
+            if (c.method.equals("getText")) script.answer("getText", "x".repeat(3000 * (int) script.count("getText")));
+        });
+        try {
+            assertEquals("x".repeat(9000), t.text(1, 1, 24, 80));
+        } finally {
+            script.onCall(null);
+        }
+        assertEquals(4, script.count("getText"));
+    }
+
+    @Test
     void findGivesEveryPlaceInReadingOrder() {
         t.withShape(3, 10);
         script.answer("getText", "ab........\n..ab..ab..\n.........a");
@@ -200,6 +214,24 @@ class TerminalTest {
             assertThrows(IllegalStateException.class, () -> call.accept(t));
         }
         assertEquals(List.of(), script.calls());
+    }
+
+    @Test
+    void aCloseFromAnotherThreadWaitsForTheCallUnderWay() throws Exception {
+        script.answer("getText", "nothing to see");
+        final Thread closer = new Thread(() -> {
+            try {
+                script.awaitCalls(1, 5000);  // the wait has begun
+            } catch (InterruptedException e) {
+                Thread.currentThread().interrupt();
+            }
+            t.close();
+        });
+        closer.start();
+        assertThrows(TerminalTimeoutException.class, () -> t.waitFor("never", Duration.ofMillis(500)));
+        closer.join(10_000);
+        assertFalse(closer.isAlive());
+        assertThrows(IllegalStateException.class, t::canInput);
     }
 
     @Test

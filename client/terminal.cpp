@@ -1,5 +1,6 @@
 #include "terminal.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -153,21 +154,11 @@ bool Exchange::waitForReply() {
 }
 
 bool Exchange::fill() {
-    if (status_ != VEL_TRUE) return false;
-    if (t_.begin == t_.end) t_.begin = t_.end = 0;
-    if (t_.end == kReadBufferBytes) {  // keep the unread tail, make room after it
-        std::memmove(t_.in, t_.in + t_.begin, t_.end - t_.begin);
-        t_.end -= t_.begin;
-        t_.begin = 0;
-    }
-    if (!waitForReply()) return false;
-    const long n = net::receiveSome(t_.socket, t_.in + t_.end, kReadBufferBytes - t_.end);
-    if (n <= 0) {
-        fail(VEL_BROKEN, n == 0 ? 0 : net::lastError());
-        return false;
-    }
-    t_.end += static_cast<std::size_t>(n);
-    return true;
+    // Called only once every buffered byte is taken: the buffer starts over.
+    t_.begin = t_.end = 0;
+    const std::size_t n = receiveDirect(t_.in, kReadBufferBytes);
+    t_.end = n;
+    return n > 0;
 }
 
 std::size_t Exchange::receiveDirect(void* into, std::size_t size) {

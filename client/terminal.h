@@ -111,7 +111,7 @@ public:
     VelStatus status() const { return status_; }
 
 private:
-    // Receives at least one byte into the buffer, within the reply time-out.
+    // Receives at least one byte into the empty buffer, within the reply time-out.
     bool fill();
     // Receives straight into `into`, at most `size` bytes; the count or 0.
     std::size_t receiveDirect(void* into, std::size_t size);

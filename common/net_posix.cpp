@@ -177,13 +177,15 @@ Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, i
         *error = errno;
         return kNoSocket;
     }
-    // Non-blocking while connecting, so that the wait can be bounded.
-    const int flags = ::fcntl(fd(s), F_GETFL);
-    int result = flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) != 0 ? errno : 0;
+    // Non-blocking while connecting when the wait is bounded. A connect that
+    // a signal interrupted goes on in the background: it is waited for.
+    const bool bounded = timeoutMs > 0;
+    const int flags = bounded ? ::fcntl(fd(s), F_GETFL) : 0;
+    int result = bounded && (flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) != 0) ? errno : 0;
     const sockaddr_in sa = makeAddress(address, port);
     if (result == 0 && ::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         result = errno == EINPROGRESS || errno == EINTR ? awaitConnect(fd(s), timeoutMs) : errno;
-    if (result == 0 && ::fcntl(fd(s), F_SETFL, flags) != 0) result = errno;
+    if (result == 0 && bounded && ::fcntl(fd(s), F_SETFL, flags) != 0) result = errno;
     if (result != 0) {
         ::close(fd(s));
         *error = result;

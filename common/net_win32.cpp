@@ -184,15 +184,16 @@ Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, i
         *error = ::WSAGetLastError();
         return kNoSocket;
     }
-    // Non-blocking while connecting, so that the wait can be bounded.
+    // Non-blocking while connecting when the wait is bounded.
+    const bool bounded = timeoutMs > 0;
     u_long on = 1, off = 0;
-    int result = ::ioctlsocket(sock(s), FIONBIO, &on) != 0 ? ::WSAGetLastError() : 0;
+    int result = bounded && ::ioctlsocket(sock(s), FIONBIO, &on) != 0 ? ::WSAGetLastError() : 0;
     const sockaddr_in sa = makeAddress(address, port);
     if (result == 0 && ::connect(sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
         result = ::WSAGetLastError();
         if (result == WSAEWOULDBLOCK || result == WSAEINPROGRESS) result = awaitConnect(sock(s), timeoutMs);
     }
-    if (result == 0 && ::ioctlsocket(sock(s), FIONBIO, &off) != 0) result = ::WSAGetLastError();
+    if (result == 0 && bounded && ::ioctlsocket(sock(s), FIONBIO, &off) != 0) result = ::WSAGetLastError();
     if (result != 0) {
         ::closesocket(sock(s));
         *error = result;

@@ -28,7 +28,7 @@
  * 1023 units per text: a longer one is VEL_TEXT_TOO_LONG and nothing is sent.
  * Snapshots and error lines come out as UTF-8.
  *
- * Needs C99 or C++11 with char16_t (on Windows, wchar_t): see velnoryc.h.
+ * Needs C99 or C++11, or later; VELTEXT needs C11 or C++11 (see velnoryc.h).
  */
 #ifndef VELNORY_H
 #define VELNORY_H

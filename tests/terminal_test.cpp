@@ -569,7 +569,7 @@ TEST(FindText, CountsBeyondTheCapacity) {
 
 // ---- Snapshots ------------------------------------------------------------
 
-TEST(Snapshot, ReadsTextThenCursorAndTellsTheWholeLengthWhateverTheCapacity) {
+TEST(SnapshotOfATerminal, ReadsTextThenCursorAndTellsTheWholeLengthWhateverTheCapacity) {
     const std::string whole = R"({"rows":["ab","cd"],"cursor":{"row":2,"col":1},"shape":{"rows":2,"cols":2}})";
     for (const int capacity : {0, 1, 10, static_cast<int>(whole.size()), static_cast<int>(whole.size()) + 1}) {
         FakeServer server({{20, textReply(u"ab\ncd")}, {4, hex("02000000 01000000")}});
@@ -592,7 +592,7 @@ TEST(Snapshot, ReadsTextThenCursorAndTellsTheWholeLengthWhateverTheCapacity) {
     }
 }
 
-TEST(Snapshot, BadArgumentsSendNothingAndAFailedReadIsItsStatus) {
+TEST(SnapshotOfATerminal, BadArgumentsSendNothingAndAFailedReadIsItsStatus) {
     FakeServer server({});
     Terminal t = open(server);
     char out[8];

@@ -54,8 +54,9 @@ public final class Terminal implements AutoCloseable {
 
     private static final Duration LONGEST = Duration.ofMillis(Integer.MAX_VALUE);
 
+    // All three guarded by this object's lock, which every method takes.
     private long handle;  // 0 once closed
-    // What the natives hand back besides their status; guarded like handle.
+    // What the natives hand back besides their status.
     private final Object[] out = new Object[1];
     private final int[] pair = new int[2];
 

@@ -2,50 +2,14 @@
 // function, convert back. They raise no Java exception of their own.
 #include <jni.h>
 
-#include <memory>
-#include <new>
-
 #include "default_terminal.h"
+#include "java_text.h"
 #include "velnoryc.h"
 #include "wire.h"
 
 namespace {
 
-// A Java String's units with a NUL right after the last one, which JNI does
-// not promise for GetStringChars.
-class JavaText {
-public:
-    JavaText(JNIEnv* env, jstring s) : env_(env), string_(s) {
-        chars_ = env->GetStringChars(s, nullptr);
-        if (!chars_) return;
-        const auto length = static_cast<std::size_t>(env->GetStringLength(s));
-        velchar_t* copy = small_;
-        if (length >= sizeof small_ / sizeof small_[0]) {
-            large_.reset(new (std::nothrow) velchar_t[length + 1]);
-            copy = large_.get();
-        }
-        if (!copy) return;
-        for (std::size_t i = 0; i < length; ++i) copy[i] = static_cast<velchar_t>(chars_[i]);
-        copy[length] = velchar_t(0);
-        units_ = copy;
-    }
-    ~JavaText() {
-        if (chars_) env_->ReleaseStringChars(string_, chars_);
-    }
-    JavaText(const JavaText&) = delete;
-    JavaText& operator=(const JavaText&) = delete;
-
-    // Null when the characters could not be had.
-    const velchar_t* units() const { return units_; }
-
-private:
-    JNIEnv* env_;
-    jstring string_;
-    const jchar* chars_ = nullptr;
-    const velchar_t* units_ = nullptr;
-    velchar_t small_[512];
-    std::unique_ptr<velchar_t[]> large_;
-};
+using vel::client::JavaText;
 
 // Calls `call(units)` for a non-null String whose units could be had; false
 // otherwise, with no request made.

@@ -3,7 +3,8 @@
 # imports from Windows' own DLLs only (no mingw runtime DLL to ship).
 #
 # -D OBJDUMP=... SERVER_DLL=... CLIENT_DLL=... CLIENT_HEADERS="velnoryc.h;velnory.h"
-#    CLIENT_JAVA=VelTerm.java
+#    CLIENT_JAVA=DIR (the client's Java sources: every class there that
+#    declares natives)
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -16,7 +17,7 @@ foreach(n init0 stop getProductType getCount setDebug runRequestProcessor)
 endforeach()
 
 # The client's: every C function that its headers declare and every native
-# that VelTerm declares.
+# that a class of the client's Java sources declares.
 set(client_expected)
 foreach(header IN LISTS CLIENT_HEADERS)
   file(STRINGS ${header} lines REGEX "^VELNORYC_API ")
@@ -25,10 +26,15 @@ foreach(header IN LISTS CLIENT_HEADERS)
     list(APPEND client_expected ${CMAKE_MATCH_1})
   endforeach()
 endforeach()
-file(STRINGS ${CLIENT_JAVA} lines REGEX "^[ \t]*[a-z ]* native [^(]+\\(")
-foreach(line IN LISTS lines)
-  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
-  list(APPEND client_expected Java_qorin_outsideinterface_VelTerm_${CMAKE_MATCH_1})
+file(GLOB_RECURSE java_sources RELATIVE ${CLIENT_JAVA} ${CLIENT_JAVA}/*.java)
+foreach(source IN LISTS java_sources)
+  string(REGEX REPLACE "\\.java$" "" class "${source}")
+  string(REPLACE "/" "_" class "${class}")
+  file(STRINGS ${CLIENT_JAVA}/${source} lines REGEX "^[ \t]*[a-z ]* native [^(]+\\(")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
+    list(APPEND client_expected Java_${class}_${CMAKE_MATCH_1})
+  endforeach()
 endforeach()
 
 function(check dll expected)

@@ -50,6 +50,8 @@ echo "serving on port $port"
 
 step "the C example: examples/c/lookup.c" "$bin/lookup-c" --port "$port" 100001
 step "the Java example: examples/java/velnory/example/Lookup.java" "$bin/lookup-java" --port "$port" 100002
+step "the Java example with Terminal: examples/java/velnory/example/LookupTerminal.java" \
+  "$bin/lookup-terminal-java" --port "$port" 100003
 step "the Python example: examples/python/lookup.py" \
   env PYTHONPATH="$top/python" python3 "$top/examples/python/lookup.py" --port "$port" 100005
 step "a velterm script: examples/velterm/lookup.vt" "$bin/velterm" --port "$port" run "$top/examples/velterm/lookup.vt"

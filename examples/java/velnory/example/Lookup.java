@@ -25,25 +25,39 @@ public final class Lookup {
 
     private Lookup() {}
 
-    public static void main(String[] args) {
-        int port = 12081, timeout = 5000;
+    /** The command line both lookups take. */
+    static final class Options {
+        int port = 12081, timeoutMs = 5000;
         String user = "demo", password = "demo", customer = "100001";
-        try {
-            for (int i = 0; i < args.length; i++) {
-                switch (args[i]) {
-                    case "--port": port = Integer.parseInt(args[++i]); break;
-                    case "--user": user = args[++i]; break;
-                    case "--password": password = args[++i]; break;
-                    case "--timeout": timeout = Integer.parseInt(args[++i]); break;
-                    default:
-                        if (args[i].startsWith("-")) throw new IllegalArgumentException(args[i]);
-                        customer = args[i];
+
+        /** The options, or exit status 2 with a usage line naming {@code program}. */
+        static Options parse(String program, String[] args) {
+            final Options o = new Options();
+            try {
+                for (int i = 0; i < args.length; i++) {
+                    switch (args[i]) {
+                        case "--port": o.port = Integer.parseInt(args[++i]); break;
+                        case "--user": o.user = args[++i]; break;
+                        case "--password": o.password = args[++i]; break;
+                        case "--timeout": o.timeoutMs = Integer.parseInt(args[++i]); break;
+                        default:
+                            if (args[i].startsWith("-")) throw new IllegalArgumentException(args[i]);
+                            o.customer = args[i];
+                    }
                 }
+            } catch (RuntimeException e) {
+                System.err.println("usage: " + program
+                                   + " [--port N] [--user NAME] [--password WORD] [--timeout MS] [CUSTOMER]");
+                System.exit(2);
             }
-        } catch (RuntimeException e) {
-            System.err.println("usage: Lookup [--port N] [--user NAME] [--password WORD] [--timeout MS] [CUSTOMER]");
-            System.exit(2);
+            return o;
         }
+    }
+
+    public static void main(String[] args) {
+        final Options o = Options.parse("Lookup", args);
+        final int port = o.port, timeout = o.timeoutMs;
+        final String user = o.user, password = o.password, customer = o.customer;
 
         VelTerm.resetport(port);
         // getText is the one call that tells "no connection" (null) from a

@@ -173,10 +173,15 @@ public final class HostProcess implements AutoCloseable {
      * both streams (the VM prints some of them on stdout).
      */
     public synchronized List<String> jniWarnings() {
-        final List<String> found = new ArrayList<>();
         final List<String> all = new ArrayList<>(out);
         all.addAll(List.of(err.toString().split("\n")));
-        for (String line : all) {
+        return jniWarnings(all);
+    }
+
+    /** The lines of a JVM's output in which -Xcheck:jni reports JNI misuse. */
+    public static List<String> jniWarnings(List<String> lines) {
+        final List<String> found = new ArrayList<>();
+        for (String line : lines) {
             if (line.contains("WARNING in native method") || line.matches(".*JNI local refs: \\d+, exceeds capacity.*")
                 || line.contains("FATAL ERROR in native method")) {
                 found.add(line);

@@ -1,0 +1,205 @@
+// The natives of velnory.Terminal: convert, call one vel_* function, convert
+// back. A terminal travels as a Java long; the Java side keeps closed ones
+// away and turns the statuses into exceptions, so nothing here throws except
+// an OutOfMemoryError. Outputs go into the caller's Object[1] or int[2].
+#include <jni.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "java_text.h"
+#include "velnory.h"
+
+namespace {
+
+using vel::client::JavaText;
+
+VelTerminal* terminal(jlong t) { return reinterpret_cast<VelTerminal*>(static_cast<std::intptr_t>(t)); }
+
+jint outOfMemory(JNIEnv* env) {
+    if (!env->ExceptionCheck()) {
+        const jclass c = env->FindClass("java/lang/OutOfMemoryError");
+        if (c) env->ThrowNew(c, "velnoryc: no memory for the answer");
+    }
+    return VEL_BAD_ARGUMENT;  // not looked at: the exception is thrown first
+}
+
+// Calls `call(units)` with the String's units; nothing is sent when they
+// could not be had.
+template <class Call>
+jint withText(JNIEnv* env, jstring s, Call call) {
+    if (!s) return VEL_BAD_ARGUMENT;
+    const JavaText text(env, s);
+    if (!text.units()) return outOfMemory(env);
+    return call(text.units());
+}
+
+// Calls `call(buffer, capacity, &length)` and, while the answer did not fit
+// in `room` with `extra` elements to spare, asks again with room for it: the
+// helpers answer the whole length. A host whose text keeps growing gets a
+// few tries, then `length` is cut to what the last answer left in the room.
+template <class T, class Call>
+jint withRoom(std::vector<T>& room, int extra, int& length, Call call) {
+    for (int tries = 1;; ++tries) {
+        const jint status = call(room.data(), static_cast<int>(room.size()), &length);
+        if (status < 0 || static_cast<std::size_t>(length) + extra <= room.size()) return status;
+        if (tries == 4) {
+            length = static_cast<int>(room.size()) - extra;
+            return status;
+        }
+        room.resize(static_cast<std::size_t>(length) + extra);
+    }
+}
+
+// Stores the local reference `value` in out[0].
+jint put(JNIEnv* env, jobjectArray out, jobject value, jint status) {
+    if (!value) return outOfMemory(env);
+    env->SetObjectArrayElement(out, 0, value);
+    env->DeleteLocalRef(value);
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+JNIEXPORT jlong JNICALL Java_velnory_Terminal_velOpen(JNIEnv* env, jclass, jstring address, jint port) {
+    if (!address) return static_cast<jlong>(reinterpret_cast<std::intptr_t>(vel_open(nullptr, port)));
+    const char* chars = env->GetStringUTFChars(address, nullptr);
+    if (!chars) return 0;  // an OutOfMemoryError is thrown
+    VelTerminal* t = vel_open(chars, port);
+    env->ReleaseStringUTFChars(address, chars);
+    return static_cast<jlong>(reinterpret_cast<std::intptr_t>(t));
+}
+
+JNIEXPORT void JNICALL Java_velnory_Terminal_velClose(JNIEnv*, jclass, jlong t) { vel_close(terminal(t)); }
+
+JNIEXPORT jbyteArray JNICALL Java_velnory_Terminal_velError(JNIEnv* env, jclass, jlong t) {
+    const char* text = vel_error(terminal(t));
+    const auto length = static_cast<jsize>(std::strlen(text));
+    const jbyteArray bytes = env->NewByteArray(length);
+    if (bytes) env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
+    return bytes;
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTimeouts(JNIEnv*, jclass, jlong t, jint connect_ms,
+                                                            jint reply_ms) {
+    return vel_set_timeouts(terminal(t), connect_ms, reply_ms);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetScreen(JNIEnv*, jclass, jlong t, jint rows, jint cols) {
+    return vel_set_screen(terminal(t), rows, cols);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velGetText(JNIEnv* env, jclass, jlong t, jint r1, jint c1,
+                                                        jint r2, jint c2, jobjectArray out) try {
+    std::vector<velchar_t> room(2048);  // a 24 x 80 screen with its line ends
+    int length = 0;
+    const jint status = withRoom(room, 0, length, [&](velchar_t* units, int capacity, int* n) {
+        return vel_get_text(terminal(t), r1, c1, r2, c2, units, capacity, n);
+    });
+    if (status < 0) return status;
+    static_assert(sizeof(velchar_t) == sizeof(jchar));
+    return put(env, out, env->NewString(reinterpret_cast<const jchar*>(room.data()), length), status);
+} catch (const std::bad_alloc&) {
+    return outOfMemory(env);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velGetCursor(JNIEnv* env, jclass, jlong t, jintArray out) {
+    int row = -1, col = -1;
+    const VelStatus status = vel_get_cursor(terminal(t), &row, &col);
+    const jint pair[2] = {row, col};
+    if (status >= 0) env->SetIntArrayRegion(out, 0, 2, pair);
+    return status;
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velCheckCursor(JNIEnv*, jclass, jlong t, jint row, jint col,
+                                                            jint a3, jint a4) {
+    return vel_check_cursor(terminal(t), row, col, a3, a4);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velCanInput(JNIEnv*, jclass, jlong t) {
+    return vel_can_input(terminal(t));
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velInputText(JNIEnv* env, jclass, jlong t, jint row, jint col,
+                                                          jint a3, jint a4, jstring text, jboolean clear) {
+    return withText(env, text, [&](const velchar_t* units) {
+        return vel_input_text(terminal(t), row, col, a3, a4, units, clear ? 1 : 0);
+    });
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velPressKeys(JNIEnv* env, jclass, jlong t, jstring keys) {
+    return withText(env, keys, [&](const velchar_t* units) { return vel_press_keys(terminal(t), units); });
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velCheckText(JNIEnv* env, jclass, jlong t, jstring text) {
+    return withText(env, text, [&](const velchar_t* units) { return vel_check_text(terminal(t), units); });
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velCheckTextIn(JNIEnv* env, jclass, jlong t, jint r1, jint c1,
+                                                            jint r2, jint c2, jstring text) {
+    return withText(env, text, [&](const velchar_t* units) {
+        return vel_check_text_in(terminal(t), r1, c1, r2, c2, units);
+    });
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetHostTimeout(JNIEnv*, jclass, jlong t, jint value) {
+    return vel_set_host_timeout(terminal(t), value);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velResetTerm(JNIEnv* env, jclass, jlong t, jstring text,
+                                                          jint value) {
+    return withText(env, text, [&](const velchar_t* units) { return vel_reset_term(terminal(t), units, value); });
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velFindText(JNIEnv* env, jclass, jlong t, jstring text,
+                                                         jobjectArray out) try {
+    std::vector<VelPosition> room(64);
+    int count = 0;
+    const jint status = withText(env, text, [&](const velchar_t* units) {
+        return withRoom(room, 0, count, [&](VelPosition* places, int capacity, int* n) {
+            return vel_find_text(terminal(t), units, places, capacity, n);
+        });
+    });
+    if (status < 0) return status;
+    std::vector<jint> flat;
+    flat.reserve(2 * static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) flat.insert(flat.end(), {room[i].row, room[i].col});
+    const jintArray places = env->NewIntArray(static_cast<jsize>(flat.size()));
+    if (places) env->SetIntArrayRegion(places, 0, static_cast<jsize>(flat.size()), flat.data());
+    return put(env, out, places, status);
+} catch (const std::bad_alloc&) {
+    return outOfMemory(env);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitText(JNIEnv* env, jclass, jlong t, jstring text,
+                                                         jint timeout_ms, jboolean until_gone) {
+    return withText(env, text, [&](const velchar_t* units) {
+        return vel_wait_text(terminal(t), units, nullptr, timeout_ms, until_gone ? 1 : 0);
+    });
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitInput(JNIEnv*, jclass, jlong t, jint timeout_ms) {
+    return vel_wait_input(terminal(t), timeout_ms);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSnapshot(JNIEnv* env, jclass, jlong t, jint format,
+                                                         jobjectArray out) try {
+    std::vector<char> room(64 * 1024);
+    int length = 0;
+    const jint status = withRoom(room, 1, length, [&](char* bytes, int capacity, int* n) {
+        return vel_snapshot(terminal(t), static_cast<VelFormat>(format), bytes, capacity, n);
+    });
+    if (status < 0) return status;
+    const jbyteArray utf8 = env->NewByteArray(length);
+    if (utf8) env->SetByteArrayRegion(utf8, 0, length, reinterpret_cast<const jbyte*>(room.data()));
+    return put(env, out, utf8, status);
+} catch (const std::bad_alloc&) {
+    return outOfMemory(env);
+}
+
+}  // extern "C"

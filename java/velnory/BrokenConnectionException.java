@@ -1,0 +1,13 @@
+package velnory;
+
+/**
+ * The connection ended or failed during the exchange. It is closed, and the
+ * next call connects afresh.
+ */
+public class BrokenConnectionException extends TerminalException {
+    private static final long serialVersionUID = 1L;
+
+    public BrokenConnectionException(String reason) {
+        super(reason);
+    }
+}

@@ -1,0 +1,10 @@
+package velnory;
+
+/** No connection could be made; nothing was sent. */
+public class NoConnectionException extends TerminalException {
+    private static final long serialVersionUID = 1L;
+
+    public NoConnectionException(String reason) {
+        super(reason);
+    }
+}

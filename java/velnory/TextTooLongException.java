@@ -1,0 +1,13 @@
+package velnory;
+
+/**
+ * A text of more than 1023 UTF-16 units, more than the host takes; nothing
+ * was sent.
+ */
+public class TextTooLongException extends TerminalException {
+    private static final long serialVersionUID = 1L;
+
+    public TextTooLongException(String reason) {
+        super(reason);
+    }
+}

@@ -1,0 +1,156 @@
+package velnory.jvmtests;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.ByteArrayInputStream;
+import java.nio.charset.StandardCharsets;
+import java.time.Duration;
+import java.util.List;
+import javax.xml.parsers.DocumentBuilderFactory;
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.AfterEach;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.Test;
+import velnory.BrokenConnectionException;
+import velnory.Format;
+import velnory.NoConnectionException;
+import velnory.Position;
+import velnory.Terminal;
+import velnory.TerminalTimeoutException;
+
+/**
+ * velnory.Terminal against the demo host, whose application answers a key
+ * only after a delay: the waits see its answers come.
+ */
+class TerminalDemoTest {
+    private static final Duration WAIT = Duration.ofSeconds(10);
+    private static DemoHost host;
+    private Terminal t;
+
+    @BeforeAll
+    static void start() throws Exception {
+        host = new DemoHost("demo", 300, "--user", "alice", "--password", "s3cret!");
+    }
+
+    @AfterAll
+    static void stop() throws Exception {
+        host.close();
+        assertEquals(List.of(), host.jniWarnings());
+    }
+
+    @BeforeEach
+    void open() {
+        t = Terminal.open(host.port).withTimeouts(Duration.ofSeconds(5), Duration.ofSeconds(20));
+        assertTrue(t.reset());
+    }
+
+    @AfterEach
+    void close() {
+        t.close();
+    }
+
+    @Test
+    void theCustomerLookupWithWaits() throws Exception {
+        assertTrue(t.hasText("Sign On"));
+        assertEquals(List.of(new Position(6, 27)), t.find("User  ."));
+        assertEquals(new Position(6, 53), t.cursor());
+        assertTrue(t.atCursor(6, 53));
+        assertTrue(t.type("alice", 6, 53, true));
+        assertTrue(t.type("s3cret!", 7, 53, false));
+        assertTrue(t.press("[enter]"));
+        assertEquals(List.of(), t.find("Main Menu"), "the application has not answered yet");
+        t.waitFor("Main Menu", WAIT);
+        t.waitInput(WAIT);
+        assertTrue(t.hasTextIn("Signed on as alice.", 24, 1, 24, 80));
+
+        assertTrue(t.type("1", 21, 7, true));
+        assertTrue(t.press("[enter]"));
+        t.waitFor("Customer Lookup", WAIT);
+        assertTrue(t.type("100001", 5, 28, true));
+        assertTrue(t.press("[enter]"));
+        t.waitFor("Customer 100001 found.", WAIT);
+        assertEquals("Ada Lindqvist", t.text(7, 28, 7, 57).trim());
+
+        final List<String> rows = t.screen();
+        assertEquals(24, rows.size());
+        rows.forEach(r -> assertEquals(80, r.length(), r));
+        assertEquals("Troms\u00f8", rows.get(7).substring(27, 57).trim());
+        assertEquals(String.join("\n", rows) + "\n", t.snapshot(Format.PLAIN));
+        assertTrue(t.snapshot(Format.JSON).contains("Troms\u00f8"));
+        assertTrue(t.snapshot(Format.TEXT).contains("Troms\u00f8"));
+        for (Format xml : List.of(Format.SVG, Format.HTML)) {
+            final String page = t.snapshot(xml);
+            assertTrue(page.contains("Troms\u00f8"), xml.name());
+            // Whole and well formed.
+            DocumentBuilderFactory.newInstance().newDocumentBuilder()
+                .parse(new ByteArrayInputStream(page.getBytes(StandardCharsets.UTF_8)));
+        }
+
+        assertTrue(t.press("[pf3]"));
+        t.waitForGone("Customer Lookup", WAIT);
+        assertTrue(t.press("[pf3]"));
+        t.waitFor("Signed off.", WAIT);
+    }
+
+    @Test
+    void waitsThatDoNotHappenTimeOutWithinTheirBound() {
+        final List<Runnable> waits = List.of(
+            () -> t.waitFor("On no screen at all", Duration.ofMillis(500)),
+            () -> t.waitForGone("Sign On", Duration.ofMillis(500)));
+        for (Runnable wait : waits) {
+            final long started = System.nanoTime();
+            final TerminalTimeoutException e = assertThrows(TerminalTimeoutException.class, wait::run);
+            final long tookMs = (System.nanoTime() - started) / 1_000_000;
+            assertTrue(tookMs >= 500, "gave up after " + tookMs + " ms");
+            assertTrue(tookMs < 500 + 5000, "took " + tookMs + " ms");  // one poll and one round trip over, loosely
+            assertTrue(e.getMessage().contains("500 ms"), e.getMessage());
+        }
+        t.waitFor("Sign On", Duration.ZERO);  // one look, and it is there
+    }
+
+    @Test
+    void twoTerminalsOnTwoHostsAtOnce() throws Exception {
+        try (DemoHost other = new DemoHost("other", 50);
+             Terminal second = Terminal.open(other.port).withTimeouts(Duration.ofSeconds(5), Duration.ofSeconds(20))) {
+            assertTrue(t.type("alice", 6, 53, true));
+            assertTrue(second.type("demo", 6, 53, true));
+            assertTrue(t.type("s3cret!", 7, 53, true));
+            assertTrue(second.type("demo", 7, 53, true));
+            assertTrue(second.press("[enter]"));
+            assertTrue(t.press("[enter]"));
+            second.waitFor("Signed on as demo.", WAIT);
+            t.waitFor("Signed on as alice.", WAIT);
+            assertEquals(List.of(), t.find("demo."));
+            assertEquals(List.of(), second.find("alice"));
+            assertTrue(second.press("[pf3]"));
+            second.waitFor("Signed off.", WAIT);
+            assertTrue(t.hasText("Main Menu"));
+            other.close();
+            assertEquals(List.of(), other.jniWarnings());
+        }
+    }
+
+    @Test
+    void aHostThatStopsDuringACallBreaksTheConnection() throws Exception {
+        try (DemoHost doomed = new DemoHost("doomed", 50); Terminal d = Terminal.open(doomed.port)) {
+            assertTrue(d.setHostTimeout(10_000));  // its check waits that long for a text that never comes
+            final Thread killer = new Thread(() -> {
+                try {
+                    Thread.sleep(300);
+                    doomed.kill();
+                } catch (InterruptedException e) {
+                    Thread.currentThread().interrupt();
+                }
+            });
+            killer.start();
+            final BrokenConnectionException e = assertThrows(BrokenConnectionException.class,
+                                                             () -> d.hasText("never there"));
+            killer.join(15_000);
+            assertTrue(e.getMessage().contains(":" + doomed.port), e.getMessage());
+            assertThrows(NoConnectionException.class, d::canInput);
+        }
+    }
+}

@@ -155,6 +155,12 @@ long receiveNow(Socket socket, void* buffer, std::size_t size) {
     return receiveSome(socket, buffer, size);
 }
 
+// A receive that timed out leaves a Winsock socket in an undefined state:
+// the processor waits with select before each receive instead.
+bool setReceiveTimeout(Socket, int) { return false; }
+
+long receiveTimed(Socket socket, void* buffer, std::size_t size) { return receiveSome(socket, buffer, size); }
+
 bool sendAll(Socket socket, const Chunk* chunks, int count) {
     constexpr int kMaxChunks = 8;
     if (count < 0 || count > kMaxChunks) return false;

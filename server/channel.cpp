@@ -20,7 +20,9 @@ bool Channel::receiveMore() {
             n = net::receiveTimed(socket_, buffer_ + end_, kBufferSize - end_);
         } else {
             switch (net::waitReadable(socket_, waitMs_)) {
-                case net::Wait::Ready: n = net::receiveSome(socket_, buffer_ + end_, kBufferSize - end_); break;
+                case net::Wait::Ready:
+                    n = net::receiveSome(socket_, buffer_ + end_, kBufferSize - end_);
+                    break;
                 case net::Wait::TimedOut: n = net::kTimedOut; break;
                 case net::Wait::Interrupted: n = net::kInterrupted; break;
                 case net::Wait::Failed: n = -1; break;

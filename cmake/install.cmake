@@ -1,14 +1,19 @@
 # What `cmake --install` puts under the prefix, and the archive CPack makes:
-#   lib/      libvelnoryc, libvelnorys (the JNI library a Java host loads)
-#   include/  velnoryc.h
-#   share/java/velnoryc.jar
-#   bin/      velterm
+#   lib/      libvelnoryc, libvelnorys (the JNI library a Java host loads);
+#             on Linux libX.so -> libX.so.0 -> libX.so.VERSION
+#   include/  velnoryc.h, velnory.h
+#   share/java/velnoryc.jar, velnory-demo-host.jar
+#   bin/      velterm, velnory-demo-host (a launcher that finds the rest
+#             relative to itself)
 #   lib/cmake/velnory/  the package: find_package(velnory) gives the imported
-#             target velnory::velnoryc and the variable velnory_JAR.
+#             targets velnory::velnoryc, velnory::velnorys and the variable velnory_JAR.
+#   lib/pkgconfig/velnoryc.pc
+#   share/doc/velnory/LICENSE
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
 set(VELNORY_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/velnory)
+set(VELNORY_PKGCONFIG_DIR ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 set(VELNORY_JAR_DIR ${CMAKE_INSTALL_DATADIR}/java)
 
 if(NOT WIN32 AND NOT APPLE)
@@ -16,15 +21,23 @@ if(NOT WIN32 AND NOT APPLE)
   set_target_properties(velterm PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
 
+# The unversioned libvelnoryc.so stays in the one install: it is the name
+# a JVM's System.loadLibrary looks for, not only a link for the linker.
 install(TARGETS velnoryc velnorys EXPORT velnoryTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES include/velnoryc.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES include/velnoryc.h include/velnory.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS velterm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(VELNORY_JAVA)
   install_jar(velnoryc_jar DESTINATION ${VELNORY_JAR_DIR})
+  install_jar(velnory_demo_host DESTINATION ${VELNORY_JAR_DIR})
+  if(NOT WIN32)
+    velnory_install_java_launcher(velnory-demo-host velnory.demo.Main
+      LIBRARY_DIR ${CMAKE_INSTALL_FULL_LIBDIR} JAR_DIR ${CMAKE_INSTALL_FULL_DATADIR}/java CLASSPATH velnory_demo_host)
+  endif()
 endif()
 
 install(EXPORT velnoryTargets NAMESPACE velnory:: FILE velnoryTargets.cmake DESTINATION ${VELNORY_CMAKE_DIR})
@@ -35,9 +48,19 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/velnoryConfigVersio
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velnoryConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/velnoryConfigVersion.cmake
   DESTINATION ${VELNORY_CMAKE_DIR})
 
+# pkg-config: paths relative to the .pc file, so that an unpacked archive
+# and `cmake --install --prefix` elsewhere work as the CMake package does.
+set(VELNORY_PC_TO_PREFIX ${CMAKE_INSTALL_PREFIX})  # without file(RELATIVE_PATH)'s trailing "/"
+cmake_path(RELATIVE_PATH VELNORY_PC_TO_PREFIX BASE_DIRECTORY ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig)
+file(RELATIVE_PATH VELNORY_PC_LIBDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_LIBDIR})
+file(RELATIVE_PATH VELNORY_PC_INCLUDEDIR ${CMAKE_INSTALL_PREFIX} ${CMAKE_INSTALL_FULL_INCLUDEDIR})
+configure_file(cmake/velnoryc.pc.in ${CMAKE_CURRENT_BINARY_DIR}/velnoryc.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/velnoryc.pc DESTINATION ${VELNORY_PKGCONFIG_DIR})
+
 set(CPACK_GENERATOR TGZ)
 set(CPACK_PACKAGE_NAME velnory)
 set(CPACK_PACKAGE_VENDOR velnory)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Drive a terminal session inside a Java host application from other programs")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 include(CPack)

@@ -13,7 +13,8 @@
 set(VELNORY_JUNIT_CONSOLE /usr/share/java/junit-platform-console-standalone.jar
     CACHE FILEPATH "The JUnit 5 console launcher (standalone jar)")
 
-if(WIN32)
+# The JVM that runs them is the build machine's, in a cross build too.
+if(CMAKE_HOST_WIN32)
   set(_velnory_path_sep ";")
 else()
   set(_velnory_path_sep ":")
@@ -50,4 +51,26 @@ function(velnory_add_junit_test name)
             --fail-if-no-tests --class-path ${cp} --scan-class-path ${tests})
   set_tests_properties(${name} PROPERTIES TIMEOUT 120
     FAIL_REGULAR_EXPRESSION "WARNING in native method|JNI local refs: [0-9]+, exceeds capacity|FATAL ERROR in native method")
+endfunction()
+
+# velnory_install_java_launcher(NAME MAIN LIBRARY_DIR dir JAR_DIR dir CLASSPATH jar-targets...)
+#   installs bin/NAME, the installed counterpart of velnory_java_launcher's
+#   script: it finds the jars (installed in JAR_DIR) and the libraries (in
+#   LIBRARY_DIR; both full paths) relative to itself and runs the JVM of JAVA_HOME or the
+#   PATH, so that no path of the build machine is in it.
+function(velnory_install_java_launcher name main)
+  cmake_parse_arguments(L "" "LIBRARY_DIR;JAR_DIR" "CLASSPATH" ${ARGN})
+  file(RELATIVE_PATH LIBDIR ${CMAKE_INSTALL_FULL_BINDIR} ${L_LIBRARY_DIR})
+  file(RELATIVE_PATH jar_dir ${CMAKE_INSTALL_FULL_BINDIR} ${L_JAR_DIR})
+  set(paths)
+  foreach(t IN LISTS L_CLASSPATH)
+    get_target_property(jar ${t} JAR_FILE)
+    get_filename_component(jar ${jar} NAME)
+    list(APPEND paths "$here/${jar_dir}/${jar}")
+  endforeach()
+  string(JOIN ":" CLASSPATH ${paths})
+  set(MAIN "${main}")
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/installed/${name})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/installed-java-launcher.sh.in ${script} @ONLY)
+  install(PROGRAMS ${script} DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()

@@ -5,6 +5,11 @@ namespace vel::net {
 
 bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
+Socket connectTo(std::uint32_t address, std::uint16_t port) {
+    int error = 0;
+    return connectWithin(address, port, 0, &error);
+}
+
 bool receiveAll(Socket socket, void* buffer, std::size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);
     while (size > 0) {

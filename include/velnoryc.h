@@ -21,11 +21,20 @@
  * host's answer, 1 or 0, and 0 when there is no connection. A connection
  * that breaks during a call makes the call answer as if the reply had been
  * all zeros; the library then drops it, and the next call connects afresh.
+ *
+ * Languages: this header (and velnory.h) needs C99 or C++11, or later.
+ * VELTEXT needs UTF-16 string literals, which came with C11 and C++11; a C99
+ * caller outside Windows fills velchar_t arrays instead. The libraries
+ * themselves are built as C++20.
  */
 #ifndef VELNORYC_H
 #define VELNORYC_H
 
-/* A UTF-16 code unit, and VELTEXT("...") a string literal of them. */
+/*
+ * A UTF-16 code unit, and VELTEXT("...") a string literal of them. In C it
+ * is uint_least16_t, the type that C11 gives char16_t and the units of a u""
+ * literal, so it needs neither <uchar.h> nor C11.
+ */
 #if defined(_WIN32)
 #include <wchar.h>
 typedef wchar_t velchar_t;
@@ -34,9 +43,11 @@ typedef wchar_t velchar_t;
 typedef char16_t velchar_t;
 #define VELTEXT(s) u##s
 #else
-#include <uchar.h>
-typedef char16_t velchar_t;
+#include <stdint.h>
+typedef uint_least16_t velchar_t;
+#if defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define VELTEXT(s) u##s
+#endif
 #endif
 
 #if defined(_WIN32)

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The first thing to run: installs what is missing, builds everything, starts
 # the demo host, drives it with the C example, the Java example and a velterm
-# script, shows the final screen and stops the host. Exit status 0 only when
-# every step worked. The host's output is in build/demo/host/host.out.
+# script, shows the final screen, waits and finds with velterm, writes the
+# screen as a page (build/demo/screen.html) and stops the host. Exit status 0
+# only when every step worked. The host's output is in build/demo/host/host.out.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 build=$top/build
@@ -51,6 +52,15 @@ step "the C example: examples/c/lookup.c" "$bin/lookup-c" --port "$port" 100001
 step "the Java example: examples/java/velnory/example/Lookup.java" "$bin/lookup-java" --port "$port" 100002
 step "a velterm script: examples/velterm/lookup.vt" "$bin/velterm" --port "$port" run "$top/examples/velterm/lookup.vt"
 step "the final screen (velterm screen)" "$bin/velterm" --port "$port" screen
+step "back to the menu, waiting for it (velterm keys, velterm wait)" \
+  "$bin/velterm" --port "$port" run - <<'VT'
+keys [pf3]
+wait --timeout 5000 "Main Menu"
+VT
+step "where \"Customer\" stands on the menu (velterm find)" "$bin/velterm" --port "$port" find "Customer"
+step "the screen as a page for a browser (velterm screen --format html)" \
+  "$bin/velterm" --port "$port" screen --format html --output "$work/screen.html"
+echo "written: $work/screen.html"
 
 step "stopping the demo host" demo_host_stop
 grep -q "velnory-demo-host: stopped" "$work/host/host.out"
@@ -68,4 +78,7 @@ and type commands in another (velterm --help lists them):
   $bin/velterm input 6 53 demo
   $bin/velterm keys "[tab]demo[enter]"
   $bin/velterm run $top/examples/velterm/lookup.vt
+  $bin/velterm wait "Main Menu"
+  $bin/velterm watch
+Open $work/screen.html in a browser to see the last screen.
 EOT

@@ -1,9 +1,28 @@
 # velterm against a real demo host: the exit status and the one-line message
-# of every command, scripts, and the cases without a host.
+# of every command, waits, snapshots, scripts, and the cases without a host.
 source "$(dirname "$0")/testlib.sh"
-# Positive checks wait up to 5 s for the answer (50 ms here); negative ones set 300 ms first.
-start_host --delay 50
+# The application answers 400 ms after an attention key, which the waits
+# below must see. Positive checks take up to 5 s; negative ones set 300 ms.
+start_host --delay 400
 v=("$bin/velterm" --port "$port")
+addr='[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+'
+long=$(printf 'x%.0s' {1..1023})
+
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+# within LEAST MOST STATUS OUT-REGEX ERR-REGEX COMMAND...: check, taking
+# LEAST to MOST milliseconds.
+within() {
+  local least=$1 most=$2 start took
+  shift 2
+  start=$(now_ms)
+  check "$@"
+  took=$(($(now_ms) - start))
+  if [ "$took" -lt "$least" ] || [ "$took" -gt "$most" ]; then
+    failures=$((failures + 1))
+    echo "FAIL: ${*:4} took $took ms, not $least to $most"
+  fi
+}
 
 # Bad usage: status 2 before anything is sent.
 check 2 '' '^velterm: no command' "${v[@]}"
@@ -11,20 +30,39 @@ check 2 '' "^velterm: unknown command 'bogus'" "${v[@]}" bogus
 check 2 '' '^velterm: text: expected ROW1 COL1 ROW2 COL2 \(see velterm text --help\)$' "${v[@]}" text 1 2
 check 2 '' "^velterm: check-cursor: not a number: 'x'$" "${v[@]}" check-cursor x 1
 check 2 '' '^velterm: cursor: expected no arguments' "${v[@]}" cursor 1
-check 2 '' '^velterm: --port takes a number from 1 to 65535' "$bin/velterm" --port 0 cursor
+check 2 '' '^velterm: --port must be 1 to 65535' "$bin/velterm" --port 0 cursor
 check 2 '' '^velterm: unknown option --bogus' "${v[@]}" --bogus cursor
 check 2 '' '^velterm: check-text: not UTF-8 text' "${v[@]}" check-text $'\xff'
 check 2 '' '^velterm: sleep: milliseconds must be 0 to 60000' "${v[@]}" sleep 70000
-check 0 '^usage: velterm \[--port N\] input \[--clear\] ROW COL TEXT' '' "${v[@]}" input --help
-check 0 '^usage: velterm \[--port N\] run \[-q\] FILE' '' "${v[@]}" help run
-check 0 'check-text-in ROW1 COL1 ROW2 COL2 TEXT' '' "${v[@]}" --help
+check 2 '' '^velterm: check-text: TEXT must not be empty$' "${v[@]}" check-text ''
+check 2 '' '^velterm: check-text-in: TEXT must not be empty$' "${v[@]}" check-text-in 1 1 1 1 ''
+check 2 '' '^velterm: check-text: text too long: at most 1023 characters$' "${v[@]}" check-text "${long}y"
+check 2 '' '^velterm: keys: text too long: at most 1023 characters$' "${v[@]}" keys "${long}y"
+check 2 '' "^velterm: check-cursor: not a number: 'x{60}\.\.\.'$" "${v[@]}" check-cursor "$long" 1
+check 2 '' '^velterm: screen: --format is text, plain, json, html or svg' "${v[@]}" screen --format pdf
+check 2 '' '^velterm: screen: rows and columns must be 1 to 1000' "${v[@]}" screen 0 80
+check 2 '' '^velterm: --rows must be 1 to 1000' "${v[@]}" --rows 1001 screen
+check 2 '' '^velterm: wait: --in needs a value' "${v[@]}" wait --in 1 1 24
+check 2 '' '^velterm: wait: --timeout must be 0 to' "${v[@]}" wait --timeout -1 x
+check 2 '' '^velterm: watch: --interval must be 1 to 60000' "${v[@]}" watch --interval 0
+check 2 '' '^velterm: --reply-timeout must be 0 to' "${v[@]}" --reply-timeout -5 cursor
+
+# Help and version.
+check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] ROW COL TEXT' '' "${v[@]}" input --help
+check 0 '^usage: velterm \[OPTIONS\] run \[-q\] FILE' '' "${v[@]}" help run
+check 0 '^usage: velterm help \[COMMAND\]' '' "${v[@]}" help help
+check 0 '^usage: velterm \[OPTIONS\] wait \[--in ROW1 COL1 ROW2 COL2\] \[--gone\]' '' "${v[@]}" help wait
+check 0 '^Exit status: 0 true, 1 false, 2 no connection or bad usage, 3 timed out' '' "${v[@]}" --help
+check 0 '^  wait-input ' '' "${v[@]}" help
+check 0 '^velterm [0-9]+\.[0-9]+\.[0-9]+$' '' "$bin/velterm" --version
 check 2 '' "^velterm: unknown command 'nope'" "${v[@]}" help nope
 
-# No host on the port: status 2, whatever the command.
-for cmd in "text 1 1 1 1" "screen" "cursor" "check-cursor 1 1" "can-input" "input 1 1 x" "keys x" \
-           "check-text x" "check-text-in 1 1 1 1 x" "timeout 1" "reset-term"; do
+# No host on the port: status 2 and the reason, whatever the command.
+for cmd in "text 1 1 1 1" "screen" "screen --format json" "find x" "wait x" "wait-input" "watch" "cursor" \
+           "check-cursor 1 1" "can-input" "input 1 1 x" "keys x" "check-text x" "check-text-in 1 1 1 1 x" \
+           "timeout 1" "reset-term"; do
   # shellcheck disable=SC2086 # the words of $cmd are the arguments
-  check 2 '' '^velterm: no connection to a host on port 1$' "$bin/velterm" --port 1 $cmd
+  check 2 '' "^velterm: no connection to $addr:1: connection refused$" "$bin/velterm" --port 1 $cmd
 done
 
 # Each command against the host: 0 for true, 1 for false.
@@ -34,48 +72,129 @@ check 0 '^6 53$' '' "${v[@]}" cursor
 check 0 '' '' "${v[@]}" check-cursor 6 53
 check 1 '' '^velterm: check-cursor 7 53: false$' "${v[@]}" check-cursor 7 53
 check 0 '' '' "${v[@]}" can-input
+check 0 '' '' "${v[@]}" wait-input --timeout 2000
 check 1 '' '^velterm: input 1 1 x: false$' "${v[@]}" input 1 1 x
+check 1 '' '^velterm: input --clear 1 1 x: false$' "${v[@]}" input --clear 1 1 x
+check 0 '^4 27$' '' "${v[@]}" find 'Velnory demo system'
+check 0 '^1 [0-9]+
+22 8$' '' "${v[@]}" find Sign
+check 1 '' '^velterm: find nowhere: false$' "${v[@]}" find nowhere
+check 1 '' '^velterm: find --rows 10 --cols 4 Sign: false$' "${v[@]}" find --rows 10 --cols 4 Sign
 check 0 '' '' "${v[@]}" input 6 53 demo
 check 0 '' '' "${v[@]}" input --clear 7 53 demo
 check 0 '' '' "${v[@]}" keys '[enter]'
+# The menu comes 400 ms later: the wait sees it then, long before its time-out.
+within 0 8000 0 '' '' "${v[@]}" wait --timeout 20000 'Main Menu'
+check 0 '^1 [0-9]+$' '' "${v[@]}" find 'Main Menu'
 check 0 '' '' "${v[@]}" check-text 'Main Menu'
 check 0 '' '' "${v[@]}" check-text-in 1 1 1 80 'Main Menu'
+check 0 '' '' "${v[@]}" wait --in 1 1 1 80 'Main Menu'
+check 0 '' '' "${v[@]}" wait --gone --in 2 1 24 80 'Main Menu'
 check 0 '' '' "${v[@]}" timeout 300
 check 1 '' '^velterm: check-text-in 2 1 24 80 Main Menu: false$' "${v[@]}" check-text-in 2 1 24 80 'Main Menu'
 check 1 '' '^velterm: check-text nowhere: false$' "${v[@]}" check-text nowhere
+check 1 '' "^velterm: check-text x{60}\.\.\.: false$" "${v[@]}" check-text "$long"
 check 1 '' '^velterm: keys \[bogus\]: false$' "${v[@]}" keys '[bogus]'
 check 1 '' '^velterm: text 30 1 30 80: no text$' "${v[@]}" text 30 1 30 80
 check 0 '^ 21> ===> {75}<$' '' "${v[@]}" screen
-check 0 'cursor 21 7' '' "${v[@]}" screen
+check 0 '^cursor 21 7$' '' "${v[@]}" screen
+check 0 '^cursor not on the screen$' '' "${v[@]}" screen 10 40
+check 0 '^ 10\|' '' "${v[@]}" screen 10 40
+check 0 '^cursor 21 7$' '' "${v[@]}" --rows 21 --cols 7 screen
+# A wait that runs out of time: status 3 after its time-out and one more look.
+within 500 2500 3 '' "^velterm: wait: 'nowhere' did not appear within 500 ms$" "${v[@]}" wait --timeout 500 nowhere
+within 300 2300 3 '' "^velterm: wait: 'Main Menu' was still there after 300 ms$" \
+  "${v[@]}" wait --gone --timeout 300 'Main Menu'
+check 0 '' '' "${v[@]}" keys '2[enter]'
+within 0 8000 0 '' '' "${v[@]}" wait --gone 'Main Menu'
+check 0 '' '' "${v[@]}" wait 'Signed off.'
 check 1 '' '^velterm: timeout -1: false$' "${v[@]}" timeout -1
 check 0 '' '' "${v[@]}" timeout 5000
 check 0 '' '' "${v[@]}" reset-term 'Back again'
 check 0 '' '' "${v[@]}" check-text 'Back again'
 check 0 '' '' "${v[@]}" sleep 10
 
+# Snapshots: each format, parsed as what it claims to be, holds each row.
+"${v[@]}" screen --format plain >"$work/plain.txt"
+for format in json html svg; do
+  check 0 '' '' "${v[@]}" screen --format "$format" --output "$work/screen.$format"
+done
+check 0 '' '' /usr/bin/python3 - "$work" <<'PY'
+import json, sys
+from xml.dom import minidom
+work = sys.argv[1]
+rows = open(f"{work}/plain.txt", encoding="utf-8").read().split("\n")[:-1]
+assert len(rows) == 24 and rows[23].startswith(" Back again"), rows
+snap = json.load(open(f"{work}/screen.json", encoding="utf-8"))
+assert snap == {"rows": rows, "cursor": {"row": 6, "col": 53}, "shape": {"rows": 24, "cols": 80}}, snap
+
+def text_of(node):
+    return "".join(text_of(c) if c.nodeType == c.ELEMENT_NODE else c.data for c in node.childNodes
+                   if c.nodeType in (c.ELEMENT_NODE, c.TEXT_NODE))
+
+for name, tag in (("html", "span"), ("svg", "text")):
+    doc = minidom.parse(f"{work}/screen.{name}")
+    shown = [text_of(e) for e in doc.getElementsByTagName(tag) if e.getAttribute("class") == "row"]
+    assert shown == [r.ljust(80) for r in rows], (name, shown)
+    marks = [e for e in doc.getElementsByTagName("*") if e.getAttribute("class") == "cursor"]
+    assert len(marks) == 1, name
+PY
+check 2 '' "^velterm: screen: cannot write $work/no/such/dir/x.html: no such file or directory$" \
+  "${v[@]}" screen --format html --output "$work/no/such/dir/x.html"
+
+# Watching: each changed screen once, while other clients drive the host.
+# A background job ignores SIGINT unless given its default back, as Ctrl-C finds it.
+env --default-signal=INT "${v[@]}" watch --interval 50 >"$work/watch.out" 2>"$work/watch.err" &
+watcher=$!
+for message in 'watch one' 'watch two'; do
+  check 0 '' '' "${v[@]}" reset-term "$message"
+  for ((i = 0; i < 100; i++)); do grep -q "$message" "$work/watch.out" && break; sleep 0.1; done
+done
+kill -INT "$watcher"; wait "$watcher" 2>/dev/null
+for message in 'watch one' 'watch two'; do
+  [ "$(grep -c "$message" "$work/watch.out")" = 1 ] || { failures=$((failures + 1)); echo "FAIL: watch: '$message' not shown once"; cat "$work/watch.out"; }
+done
+
+# A second client while one holds the connection: status 3 within the reply time-out.
+"${v[@]}" wait --timeout 5000 nowhere >/dev/null 2>&1 &
+holder=$!
+sleep 0.5
+within 500 2500 3 '' "^velterm: host at $addr:$port did not answer within 500 ms \(is another client connected\?\)$" \
+  "${v[@]}" --reply-timeout 500 can-input
+wait "$holder"
+
+# check-text waits for its answer as long as the host's time-out set in the
+# same script, on top of the reply time-out: false, not timed out.
+printf 'timeout 1500\ncheck-text nowhere\n' >"$work/longcheck.vt"
+check 1 '' ":2: check-text nowhere: false$" "${v[@]}" --reply-timeout 1000 run -q "$work/longcheck.vt"
+check 0 '' '' "${v[@]}" timeout 5000
+
 # Scripts. Non-ASCII text goes through whole: UTF-8 in, UTF-16 on the wire, UTF-8 out.
 cat >"$work/lookup.vt" <<'VT'
 # sign on and look up customer 100001
-timeout 5000
 reset-term "script"
 input --clear 6 53 demo
 keys "[tab]demo[enter]"
-check-text "Main Menu"
+wait "Main Menu"
 keys 1[enter]
-check-text 'Customer Lookup'
+wait 'Customer Lookup'
 input --clear 5 28 100001
 keys [enter]
-check-text-in 24 1 24 80 "Customer 100001 found."
+wait-input
+wait --in 24 1 24 80 "Customer 100001 found."
+find Tromsø
 check-text Tromsø
 text 8 28 8 57
 VT
 check 0 '^> keys 1\[enter\]$' '' "${v[@]}" run "$work/lookup.vt"
 check 0 '^Tromsø {24}$' '' "${v[@]}" run -q "$work/lookup.vt"
-check 0 '^Tromsø' '' "${v[@]}" run -q - <"$work/lookup.vt"
+check 0 '^8 28$' '' "${v[@]}" run -q - <"$work/lookup.vt"
 
 printf 'reset-term first\ncheck-text first\ntimeout 300\ncheck-text absent\nreset-term "not reached"\n' >"$work/stops.vt"
 check 1 '^> check-text absent$' "^velterm: $work/stops.vt:4: check-text absent: false$" "${v[@]}" run "$work/stops.vt"
 check 1 '' ': false$' "${v[@]}" check-text 'not reached'
+printf 'wait --timeout 200 absent\nreset-term "not reached"\n' >"$work/waits.vt"
+check 3 '' "^velterm: $work/waits.vt:1: wait: 'absent' did not appear within 200 ms$" "${v[@]}" run -q "$work/waits.vt"
 
 printf 'reset-term "ran"\ntext 1 1 1\n' >"$work/typo.vt"
 check 2 '' "^velterm: $work/typo.vt:2: text: expected ROW1 COL1 ROW2 COL2" "${v[@]}" run "$work/typo.vt"
@@ -83,8 +202,13 @@ check 1 '' ': false$' "${v[@]}" check-text 'ran'
 printf 'check-text "open\n' >"$work/quote.vt"
 check 2 '' "^velterm: $work/quote.vt:1: no closing \" quote$" "${v[@]}" run "$work/quote.vt"
 printf 'run x.vt\n' >"$work/nested.vt"
-check 2 '' "^velterm: $work/nested.vt:1: unknown command 'run'$" "${v[@]}" run "$work/nested.vt"
-check 2 '' "^velterm: cannot read $work/missing.vt$" "${v[@]}" run "$work/missing.vt"
+check 2 '' "^velterm: $work/nested.vt:1: run: scripts cannot nest$" "${v[@]}" run "$work/nested.vt"
+printf 'watch\n' >"$work/watch.vt"
+check 2 '' "^velterm: $work/watch.vt:1: watch: runs until Ctrl-C, so not in a script$" "${v[@]}" run "$work/watch.vt"
+printf 'check-text ""\n' >"$work/empty.vt"
+check 2 '' "^velterm: $work/empty.vt:1: check-text: TEXT must not be empty$" "${v[@]}" run "$work/empty.vt"
+check 2 '' "^velterm: cannot read $work/missing.vt: no such file or directory$" "${v[@]}" run "$work/missing.vt"
+check 2 '' "^velterm: cannot read $work: is a directory$" "${v[@]}" run "$work"
 check 2 '' '^velterm: run: expected \[-q\] FILE' "${v[@]}" run
 
 finish

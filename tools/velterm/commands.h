@@ -1,4 +1,4 @@
-// The operations of velterm: one command per operation of velnoryc, each
+// The commands of velterm over the terminal interface (velnory.h), each
 // checked before it runs so that a script is checked whole before its first
 // line runs.
 #pragma once
@@ -7,48 +7,82 @@
 #include <string>
 #include <vector>
 
-#include "utf.h"
+#include "texts.h"
+#include "velnory.h"
 
 namespace velterm {
 
 // The exit status of velterm and the outcome of each command.
-enum class Status { True = 0, False = 1, Trouble = 2 };
+enum class Status { True = 0, False = 1, Trouble = 2, TimedOut = 3 };
+
+// What the commands of one run share: the terminal and the settings.
+struct Session {
+    VelTerminal* terminal = nullptr;
+    int port = 0;
+    int replyTimeoutMs = 65000;  // longer than the longest check a host may make (60 s)
+    int hostTimeoutMs = -1;      // the host's time-out, once this run has set it
+    int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
+};
 
 struct Call;
 
 struct Command {
     const char* name;
-    const char* usage;    // the arguments, as in "ROW COL TEXT"
+    const char* usage;    // the options and arguments, as in "[--clear] ROW COL TEXT"
     const char* summary;  // one line
     const char* help;     // more lines; may be empty
-    // One letter per argument: n a number, m milliseconds (0 to 60000),
-    // t a text; those after a '|' may be left out.
+    // One letter per argument: n a number, s a screen size (1 to 1000), m
+    // milliseconds (0 to 60000), t a text, T a text that is not empty;
+    // those after a '|' may be left out.
     const char* kinds;
-    const char* flag;  // an option the command takes before its arguments, or null
-    // Runs the call; on False or Trouble sets `why` to a few words.
-    Status (*run)(const Call& call, int port, std::FILE* out, std::string& why);
+    const char* options;  // the options it takes before its arguments, blank-separated
+    // Runs the call; on any other outcome than True sets `why` to one line.
+    Status (*run)(const Call& call, Session& session, std::FILE* out, std::string& why);
+    bool inScripts = true;
+    bool hostWaits = false;  // the host may wait up to its time-out before it answers
 };
 
 // Every command, in the order the help lists them.
 const std::vector<Command>& commands();
 const Command* findCommand(const std::string& name);
 
-// A command with its arguments checked and converted.
+// A command with its options and arguments checked and converted.
 struct Call {
     const Command* command = nullptr;
-    std::vector<int> numbers;   // the n arguments, in order
-    std::vector<VelString> texts;  // the t arguments, in order
-    bool flag = false;
+    std::vector<int> numbers;      // the n, s and m arguments, in order
+    std::vector<VelString> texts;  // the t and T arguments, in order
+    std::vector<std::string> words;  // the arguments as given, for messages
+    bool clear = false;            // --clear
+    bool gone = false;             // --gone
+    bool inArea = false;           // --in R1 C1 R2 C2
+    VelArea area{};
+    int timeoutMs = 10000;         // --timeout
+    int intervalMs = 250;          // --interval
+    int rows = 0, cols = 0;        // --rows, --cols; 0: the session's
+    VelFormat format = VEL_FORMAT_TEXT;  // --format
+    std::string output;            // --output; empty: standard output
 };
 
 // Checks `args` (without the command name) against the command; false with a
 // one-line message in `error` when they do not fit.
 bool prepare(const Command& command, const std::vector<std::string>& args, Call& call, std::string& error);
 
-// Runs a prepared call; output goes to `out`. On False or Trouble `why`
-// says what happened, in a few words ("false", "no connection ...").
-inline Status execute(const Call& call, int port, std::FILE* out, std::string& why) {
-    return call.command->run(call, port, out, why);
-}
+// Runs a prepared call; output goes to `out`. On any outcome but True `why`
+// says what happened in one line ("false", "no connection to ...").
+Status execute(const Call& call, Session& session, std::FILE* out, std::string& why);
+
+// The way a number option or argument is checked, shared with the options of
+// velterm itself: false with a message when `text` is not a number in
+// [least, most].
+bool parseNumber(const std::string& text, int least, int most, const char* what, int& value, std::string& error);
+
+// An argument as an error line quotes it: at most its first 60 characters.
+std::string shortened(const std::string& argument);
+
+// The system's words for an errno value, as the rest of a line says them.
+std::string errnoReason(int error);
+
+// Waits `ms` milliseconds.
+void pause(int ms);
 
 }  // namespace velterm

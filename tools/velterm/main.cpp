@@ -1,17 +1,16 @@
 // velterm: drive the terminal of a velnory host from the command line or
-// from a script, one velnoryc operation per command.
+// from a script, one command of the terminal interface per command.
 //
-// Exit status: 0 true, 1 false, 2 no connection or bad usage; every status
-// other than 0 comes with one line on standard error.
+// Exit status: 0 true, 1 false, 2 no connection or bad usage, 3 timed out;
+// every status other than 0 comes with one line on standard error.
+#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <iostream>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
-#include "velnoryc.h"
+#include "velnory.h"
 #include "words.h"
 
 using namespace velterm;
@@ -28,38 +27,48 @@ int fail(Status status, const std::string& message) {
 
 int usageError(const std::string& message) { return fail(Status::Trouble, message); }
 
+const char* const kGeneralOptions =
+    "Options, before the command:\n"
+    "  --port N            the host's port (default 12081)\n"
+    "  --rows N --cols N   the screen's shape for screen, find, wait and watch\n"
+    "                      (default 24 80)\n"
+    "  --reply-timeout MS  how long to wait for each answer (default 65000, longer\n"
+    "                      than the longest check a host makes; 0 waits for ever);\n"
+    "                      a host serving another client does not answer\n"
+    "  --version           print velterm's version\n";
+
+const char* const kExitStatus =
+    "Exit status: 0 true, 1 false, 2 no connection or bad usage, 3 timed out\n"
+    "(a wait ran out of time or the host did not answer). Every status other\n"
+    "than 0 comes with one line on standard error that says what was tried.\n";
+
 void printGeneralHelp() {
     std::printf(
-        "usage: velterm [--port N] COMMAND [ARGUMENTS]\n"
-        "       velterm [--port N] run [-q] FILE\n"
+        "usage: velterm [OPTIONS] COMMAND [ARGUMENTS]\n"
+        "       velterm [OPTIONS] run [-q] FILE\n"
         "       velterm help [COMMAND]   or   velterm COMMAND --help\n"
         "\n"
-        "Drives the terminal of a velnory host on this computer (port 12081 unless\n"
-        "--port says otherwise). What the numbers select is the host's business;\n"
-        "for the demo host they are 1-based rows and columns.\n"
+        "Drives the terminal of a velnory host on this computer. What the numbers\n"
+        "select is the host's business; for the demo host they are 1-based rows\n"
+        "and columns.\n"
         "\n"
         "Commands:\n");
-    for (const Command& c : commands()) {
-        std::string head = std::string(c.name) + (*c.usage ? " " : "") + c.usage;
-        std::printf("  %-36s %s\n", head.c_str(), c.summary);
-    }
-    std::printf(
-        "  %-36s %s\n"
-        "\n"
-        "Exit status: 0 true, 1 false, 2 no connection or bad usage.\n",
-        "run [-q] FILE", "run a script, one command per line");
+    for (const Command& c : commands()) std::printf("  %-14s %s\n", c.name, c.summary);
+    std::printf("  %-14s %s\n  %-14s %s\n\n%s\n%s", "run", "run a script, one command per line", "help",
+                "print this, or what a command does", kGeneralOptions, kExitStatus);
 }
 
 void printRunHelp() {
     std::printf(
-        "usage: velterm [--port N] run [-q] FILE\n"
+        "usage: velterm [OPTIONS] run [-q] FILE\n"
         "\n"
         "Runs the commands of FILE (\"-\" for standard input), one per line, as on\n"
-        "the command line without \"velterm\". Words are separated by blanks; \"double\"\n"
-        "quotes take \\\" and \\\\, 'single' quotes take everything as it is; # starts a\n"
-        "comment. The whole file is checked before its first line runs. Each line is\n"
-        "shown as it runs (not with -q); the run stops at the first line that is not\n"
-        "true, and its status is the exit status.\n");
+        "the command line without \"velterm\", over one connection. Words are\n"
+        "separated by blanks; \"double\" quotes take \\\" and \\\\, 'single' quotes take\n"
+        "everything as it is; # starts a comment. The whole file is checked before\n"
+        "its first line runs. Each line is shown as it runs (not with -q); the run\n"
+        "stops at the first line that is not true, and its status is the exit\n"
+        "status. Scripts cannot nest, and watch does not end: neither is in a script.\n");
 }
 
 int printHelp(const std::string& name) {
@@ -67,48 +76,88 @@ int printHelp(const std::string& name) {
         printRunHelp();
         return 0;
     }
+    if (name == "help") {
+        std::printf("usage: velterm help [COMMAND]\n\nPrints the commands and options, or what COMMAND does.\n");
+        return 0;
+    }
     const Command* c = findCommand(name);
-    if (!c) return usageError("unknown command '" + name + "' (see velterm --help)");
-    std::printf("usage: velterm [--port N] %s%s%s\n\n%s.\n", c->name, *c->usage ? " " : "", c->usage, c->summary);
+    if (!c) return usageError("unknown command '" + shortened(name) + "' (see velterm --help)");
+    std::printf("usage: velterm [OPTIONS] %s%s%s\n\n%c%s.\n", c->name, *c->usage ? " " : "", c->usage,
+                c->summary[0] - 'a' + 'A', c->summary + 1);
     if (*c->help) std::printf("%s\n", c->help);
     return 0;
 }
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string s;
-    for (const std::string& w : words) s += (s.empty() ? "" : " ") + w;
+std::string joined(const std::string& name, const std::vector<std::string>& args) {
+    std::string s = name;
+    for (const std::string& a : args) s += " " + shortened(a);
     return s;
+}
+
+// The one line that a command's failure gives: a "no" names the call, other
+// failures say what was tried.
+std::string failureLine(Status s, const std::string& name, const std::vector<std::string>& args,
+                        const std::string& why) {
+    return s == Status::False ? joined(name, args) + ": " + why : why;
 }
 
 struct Line {
     int number;
     std::string text;
+    std::vector<std::string> words;
     Call call;
 };
 
-int runScript(const std::string& path, bool quiet, int port) {
-    std::ifstream file;
-    std::istream* in = &std::cin;
+// Reads a whole script; false with a message.
+bool readScript(const std::string& path, std::string& text, std::string& error) {
+    std::FILE* file = stdin;
     if (path != "-") {
-        file.open(path);
-        if (!file) return usageError("cannot read " + path);
-        in = &file;
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            error = "cannot read " + path + ": is a directory";
+            return false;
+        }
+        file = std::fopen(path.c_str(), "rb");
+        if (!file) {
+            error = "cannot read " + path + ": " + errnoReason(errno);
+            return false;
+        }
     }
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+    const bool failed = std::ferror(file) != 0;
+    const int reason = errno;
+    if (file != stdin) std::fclose(file);
+    if (failed) error = "cannot read " + path + ": " + errnoReason(reason);
+    return !failed;
+}
+
+int runScript(const std::string& path, bool quiet, Session& session) {
+    std::string all, error;
+    if (!readScript(path, all, error)) return usageError(error);
 
     // Checked whole first: a typo on the last line stops the run before it starts.
     std::vector<Line> lines;
-    std::string text, error;
-    std::vector<std::string> words;
-    for (int number = 1; std::getline(*in, text); ++number) {
+    std::size_t start = 0;
+    for (int number = 1; start < all.size(); ++number) {
+        std::size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        const std::string text = all.substr(start, end - start);
+        start = end + 1;
         const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (!splitWords(text, words, error)) return usageError(where + error);
-        if (words.empty()) continue;
-        const Command* c = findCommand(words[0]);
-        if (!c) return usageError(where + "unknown command '" + words[0] + "'");
-        Line line{number, text.substr(text.find_first_not_of(" \t")), {}};
+        Line line{number, {}, {}, {}};
+        if (!splitWords(text, line.words, error)) return usageError(where + error);
+        if (line.words.empty()) continue;
+        const std::string name = line.words[0];
+        if (name == "run") return usageError(where + "run: scripts cannot nest");
+        const Command* c = findCommand(name);
+        if (!c) return usageError(where + "unknown command '" + shortened(name) + "'");
+        if (!c->inScripts) return usageError(where + name + ": runs until Ctrl-C, so not in a script");
+        line.text = text.substr(text.find_first_not_of(" \t"));
         if (!line.text.empty() && line.text.back() == '\r') line.text.pop_back();
-        if (!prepare(*c, std::vector<std::string>(words.begin() + 1, words.end()), line.call, error))
-            return usageError(where + c->name + ": " + error);
+        line.words.erase(line.words.begin());
+        if (!prepare(*c, line.words, line.call, error)) return usageError(where + name + ": " + error);
         lines.push_back(std::move(line));
     }
 
@@ -118,47 +167,70 @@ int runScript(const std::string& path, bool quiet, int port) {
             std::fflush(stdout);
         }
         std::string why;
-        const Status s = execute(line.call, port, stdout, why);
+        const Status s = execute(line.call, session, stdout, why);
         if (s == Status::True) continue;
         const std::string where = path + ":" + std::to_string(line.number) + ": ";
-        return fail(s, where + (s == Status::False ? line.text + ": " + why : why));
+        return fail(s, where + failureLine(s, line.call.command->name, line.words, why));
     }
     return 0;
+}
+
+// The options before the command; false with a status in `exit` when the
+// run ends here (help, version, a bad option).
+bool takeGeneralOptions(const std::vector<std::string>& args, std::size_t& i, Session& session, int& exit) {
+    std::string error;
+    while (i < args.size() && args[i].rfind("-", 0) == 0) {
+        std::string name = args[i], value;
+        if (name == "--help" || name == "-h") {
+            printGeneralHelp();
+            exit = 0;
+            return false;
+        }
+        if (name == "--version") {
+            std::printf("velterm %s\n", VELNORY_VERSION);
+            exit = 0;
+            return false;
+        }
+        const std::size_t equals = name.find('=');
+        if (equals != std::string::npos) {
+            value = name.substr(equals + 1);
+            name.resize(equals);
+            i += 1;
+        } else if (i + 1 < args.size()) {
+            value = args[i + 1];
+            i += 2;
+        } else {
+            i += 1;
+        }
+        if (name == "-p") name = "--port";
+        bool ok = true;
+        if (name == "--port") ok = parseNumber(value, 1, 65535, "--port", session.port, error);
+        else if (name == "--rows") ok = parseNumber(value, 1, 1000, "--rows", session.rows, error);
+        else if (name == "--cols") ok = parseNumber(value, 1, 1000, "--cols", session.cols, error);
+        else if (name == "--reply-timeout")
+            ok = parseNumber(value, 0, 24 * 3600 * 1000, "--reply-timeout", session.replyTimeoutMs, error);
+        else error = "unknown option " + shortened(name) + " (see velterm --help)", ok = false;
+        if (!ok) {
+            exit = usageError(error);
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    int port = kDefaultPort;
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    Session session;
+    session.port = kDefaultPort;
     std::size_t i = 0;
-    while (i < args.size() && args[i].rfind("-", 0) == 0) {
-        const std::string& a = args[i];
-        if (a == "--help" || a == "-h") {
-            printGeneralHelp();
-            return 0;
-        }
-        std::string value;
-        if (a == "--port" || a == "-p") {
-            if (i + 1 == args.size()) return usageError("--port needs a number");
-            value = args[i + 1];
-            i += 2;
-        } else if (a.rfind("--port=", 0) == 0) {
-            value = a.substr(7);
-            i += 1;
-        } else {
-            return usageError("unknown option " + a + " (see velterm --help)");
-        }
-        char* end = nullptr;
-        const long p = std::strtol(value.c_str(), &end, 10);
-        if (value.empty() || *end != '\0' || p < 1 || p > 65535)
-            return usageError("--port takes a number from 1 to 65535, not '" + value + "'");
-        port = static_cast<int>(p);
-    }
+    int exit = 0;
+    if (!takeGeneralOptions(args, i, session, exit)) return exit;
     if (i == args.size()) return usageError("no command (see velterm --help)");
 
     const std::string name = args[i];
-    std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+    const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
     if (name == "help") {
         if (rest.empty()) {
             printGeneralHelp();
@@ -168,22 +240,28 @@ int main(int argc, char** argv) {
     }
     if (!rest.empty() && (rest[0] == "--help" || rest[0] == "-h")) return printHelp(name);
 
-    resetport(port);
+    Call call;
+    std::string error;
+    const Command* c = nullptr;
     if (name == "run") {
         const bool quiet = !rest.empty() && rest[0] == "-q";
         if (rest.size() != (quiet ? 2u : 1u)) return usageError("run: expected [-q] FILE (see velterm run --help)");
-        return runScript(rest.back(), quiet, port);
+    } else {
+        c = findCommand(name);
+        if (!c) return usageError("unknown command '" + shortened(name) + "' (see velterm --help)");
+        if (!prepare(*c, rest, call, error)) return usageError(name + ": " + error);
     }
 
-    const Command* c = findCommand(name);
-    if (!c) return usageError("unknown command '" + name + "' (see velterm --help)");
-    Call call;
-    std::string error;
-    if (!prepare(*c, rest, call, error)) return usageError(name + ": " + error);
-    std::string why;
-    const Status s = execute(call, port, stdout, why);
-    if (s == Status::True) return 0;
-    std::vector<std::string> shown{name};
-    shown.insert(shown.end(), rest.begin(), rest.end());
-    return fail(s, s == Status::False ? joined(shown) + ": " + why : why);
+    session.terminal = vel_open(nullptr, session.port);
+    if (!session.terminal) return usageError("out of memory");
+    int status = 0;
+    if (!c) {
+        status = runScript(rest.back(), rest[0] == "-q", session);
+    } else {
+        std::string why;
+        const Status s = execute(call, session, stdout, why);
+        status = s == Status::True ? 0 : fail(s, failureLine(s, name, rest, why));
+    }
+    vel_close(session.terminal);
+    return status;
 }

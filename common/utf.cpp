@@ -2,9 +2,9 @@
 
 #include <cstdint>
 
-namespace velterm {
+namespace vel::utf {
 
-bool fromUtf8(std::string_view utf8, VelString& out) {
+bool fromUtf8(std::string_view utf8, std::u16string& out) {
     out.clear();
     out.reserve(utf8.size());
     for (std::size_t i = 0; i < utf8.size();) {
@@ -30,18 +30,18 @@ bool fromUtf8(std::string_view utf8, VelString& out) {
         }
         if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
         if (cp < 0x10000) {
-            out.push_back(static_cast<velchar_t>(cp));
+            out.push_back(static_cast<char16_t>(cp));
         } else {
             cp -= 0x10000;
-            out.push_back(static_cast<velchar_t>(0xD800 + (cp >> 10)));
-            out.push_back(static_cast<velchar_t>(0xDC00 + (cp & 0x3FF)));
+            out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+            out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
         }
         i += extra + 1;
     }
     return true;
 }
 
-std::string toUtf8(const velchar_t* units, std::size_t count) {
+std::string toUtf8(const char16_t* units, std::size_t count) {
     std::string out;
     out.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -80,4 +80,4 @@ std::size_t codePoints(std::string_view utf8) {
     return n;
 }
 
-}  // namespace velterm
+}  // namespace vel::utf

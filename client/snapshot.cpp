@@ -1,0 +1,236 @@
+#include "snapshot.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "utf.h"
+
+namespace vel::client {
+namespace {
+
+// The colours of the green screen (html and svg).
+constexpr const char* kScreenBackground = "#001400";
+constexpr const char* kScreenText = "#33ff66";
+constexpr const char* kPageBackground = "#202020";
+constexpr const char* kCaptionText = "#b0b0b0";
+
+// The svg's grid, in pixels: a monospace font of 16 px in cells of 10 x 20.
+constexpr int kCellWidth = 10, kCellHeight = 20, kFontSize = 16, kMargin = 12, kCaptionHeight = 24;
+
+struct Screen {
+    std::vector<std::u16string_view> rows;  // exactly the shape's rows, each cut to its columns
+    int cols;
+    VelPosition cursor;
+    bool cursorShown;
+};
+
+Screen screenOf(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor) {
+    Screen s{{}, cols, cursor,
+             cursor.row >= 1 && cursor.row <= rows && cursor.col >= 1 && cursor.col <= cols};
+    for (int r = 0; r < rows; ++r) {
+        std::u16string_view row;
+        if (static_cast<std::size_t>(r) < lines.size()) row = lines[static_cast<std::size_t>(r)];
+        s.rows.push_back(row.substr(0, static_cast<std::size_t>(cols)));
+    }
+    return s;
+}
+
+bool cursorOnRow(const Screen& s, std::size_t index) {
+    return s.cursorShown && static_cast<std::size_t>(s.cursor.row) == index + 1;
+}
+
+std::string cursorLine(const Screen& s) {
+    if (!s.cursorShown) return "cursor not on the screen";
+    return "cursor " + std::to_string(s.cursor.row) + " " + std::to_string(s.cursor.col);
+}
+
+std::string shapeWords(const Screen& s) {
+    return std::to_string(s.rows.size()) + " \xc3\x97 " + std::to_string(s.cols);  // "24 x 80" with a times sign
+}
+
+// ---- text: the rows in a frame, a ruler of tens above ----------------------
+
+void renderText(const Screen& s, std::string& out) {
+    const std::size_t cols = static_cast<std::size_t>(s.cols);
+    const std::size_t gutter = std::max<std::size_t>(3, std::to_string(s.rows.size()).size());
+    out.append(gutter + 1, ' ');
+    for (std::size_t c = 1; c <= cols; ++c) out.push_back(c % 10 == 0 ? static_cast<char>('0' + c / 10 % 10) : ' ');
+    out += "\n";
+    out.append(gutter, ' ');
+    out += "+";
+    for (std::size_t c = 1; c <= cols; ++c)
+        out.push_back(s.cursorShown && c == static_cast<std::size_t>(s.cursor.col) ? 'v' : '-');
+    out += "+\n";
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+        const bool here = cursorOnRow(s, r);
+        const std::string number = std::to_string(r + 1);
+        std::string shown = utf::toUtf8(s.rows[r]);
+        for (std::size_t w = utf::codePoints(shown); w < cols; ++w) shown.push_back(' ');
+        out.append(gutter - number.size(), ' ');
+        out += number;
+        out += here ? ">" : "|";
+        out += shown;
+        out += here ? "<\n" : "|\n";
+    }
+    out.append(gutter, ' ');
+    out += "+" + std::string(cols, '-') + "+\n";
+    out += cursorLine(s) + "\n";
+}
+
+// ---- plain and json --------------------------------------------------------
+
+void renderPlain(const Screen& s, std::string& out) {
+    for (const std::u16string_view row : s.rows) out += utf::toUtf8(row) + "\n";
+}
+
+void appendJsonString(std::string_view utf8, std::string& out) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : utf8) {
+        const auto b = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (b < 0x20) {
+            out += "\\u00";
+            out += hex[b >> 4];
+            out += hex[b & 0xF];
+        } else {
+            out += ch;
+        }
+    }
+    out += '"';
+}
+
+void renderJson(const Screen& s, std::string& out) {
+    out += "{\"rows\":[";
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+        if (r) out += ',';
+        appendJsonString(utf::toUtf8(s.rows[r]), out);
+    }
+    out += "],\"cursor\":{\"row\":" + std::to_string(s.cursor.row) + ",\"col\":" + std::to_string(s.cursor.col) +
+           "},\"shape\":{\"rows\":" + std::to_string(s.rows.size()) + ",\"cols\":" + std::to_string(s.cols) + "}}";
+}
+
+// ---- html and svg: XML, one cell per column --------------------------------
+
+void appendXmlEscaped(std::string_view utf8, std::string& out) {
+    for (const char ch : utf8) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += ch;
+        }
+    }
+}
+
+// The row's characters, one escaped UTF-8 string per column, padded with
+// blanks to the screen's width. Controls (which XML cannot hold, or which
+// like a tab would break the grid), U+FFFE and U+FFFF show as U+FFFD.
+std::vector<std::string> xmlCells(std::u16string_view row, int cols) {
+    std::vector<std::string> cells;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        std::size_t n = 1;
+        const char16_t u = row[i];
+        if (u >= 0xD800 && u < 0xDC00 && i + 1 < row.size() && row[i + 1] >= 0xDC00 && row[i + 1] < 0xE000) n = 2;
+        const bool refused = u < 0x20 || u == 0xFFFE || u == 0xFFFF;
+        std::string cell;
+        appendXmlEscaped(refused ? "\xef\xbf\xbd" : utf::toUtf8(row.substr(i, n)), cell);
+        cells.push_back(std::move(cell));
+        i += n - 1;
+    }
+    if (cells.size() < static_cast<std::size_t>(cols)) cells.resize(static_cast<std::size_t>(cols), " ");
+    return cells;
+}
+
+std::string joined(const std::vector<std::string>& cells, std::size_t from, std::size_t to) {
+    std::string s;
+    for (std::size_t i = from; i < to && i < cells.size(); ++i) s += cells[i];
+    return s;
+}
+
+void renderHtml(const Screen& s, std::string& out) {
+    const std::string title = "velnory screen, " + shapeWords(s) + ", " + cursorLine(s);
+    out += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
+           "<meta charset=\"utf-8\"/>\n<title>" + title + "</title>\n<style>\n"
+           "body { margin: 0; padding: 16px; background: " + kPageBackground + "; }\n"
+           "pre.screen { display: inline-block; margin: 0; padding: 10px 14px; border-radius: 6px;"
+           " background: " + kScreenBackground + "; color: " + kScreenText + ";"
+           " font: 16px/1.25 ui-monospace, 'DejaVu Sans Mono', Consolas, monospace; }\n"
+           ".cursor { background: " + kScreenText + "; color: " + kScreenBackground + "; }\n"
+           "p.caption { margin: 8px 0 0; color: " + kCaptionText + "; font: 13px sans-serif; }\n"
+           "</style>\n</head>\n<body>\n<pre class=\"screen\">";
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+        const std::vector<std::string> cells = xmlCells(s.rows[r], s.cols);
+        if (r) out += "\n";
+        out += "<span class=\"row\">";
+        if (cursorOnRow(s, r)) {
+            const std::size_t at = static_cast<std::size_t>(s.cursor.col - 1);
+            out += joined(cells, 0, at) + "<span class=\"cursor\">" + cells[at] + "</span>" +
+                   joined(cells, at + 1, cells.size());
+        } else {
+            out += joined(cells, 0, cells.size());
+        }
+        out += "</span>";
+    }
+    out += "</pre>\n<p class=\"caption\">" + shapeWords(s) + ", " + cursorLine(s) + "</p>\n</body>\n</html>\n";
+}
+
+void renderSvg(const Screen& s, std::string& out) {
+    const int rows = static_cast<int>(s.rows.size());
+    const std::string width = std::to_string(2 * kMargin + s.cols * kCellWidth);
+    const int screenHeight = 2 * kMargin + rows * kCellHeight;
+    const std::string height = std::to_string(screenHeight + kCaptionHeight);
+    const auto num = [](int n) { return std::to_string(n); };
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+           "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
+           "\" viewBox=\"0 0 " + width + " " + height + "\">\n"
+           "<title>velnory screen, " + shapeWords(s) + ", " + cursorLine(s) + "</title>\n"
+           "<rect width=\"100%\" height=\"100%\" fill=\"" + kPageBackground + "\"/>\n"
+           "<rect width=\"" + width + "\" height=\"" + num(screenHeight) + "\" rx=\"6\" fill=\"" +
+           kScreenBackground + "\"/>\n";
+    if (s.cursorShown)
+        out += "<rect class=\"cursor\" x=\"" + num(kMargin + (s.cursor.col - 1) * kCellWidth) + "\" y=\"" +
+               num(kMargin + (s.cursor.row - 1) * kCellHeight) + "\" width=\"" + num(kCellWidth) + "\" height=\"" +
+               num(kCellHeight) + "\" fill=\"" + kScreenText + "\"/>\n";
+    // Each row is stretched to exactly its columns, so that it lines up with
+    // the cursor whatever monospace font the viewer has.
+    out += "<g font-family=\"ui-monospace, 'DejaVu Sans Mono', Consolas, monospace\" font-size=\"" + num(kFontSize) +
+           "\" fill=\"" + kScreenText + "\" xml:space=\"preserve\" style=\"white-space: pre\">\n";
+    std::string under;  // the character under the cursor, drawn again in the background's colour
+    for (int r = 0; r < rows; ++r) {
+        const std::vector<std::string> cells = xmlCells(s.rows[static_cast<std::size_t>(r)], s.cols);
+        const std::string y = num(kMargin + (r + 1) * kCellHeight - 5);
+        out += "<text class=\"row\" x=\"" + num(kMargin) + "\" y=\"" + y + "\" textLength=\"" +
+               num(s.cols * kCellWidth) + "\" lengthAdjust=\"spacingAndGlyphs\">" + joined(cells, 0, cells.size()) +
+               "</text>\n";
+        if (cursorOnRow(s, static_cast<std::size_t>(r)))
+            under = "<text class=\"under-cursor\" x=\"" + num(kMargin + (s.cursor.col - 1) * kCellWidth) + "\" y=\"" +
+                    y + "\" fill=\"" + kScreenBackground + "\">" + cells[static_cast<std::size_t>(s.cursor.col - 1)] +
+                    "</text>\n";
+    }
+    out += under + "</g>\n<text class=\"caption\" x=\"" + num(kMargin) + "\" y=\"" + num(screenHeight + 17) +
+           "\" font-family=\"sans-serif\" font-size=\"13\" fill=\"" + kCaptionText + "\">" + shapeWords(s) + ", " +
+           cursorLine(s) + "</text>\n</svg>\n";
+}
+
+}  // namespace
+
+bool renderSnapshot(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor, int format,
+                    std::string& out) {
+    void (*render)(const Screen&, std::string&) = nullptr;
+    switch (format) {
+        case VEL_FORMAT_TEXT: render = renderText; break;
+        case VEL_FORMAT_PLAIN: render = renderPlain; break;
+        case VEL_FORMAT_JSON: render = renderJson; break;
+        case VEL_FORMAT_HTML: render = renderHtml; break;
+        case VEL_FORMAT_SVG: render = renderSvg; break;
+        default: return false;
+    }
+    render(screenOf(lines, rows, cols, cursor), out);
+    return true;
+}
+
+}  // namespace vel::client

@@ -78,6 +78,7 @@ struct Row {
     Kind kind;
     Figures figures;
     double floorMedianUs;  // the floor of the same sizes
+    bool screen = false;   // a 24 x 80 screen read, not a one-byte reply
 };
 
 struct Memory {
@@ -285,7 +286,7 @@ public:
             if (name == "connect")
                 rows.push_back({"Java connect: isInputEnabled after reset", Row::Connect, f, smallFloor});
             else if (name == "getText")
-                rows.push_back({"Java VelTerm.getText 24x80", Row::FromJava, f, screenFloor});
+                rows.push_back({"Java VelTerm.getText 24x80", Row::FromJava, f, screenFloor, true});
             else
                 rows.push_back({"Java VelTerm." + name, Row::FromJava, f, smallFloor});
         }
@@ -363,7 +364,7 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
     const double smallMedian = timedRows[0].series.figures().medianUs;
     const double screenMedian = timedRows[1].series.figures().medianUs;
     for (Timed& t : timedRows)
-        rows.push_back({t.name, t.kind, t.series.figures(), t.screen ? screenMedian : smallMedian});
+        rows.push_back({t.name, t.kind, t.series.figures(), t.screen ? screenMedian : smallMedian, t.screen});
     rows.push_back({"C connect: IsInput after reset", Row::Connect, connect.figures(), smallMedian});
     if (ok) ok = java.finish(smallMedian, screenMedian, rows);
     if (!ok) {
@@ -437,21 +438,24 @@ bool report(const std::vector<Row>& rows, const Memory& m) {
         void take(double r, const std::string& name) {
             if (r > ratio) ratio = r, row = name;
         }
-    } fromC, fromJava, tail;
+    } fromC, fromCScreen, fromJava, tail;
     bool failures = !m.answering;
     for (const Row& r : rows) {
         failures = failures || r.figures.failures > 0;
-        if (r.kind == Row::FromC) fromC.take(r.figures.medianUs / r.floorMedianUs, r.name);
+        if (r.kind == Row::FromC)
+            (r.screen ? fromCScreen : fromC).take(r.figures.medianUs / r.floorMedianUs, r.name);
         if (r.kind == Row::FromJava) fromJava.take(r.figures.medianUs / r.floorMedianUs, r.name);
         if (r.kind == Row::FromC || r.kind == Row::FromJava)
             tail.take(r.figures.p99Us / r.floorMedianUs, r.name);
     }
     std::printf("\n  targets\n");
     bool all = true;
-    all &= target("C median <= 1.5 x floor median",
-                  format("worst %.2f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.5);
-    all &= target("Java median <= 1.7 x floor median",
-                  format("worst %.2f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.7);
+    all &= target("C median <= 1.1 x floor, 1-byte replies",
+                  format("worst %.2f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
+    all &= target("C median <= 1.2 x floor, the screen",
+                  format("%.2f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
+    all &= target("Java median <= 1.3 x floor median",
+                  format("worst %.2f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
     all &= target("p99 <= 5 x floor median",
                   format("worst %.2f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
     all &= target("host memory growth < 1 MiB", format("%+ld KiB", hostGrowth),

@@ -4,7 +4,7 @@
 #
 # Wine's sockets live in the network namespace of its wineserver: run ctest
 # only inside a private one (scripts/test-windows.sh does), where this
-# computer's own address is loopback.
+# computer's own address is on loopback.
 
 set(VELNORY_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources, built for cross builds")
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
@@ -20,7 +20,7 @@ set(VELNORY_WINE_ENV ${CMAKE_BINARY_DIR}/wine-env.sh)
 file(CONFIGURE OUTPUT ${VELNORY_WINE_ENV} @ONLY CONTENT [[#!/bin/sh
 # Runs a command with the wine settings of this build: wine-env.sh wine x.exe
 # Only inside a private network namespace with nothing but loopback
-# (scripts/lib.sh: isolated), where this computer's own address is 127.0.0.1.
+# (scripts/lib.sh: isolated), where this computer's own address is on loopback.
 if [ -r /proc/net/dev ] && awk 'NR > 2 { sub(/:.*/, "", $1); if ($1 != "lo") n++ } END { exit n == 0 }' /proc/net/dev; then
   echo "wine-env.sh: not inside a private network namespace; run: scripts/test-windows.sh" >&2
   exit 1

@@ -84,6 +84,21 @@ long receiveSome(Socket socket, void* buffer, std::size_t size);
 inline constexpr long kNothingYet = -2;
 long receiveNow(Socket socket, void* buffer, std::size_t size);
 
+// Receives that wait by themselves. Gives `socket` a receive time-out, so
+// that each receiveTimed waits at most timeoutMs (given afresh to every
+// call) in the receive itself: one system call, not a wait and a receive.
+// False where the platform has none to offer (Windows, where a receive that
+// timed out leaves its socket unusable), and for a time-out below 1 ms:
+// wait with waitReadable then.
+bool setReceiveTimeout(Socket socket, int timeoutMs);
+
+// One receive of at most `size` bytes on a socket given a receive time-out:
+// the count received, 0 at the end of the stream, -1 on an error,
+// kTimedOut when the time-out passed first, kInterrupted when a signal came.
+inline constexpr long kTimedOut = -3;
+inline constexpr long kInterrupted = -4;
+long receiveTimed(Socket socket, void* buffer, std::size_t size);
+
 // Receives exactly `size` bytes, blocking as long as it takes. False when the
 // stream ends or fails first.
 bool receiveAll(Socket socket, void* buffer, std::size_t size);

@@ -12,6 +12,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -233,6 +234,21 @@ void describeError(int error, char* text, std::size_t size) {
     // "Connection refused" reads as part of a line: "connection refused".
     if (std::isupper(static_cast<unsigned char>(text[0])) && std::islower(static_cast<unsigned char>(text[1])))
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+}
+
+bool setReceiveTimeout(Socket socket, int timeoutMs) {
+    if (timeoutMs <= 0) return false;  // a time-out of 0 means none at all
+    timeval limit{};
+    limit.tv_sec = timeoutMs / 1000;
+    limit.tv_usec = (timeoutMs % 1000) * 1000;
+    return ::setsockopt(fd(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
+long receiveTimed(Socket socket, void* buffer, std::size_t size) {
+    const ssize_t n = ::recv(fd(socket), buffer, size, 0);
+    if (n >= 0) return static_cast<long>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return kTimedOut;
+    return errno == EINTR ? kInterrupted : -1;
 }
 
 bool sendAll(Socket socket, const Chunk* chunks, int count) {

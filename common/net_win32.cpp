@@ -263,6 +263,12 @@ void describeError(int error, char* text, std::size_t size) {
     std::snprintf(text, size, "Winsock error %d", error);
 }
 
+// A receive that timed out leaves a Winsock socket in an undefined state:
+// the processor waits with select before each receive instead.
+bool setReceiveTimeout(Socket, int) { return false; }
+
+long receiveTimed(Socket socket, void* buffer, std::size_t size) { return receiveSome(socket, buffer, size); }
+
 bool sendAll(Socket socket, const Chunk* chunks, int count) {
     constexpr int kMaxChunks = 8;
     if (count < 0 || count > kMaxChunks) return false;

@@ -12,7 +12,7 @@ if [ "${1:-}" != --steps ]; then
   "$top/scripts/setup.sh" build
   echo "== building into $build"
   configure_and_build "$build"
-  # The rest runs where this computer's own address is loopback.
+  # The rest runs where this computer's own address is on loopback.
   isolated "$0" --steps
   exit
 fi
@@ -46,7 +46,7 @@ started=$SECONDS
 step "starting the demo host (user demo, password demo)" \
   demo_host_start "$work/host" "$bin/velterm" "$bin/velnory-demo-host"
 port=$DEMO_HOST_PORT
-echo "serving on port $port"
+grep -m1 "serving on" "$work/host/host.out" || true
 
 step "the C example: examples/c/lookup.c" "$bin/lookup-c" --port "$port" 100001
 step "the Java example: examples/java/velnory/example/Lookup.java" "$bin/lookup-java" --port "$port" 100002

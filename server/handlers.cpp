@@ -1,5 +1,7 @@
 #include "handlers.h"
 
+#include <cstring>
+
 #include "server_log.h"
 
 namespace vel::server {
@@ -21,8 +23,8 @@ struct RequestText {
 // Receives N and, for N > 0, its N bytes. An odd N's last byte is dropped;
 // the text ends at its first U+0000.
 bool receiveText(Channel& channel, RequestText& text) {
-    std::uint8_t field[4];
-    if (!channel.receive(field, sizeof field)) return false;
+    const std::uint8_t* field = channel.take(4);
+    if (!field) return false;
     text.byteCount = getInt(field);
     text.units[0] = u'\0';
     text.length = 0;
@@ -30,7 +32,9 @@ bool receiveText(Channel& channel, RequestText& text) {
     if (text.byteCount <= 0) return true;
     const auto size = static_cast<std::size_t>(text.byteCount);
     if (text.tooLong) return channel.skip(size);
-    if (!channel.receive(text.units, size)) return false;
+    const std::uint8_t* bytes = channel.take(size);
+    if (!bytes) return false;
+    std::memcpy(text.units, bytes, size);
     text.units[size / 2] = u'\0';
     text.length = wire::unitsBeforeNul(text.units, size / 2);
     return true;
@@ -42,8 +46,8 @@ struct FourInts {
 };
 
 bool receiveFourInts(Channel& channel, FourInts& v) {
-    std::uint8_t b[16];
-    if (!channel.receive(b, sizeof b)) return false;
+    const std::uint8_t* b = channel.take(16);
+    if (!b) return false;
     v = {getInt(b), getInt(b + 4), getInt(b + 8), getInt(b + 12)};
     return true;
 }
@@ -112,14 +116,15 @@ bool canInput(Channel& channel, Host& host) {
 
 bool inputText(Channel& channel, Host& host) {
     FourInts v;
-    std::uint8_t flag[4];
+    if (!receiveFourInts(channel, v)) return false;
+    const std::uint8_t* flagField = channel.take(4);
+    if (!flagField) return false;
+    const bool flag = wire::flagValue(flagField);
     RequestText text;
-    if (!receiveFourInts(channel, v) || !channel.receive(flag, sizeof flag) ||
-        !receiveText(channel, text))
-        return false;
+    if (!receiveText(channel, text)) return false;
     bool result = false;
     if (text.byteCount >= 0 && !text.tooLong)
-        result = host.inputText(v.a1, v.a2, v.a3, v.a4, text.view(), wire::flagValue(flag));
+        result = host.inputText(v.a1, v.a2, v.a3, v.a4, text.view(), flag);
     sendResult(channel, result);
     return true;
 }
@@ -156,16 +161,17 @@ bool checkText(Channel& channel, Host& host) {
 }
 
 bool setTimeOut(Channel& channel, Host& host) {
-    std::uint8_t value[4];
-    if (!channel.receive(value, sizeof value)) return false;
+    const std::uint8_t* value = channel.take(4);
+    if (!value) return false;
     sendResult(channel, host.setTimeOut(getInt(value)));
     return true;
 }
 
 bool resetTerm(Channel& channel, Host& host) {
     RequestText text;
-    std::uint8_t value[4];
-    if (!receiveText(channel, text) || !channel.receive(value, sizeof value)) return false;
+    if (!receiveText(channel, text)) return false;
+    const std::uint8_t* value = channel.take(4);
+    if (!value) return false;
     // N of 0 or below is the empty text; only an oversized one is refused.
     sendResult(channel, !text.tooLong && host.resetTerm(text.view(), getInt(value)));
     return true;

@@ -10,8 +10,8 @@ namespace vel::server {
 Served processCommand(TermSession& session, net::Socket connection, int waitMs) {
     Channel channel(connection, session.stopRequested, waitMs);
     for (;;) {
-        std::uint8_t code[4];
-        if (!channel.receiveAfterWait(code, sizeof code)) return Served::ConnectionOver;
+        const std::uint8_t* code = channel.beginRequest(4);
+        if (!code) return Served::ConnectionOver;
         const std::int32_t value = wire::getInt(code);
         if (!wire::isCommand(value)) return Served::InvalidCommand;
         if (!handleCommand(static_cast<CommandCode>(value), channel, *session.host))

@@ -148,6 +148,13 @@ Bytes textField(std::size_t units) {
     return n + textBytes(units);
 }
 
+// The text of textBytes(units) as FakeHost records it.
+std::string letters(std::size_t units) {
+    std::string s;
+    for (std::size_t i = 0; i < units; ++i) s += static_cast<char>('A' + i % 26);
+    return s;
+}
+
 TEST(LongTexts, TextOf1023UnitsReachesTheHostWhole) {
     const Outcome out = serve(hex("05000000") + textField(1023));
     ASSERT_EQ(1u, out.texts.size());
@@ -223,25 +230,88 @@ TEST(SplitFields, ByteByByteRequestsAreServed) {
     EXPECT_EQ(toHex(hex("01 01")), toHex(pair.serverReplies()));
 }
 
+// Many requests in one piece, longer than what the server receives at once:
+// requests that straddle the end of its buffer, texts included, are served
+// whole and in order, and each next code is read where it starts.
+TEST(Pipeline, RequestsAcrossTheReceiveBufferAreServedInOrder) {
+    Bytes requests;
+    std::vector<std::string> calls;
+    std::string replies;
+    const Bytes four = hex("01000000 02000000 03000000 04000000");
+    for (std::size_t i = 0; i < 12; ++i) {
+        const std::size_t units = 1023 - i * 37;  // requests start at ever other offsets
+        requests = requests + hex("06000000") + four + textField(units) + hex("03000000") +
+                   hex("05000000 03000000 410042");
+        calls.push_back("checkTextEx(1,2,3,4,\"" + letters(units) + "\")");
+        calls.push_back("canInput()");
+        calls.push_back("pressKeys(\"A\")");
+        replies += "01 01 01 ";
+    }
+    requests = requests + hex("00000000") + four;
+    calls.push_back("getText(1,2,3,4)");
+    replies += "04000000 41004200";
+    ASSERT_GT(requests.size(), 3 * server::Channel::kBufferSize);
+    const Outcome out = serve(requests, text(u"AB"));
+    EXPECT_EQ(calls, out.calls);
+    EXPECT_EQ(toHex(hex(replies)), toHex(out.reply));
+}
+
 // A client that stalls mid-request cannot keep a stop from ending the
 // connection: each wait is bounded and the stop request is tested after it.
-TEST(Stop, EndsAStalledRequestWithoutCallOrReply) {
+// Whatever of the request had arrived, the host is not called and nothing
+// is sent; a request before it that came whole is served.
+TEST(Stop, EndsAHalfReceivedRequestWithoutCallOrReply) {
+    const struct {
+        const char* name;
+        Bytes sent;
+        std::vector<std::string> calls;
+        std::string reply;
+    } cases[] = {
+        {"half a code", hex("0200"), {}, ""},
+        {"checkCursor after integer 2", hex("02000000 01000000 02000000"), {}, ""},
+        {"inputText inside its text",
+         hex("04000000 01000000 02000000 03000000 04000000 01000000 06000000 6100"), {}, ""},
+        {"resetTerm without its integer", hex("09000000 02000000 7A00"), {}, ""},
+        {"a long text being skipped", hex("05000000 401F0000") + textBytes(1500), {}, ""},
+        {"a whole request, then half of one",
+         hex("03000000") + hex("06000000 01000000 01000000 18000000 50000000 08000000 4100"),
+         {"canInput()"}, "01"},
+    };
+    for (const auto& c : cases) {
+        SocketPair pair;
+        auto owned = std::make_unique<FakeHost>();
+        FakeHost* host = owned.get();
+        server::TermSession session(std::move(owned));
+        net::sendAll(pair.client, c.sent.data(), c.sent.size());
+        std::thread stopper([&] {
+            // Once the whole requests are served, with the half one in its waits.
+            for (int i = 0; i < 500 && host->callCount() < c.calls.size(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            session.stopRequested.store(true);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(server::Served::ConnectionOver, server::processCommand(session, pair.server, 50)) << c.name;
+        stopper.join();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << c.name;
+        EXPECT_EQ(c.calls, host->calls()) << c.name;
+        EXPECT_EQ(toHex(hex(c.reply)), toHex(pair.serverReplies())) << c.name;
+    }
+}
+
+// A stop requested during a call ends the connection after that call's
+// reply, even with the next request already received behind it.
+TEST(Stop, RequestedDuringACallLeavesTheNextRequestUnserved) {
     SocketPair pair;
     auto owned = std::make_unique<FakeHost>();
     FakeHost* host = owned.get();
     server::TermSession session(std::move(owned));
-    const Bytes half = hex("02000000 01000000 02000000");
-    net::sendAll(pair.client, half.data(), half.size());
-    std::thread stopper([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        session.stopRequested.store(true);
-    });
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(server::Served::ConnectionOver, server::processCommand(session, pair.server, 50));
-    stopper.join();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-    EXPECT_TRUE(host->calls().empty());
-    EXPECT_TRUE(pair.serverReplies().empty());
+    host->onCall([&](const std::string&) { session.stopRequested.store(true); });
+    const Bytes requests = hex("08000000 05000000 03000000 03000000");
+    net::sendAll(pair.client, requests.data(), requests.size());
+    EXPECT_EQ(server::Served::ConnectionOver, server::processCommand(session, pair.server, 2000));
+    EXPECT_EQ(std::vector<std::string>{"setTimeOut(5)"}, host->calls());
+    EXPECT_EQ(toHex(hex("01")), toHex(pair.serverReplies()));
 }
 
 // A code that has arrived is not served once a stop is requested.

@@ -31,6 +31,11 @@ public final class Main {
         "  --trace           print every call from a client on standard output",
         "  --help            this text");
 
+    // A stop: when to say that it waits for the processor, and how long it
+    // waits before the process ends without it.
+    private static final long STOP_NOTICE_MS = 250;
+    private static final long STOP_WAIT_MS = 5_000;
+
     static final class Options {
         int port = 12081;
         Path portFile;
@@ -91,11 +96,22 @@ public final class Main {
                 + " from java.library.path=" + System.getProperty("java.library.path"));
             return 1;
         }
+        ListenAddress where = ListenAddress.find();
+        if (where.address == null) {
+            System.err.println("velnory-demo-host: " + where.cannotListen(o.port, null));
+            return 1;
+        }
         int port;
         try {
             port = freePort(o.port);
         } catch (IOException e) {
-            System.err.println("velnory-demo-host: port " + o.port + " is in use (" + e.getMessage() + ")");
+            System.err.println("velnory-demo-host: port " + o.port + " is in use (" + e.getMessage()
+                + "); --port 0 picks a free one");
+            return 1;
+        }
+        String bindProblem = where.bindProblem(port);
+        if (bindProblem != null) {
+            System.err.println("velnory-demo-host: " + where.cannotListen(port, bindProblem));
             return 1;
         }
 
@@ -111,16 +127,23 @@ public final class Main {
 
         AtomicBoolean stopping = new AtomicBoolean();
         AtomicBoolean failed = new AtomicBoolean();
-        Thread processor = new Thread(() -> serve(host, port, handle, stopping, failed), "request-processor");
+        Thread processor = new Thread(() -> serve(host, where, port, handle, stopping, failed), "request-processor");
         processor.start();
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
             if (stopping.getAndSet(true)) return;
             host.stop(handle);
             try {
-                // It sees the stop at the end of its current wait: 3 s without a
-                // client. A client that keeps an idle connection open can make
-                // that a minute; the process then ends without it.
-                processor.join(5_000);
+                // It sees the stop at the end of its current wait.
+                processor.join(STOP_NOTICE_MS);
+                if (processor.isAlive()) {
+                    System.err.println("velnory-demo-host: stopping: the request processor ends at the end of its"
+                        + " current wait: within 3 s, or up to 60 s while a client holds an idle connection");
+                    processor.join(STOP_WAIT_MS - STOP_NOTICE_MS);
+                }
+                if (processor.isAlive()) {
+                    System.err.println("velnory-demo-host: the request processor is still waiting"
+                        + " (a client holds an idle connection); ending without it");
+                }
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
@@ -128,17 +151,37 @@ public final class Main {
             System.err.println("velnory-demo-host: stopped");
         }, "stop"));
 
+        // Serving once a connection is accepted; the processor takes it and
+        // sees it closed, which it serves without a call or a log line.
+        if (!awaitListening(where, port, processor)) return 1;
+        System.err.println("velnory-demo-host: serving on " + where.at(port) + " (user " + o.user + "); Ctrl-C stops");
         if (o.portFile != null && !writePort(o.portFile, port)) return 1;
-        System.err.println("velnory-demo-host: serving on port " + port + " (user " + o.user + "); Ctrl-C stops");
-        if (o.show) new LiveView(terminal, out, "port " + port + "   Ctrl-C stops").start();
+        if (o.show) new LiveView(terminal, out, where.at(port) + "   Ctrl-C stops").start();
 
         processor.join();
         return failed.get() ? 1 : 0;
     }
 
+    // True once the processor accepts a connection; false when it has ended
+    // first (it said why), or after 30 s.
+    private static boolean awaitListening(ListenAddress where, int port, Thread processor) throws InterruptedException {
+        long deadline = System.nanoTime() + 30_000_000_000L;
+        while (processor.isAlive()) {
+            if (where.accepts(port, 1000)) return true;
+            if (System.nanoTime() > deadline) {
+                String why = "no connection accepted within 30 s";
+                System.err.println("velnory-demo-host: " + where.cannotListen(port, why));
+                return false;
+            }
+            Thread.sleep(50);
+        }
+        return false;
+    }
+
     // The processor ends by itself after an invalid command code: start it
     // again, unless it keeps ending at once (it could not listen).
-    private static void serve(TermInfoImp host, int port, int handle, AtomicBoolean stopping, AtomicBoolean failed) {
+    private static void serve(TermInfoImp host, ListenAddress where, int port, int handle, AtomicBoolean stopping,
+                              AtomicBoolean failed) {
         int quickEnds = 0;
         while (!stopping.get()) {
             long started = System.nanoTime();
@@ -151,7 +194,8 @@ public final class Main {
             }
             quickEnds = System.nanoTime() - started < 1_000_000_000L ? quickEnds + 1 : 0;
             if (quickEnds == 3) {
-                System.err.println("velnory-demo-host: the request processor cannot listen on port " + port);
+                System.err.println("velnory-demo-host: " + where.cannotListen(port,
+                    "the request processor ended at once 3 times; velnorys.log has \"select error\" for each"));
                 failed.set(true);
                 return;
             }
@@ -165,10 +209,11 @@ public final class Main {
     }
 
     // The port itself when it is free, or a free one for 0. The check binds
-    // every address, so a listener on any of them counts.
+    // every address, so a listener on any of them counts; a connection of an
+    // earlier run still in TIME_WAIT does not, as for the processor.
     static int freePort(int port) throws IOException {
         try (ServerSocket s = new ServerSocket()) {
-            s.setReuseAddress(false);
+            s.setReuseAddress(true);
             s.bind(new InetSocketAddress(port));
             return s.getLocalPort();
         }

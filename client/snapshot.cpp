@@ -73,7 +73,9 @@ void renderText(const Screen& s, std::string& out) {
         out += here ? "<\n" : "|\n";
     }
     out.append(gutter, ' ');
-    out += "+" + std::string(cols, '-') + "+\n";
+    out += '+';
+    out.append(cols, '-');
+    out += "+\n";
     out += cursorLine(s) + "\n";
 }
 

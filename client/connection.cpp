@@ -19,6 +19,19 @@ log::LogFile& clientLog() {
 
 char16_t* textBuffer() { return text; }
 
+bool serverOfOurUser(net::Socket connection) {
+    if (net::otherUsersAllowed()) return true;
+    switch (net::peerUser(connection, net::PeerSide::Server)) {
+        case net::PeerUser::Same: return true;
+        case net::PeerUser::Unknown:
+            clientLog().write(log::Level::Info, "server of unknown user used");
+            return true;
+        default:
+            clientLog().write(log::Level::Info, "server of another user refused");
+            return false;
+    }
+}
+
 void load() {
     clientLog().open("velnoryc.log");
     net::StartWinsock();  // a failed start shows as failed connects later
@@ -33,7 +46,12 @@ void unload() {
 }
 
 net::Socket ConnectToHost(std::uint32_t address) {
-    return net::connectTo(address, static_cast<std::uint16_t>(portSetting));
+    const net::Socket s = net::connectTo(address, static_cast<std::uint16_t>(portSetting));
+    if (s != net::kNoSocket && !serverOfOurUser(s)) {
+        net::closeSocket(s);
+        return net::kNoSocket;
+    }
+    return s;
 }
 
 net::Socket EnsureConnected() {

@@ -24,8 +24,14 @@ void unload();
 // connection can be had. One attempt per call.
 net::Socket EnsureConnected();
 
-// Opens a connection to `address` at the port setting; kNoSocket on failure.
+// Opens a connection to `address` at the port setting; kNoSocket on failure,
+// and for a server of another user, which is closed before a byte is sent.
 net::Socket ConnectToHost(std::uint32_t address);
+
+// Whether the server at the other end of `connection` runs as our user (or
+// cannot be told, or VELNORY_ALLOW_OTHER_USERS=1 is set). A server
+// run by root counts as another user's.
+bool serverOfOurUser(net::Socket connection);
 
 // Closes the connection, if any (reset).
 void dropConnection();

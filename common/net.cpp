@@ -1,9 +1,17 @@
 // The parts of the socket layer that need no platform header.
 #include "net.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace vel::net {
 
 bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
+
+bool otherUsersAllowed() {
+    const char* value = std::getenv("VELNORY_ALLOW_OTHER_USERS");
+    return value != nullptr && std::strcmp(value, "1") == 0;
+}
 
 bool receiveAll(Socket socket, void* buffer, std::size_t size) {
     auto* p = static_cast<unsigned char*>(buffer);

@@ -61,7 +61,8 @@ Socket connectTo(std::uint32_t address, std::uint16_t port);
 //   computer or a kernel without them.
 // Bounded work: a table query or two, no process started, no wait on the
 // peer. For tests, the environment variable VELNORY_OWNER_TABLES limits the
-// tables asked: "sock_diag" or "proc" (Linux), "none" (every peer Unknown).
+// tables asked: "sock_diag" or "proc" (Linux), "tcp_table" (Windows, also
+// under wine, which otherwise is not asked), "none" (every peer Unknown).
 enum class PeerUser { Same, Root, Other, Gone, Unknown };
 enum class PeerSide { Client, Server };
 PeerUser peerUser(Socket connection, PeerSide side);

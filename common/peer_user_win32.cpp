@@ -54,11 +54,22 @@ bool tcpTable(std::vector<unsigned char>& table) {
     return false;
 }
 
+// Wine's TCP table names a socket's process only once that process has read
+// or written it, and finds it by reading every descriptor of every process
+// for every row, which takes seconds on a busy machine. Under wine the
+// table is asked only when VELNORY_OWNER_TABLES=tcp_table says so.
+bool tableWorthAsking() {
+    const char* only = std::getenv("VELNORY_OWNER_TABLES");  // for tests
+    if (only != nullptr && std::strcmp(only, "tcp_table") == 0) return true;
+    if (only != nullptr && *only != '\0') return false;
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll == nullptr || ::GetProcAddress(ntdll, "wine_get_version") == nullptr;
+}
+
 }  // namespace
 
-PeerUser peerUser(Socket connection, PeerSide) {
-    const char* only = std::getenv("VELNORY_OWNER_TABLES");  // for tests
-    if (only != nullptr && std::strcmp(only, "none") == 0) return PeerUser::Unknown;
+PeerUser peerUser(Socket connection, PeerSide side) {
+    if (!tableWorthAsking()) return PeerUser::Unknown;
 
     const SOCKET s = static_cast<SOCKET>(connection);
     sockaddr_in own{}, peer{};
@@ -72,20 +83,30 @@ PeerUser peerUser(Socket connection, PeerSide) {
     if (!tcpTable(buffer)) return PeerUser::Unknown;
     const auto* table = reinterpret_cast<const MIB_TCPTABLE_OWNER_PID*>(buffer.data());
     // Addresses and ports in the table are in network order, as in sockaddr_in.
-    const MIB_TCPROW_OWNER_PID* mirror = nullptr;
-    for (DWORD i = 0; i < table->dwNumEntries && mirror == nullptr; ++i) {
+    const MIB_TCPROW_OWNER_PID *mirror = nullptr, *listener = nullptr;
+    for (DWORD i = 0; i < table->dwNumEntries; ++i) {
         const MIB_TCPROW_OWNER_PID& row = table->table[i];
-        if (row.dwLocalAddr == peer.sin_addr.s_addr && (row.dwLocalPort & 0xFFFF) == peer.sin_port &&
-            row.dwRemoteAddr == own.sin_addr.s_addr && (row.dwRemotePort & 0xFFFF) == own.sin_port)
+        if ((row.dwLocalPort & 0xFFFF) != peer.sin_port) continue;
+        if (row.dwLocalAddr == peer.sin_addr.s_addr && row.dwRemoteAddr == own.sin_addr.s_addr &&
+            (row.dwRemotePort & 0xFFFF) == own.sin_port)
             mirror = &row;
+        else if (row.dwState == MIB_TCP_STATE_LISTEN &&
+                 (row.dwLocalAddr == peer.sin_addr.s_addr || (row.dwLocalAddr == 0 && listener == nullptr)))
+            listener = &row;
     }
     if (mirror == nullptr) return PeerUser::Unknown;
     // A time-wait entry belongs to no process any more.
-    if (mirror->dwState == MIB_TCP_STATE_TIME_WAIT || mirror->dwOwningPid == 0) return PeerUser::Gone;
+    if (mirror->dwState == MIB_TCP_STATE_TIME_WAIT) return PeerUser::Gone;
+    // A server's connection that waits to be accepted may be shown without
+    // its process; the listening socket's is the same. Wine shows no process
+    // for a socket that its owner has not read or written yet.
+    DWORD pid = mirror->dwOwningPid;
+    if (pid == 0 && side == PeerSide::Server && listener != nullptr) pid = listener->dwOwningPid;
+    if (pid == 0) return PeerUser::Unknown;
 
     std::vector<unsigned char> ours, theirs;
     if (!tokenUser(::GetCurrentProcess(), ours)) return PeerUser::Unknown;
-    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, mirror->dwOwningPid);
+    const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process == nullptr) {
         // Another user's process refuses even limited query rights; ours
         // never do.

@@ -63,6 +63,21 @@ struct Seen {
 
 constexpr unsigned kListen = 10;  // the kernel's TCP state
 
+// The IPv4 address of a table's address words: an IPv4 socket's first word,
+// or an IPv6 socket's IPv4-mapped address (a dual-stack socket, as Java
+// makes, on an IPv4 connection), the wildcard :: as 0. Words are in network
+// order; false for any other IPv6 address.
+bool ipv4Of(const std::uint32_t words[4], bool ipv6, std::uint32_t* address) {
+    if (!ipv6) {
+        *address = ntohl(words[0]);
+        return true;
+    }
+    if (words[0] != 0 || words[1] != 0 || (words[2] != 0 && words[2] != htonl(0xFFFF))) return false;
+    if (words[2] == 0 && words[3] != 0) return false;  // ::a.b.c.d, not mapped
+    *address = ntohl(words[3]);
+    return true;
+}
+
 // Whether the tests' VELNORY_OWNER_TABLES lets `table` be asked.
 bool tableAllowed(const char* table) {
     const char* only = std::getenv("VELNORY_OWNER_TABLES");
@@ -107,10 +122,11 @@ Entry askSockDiag(int s, std::uint32_t address, std::uint16_t port, std::uint32_
         return e;  // an error (no such socket, or no diag module) or no answer
     const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
     const bool listener = remote == 0 && remotePort == 0;
-    e.found = d->id.idiag_sport == htons(port) && d->id.idiag_dport == htons(remotePort) &&
-              d->id.idiag_dst[0] == htonl(remote) &&
-              (d->id.idiag_src[0] == htonl(address) || (listener && d->id.idiag_src[0] == 0)) &&
-              (!listener || d->idiag_state == kListen);
+    const bool ipv6 = d->idiag_family == AF_INET6;
+    std::uint32_t src = 0, dst = 0;
+    e.found = ipv4Of(d->id.idiag_src, ipv6, &src) && ipv4Of(d->id.idiag_dst, ipv6, &dst) &&
+              d->id.idiag_sport == htons(port) && d->id.idiag_dport == htons(remotePort) && dst == remote &&
+              (src == address || (listener && src == 0)) && (!listener || d->idiag_state == kListen);
     e.uid = d->idiag_uid;
     e.inode = d->idiag_inode;
     return e;
@@ -126,37 +142,62 @@ bool fromSockDiag(const Ends& e, bool peerListens, Seen* seen) {
     return seen->mirror.found;
 }
 
-// A bound on the lines read, so that a huge table costs a known amount.
+// A bound on the lines read from a table, so that a huge one costs a known
+// amount.
 constexpr int kMaxTableLines = 1 << 20;
 
-// One pass over /proc/net/tcp. Addresses there are the network-order word
-// in hex, ports in hex; a listener bound to this exact address is taken over
-// one bound to every address, as the kernel does.
-bool fromProcTable(const Ends& e, bool peerListens, Seen* seen) {
-    std::FILE* table = std::fopen("/proc/net/tcp", "re");
+// Reads one address:port of a /proc/net/tcp or tcp6 line: 8 or 32 hex
+// digits (each word as the kernel holds it, so network order), then the port.
+bool readEnd(const char* text, bool ipv6, std::uint32_t* address, unsigned* port) {
+    std::uint32_t words[4] = {};
+    const int digits = ipv6 ? 32 : 8;
+    for (int w = 0; w < digits / 8; ++w) {
+        unsigned v;
+        if (std::sscanf(text + 8 * w, "%8X", &v) != 1) return false;
+        words[w] = v;
+    }
+    return text[digits] == ':' && std::sscanf(text + digits + 1, "%4X", port) == 1 &&
+           ipv4Of(words, ipv6, address);
+}
+
+// One pass over /proc/net/tcp or tcp6. A listener bound to this exact
+// address is taken over one bound to every address, as the kernel does.
+bool scanProcTable(const char* path, bool ipv6, const Ends& e, bool peerListens, Seen* seen,
+                   Entry* wildcardListener) {
+    std::FILE* table = std::fopen(path, "re");
     if (table == nullptr) return false;
-    *seen = Seen{};
-    Entry wildcardListener;
     char line[512];
     if (std::fgets(line, sizeof line, table) != nullptr) {  // the heading
         for (int i = 0; i < kMaxTableLines && std::fgets(line, sizeof line, table) != nullptr; ++i) {
-            unsigned localAddress, localPort, remoteAddress, remotePort, state;
+            char localText[40], remoteText[40];
+            unsigned state;
             unsigned long uid, inode;
-            if (std::sscanf(line, " %*u: %8X:%4X %8X:%4X %2X %*X:%*X %*X:%*X %*X %lu %*d %lu", &localAddress,
-                            &localPort, &remoteAddress, &remotePort, &state, &uid, &inode) != 7 ||
-                localPort != e.peerPort)
+            std::uint32_t local, remote;
+            unsigned localPort, remotePort;
+            if (std::sscanf(line, " %*u: %39s %39s %2X %*X:%*X %*X:%*X %*X %lu %*d %lu", localText, remoteText,
+                            &state, &uid, &inode) != 5 ||
+                !readEnd(localText, ipv6, &local, &localPort) || localPort != e.peerPort ||
+                !readEnd(remoteText, ipv6, &remote, &remotePort))
                 continue;
             const Entry entry{true, static_cast<uid_t>(uid), inode};
-            const std::uint32_t local = ntohl(localAddress);
-            if (local == e.peerAddress && ntohl(remoteAddress) == e.ownAddress && remotePort == e.ownPort)
+            if (local == e.peerAddress && remote == e.ownAddress && remotePort == e.ownPort)
                 seen->mirror = entry;
-            else if (peerListens && state == kListen && remoteAddress == 0 && local == e.peerAddress)
+            else if (peerListens && state == kListen && remote == 0 && local == e.peerAddress)
                 seen->listener = entry;
-            else if (peerListens && state == kListen && remoteAddress == 0 && local == 0)
-                wildcardListener = entry;
+            else if (peerListens && state == kListen && remote == 0 && local == 0)
+                *wildcardListener = entry;
         }
     }
     std::fclose(table);
+    return true;
+}
+
+bool fromProcTable(const Ends& e, bool peerListens, Seen* seen) {
+    *seen = Seen{};
+    Entry wildcardListener;
+    const bool read = scanProcTable("/proc/net/tcp", false, e, peerListens, seen, &wildcardListener);
+    if (read && (!seen->mirror.found || (peerListens && seen->mirror.inode == 0 && !seen->listener.found)))
+        scanProcTable("/proc/net/tcp6", true, e, peerListens, seen, &wildcardListener);
     if (!seen->listener.found) seen->listener = wildcardListener;
     return seen->mirror.found;
 }

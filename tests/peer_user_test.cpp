@@ -15,7 +15,9 @@
 #include "support.h"
 
 #ifndef _WIN32
+#include <arpa/inet.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +95,45 @@ TEST_P(PeerUser, ClosedClientIsGone) {
     net::closeSocket(pair.client);
     pair.client = net::kNoSocket;
     EXPECT_EQ(net::PeerUser::Gone, net::peerUser(pair.server, net::PeerSide::Client));
+}
+
+// A dual-stack IPv6 socket (Java makes them) on an IPv4 connection, bound
+// to port 0; -1 where IPv6 is missing.
+int dualStackSocket() {
+    const int s = ::socket(AF_INET6, SOCK_STREAM, 0);
+    const int off = 0;
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    if (s >= 0 && (::setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0 ||
+                   ::bind(s, reinterpret_cast<const sockaddr*>(&any), sizeof any) != 0)) {
+        ::close(s);
+        return -1;
+    }
+    return s;
+}
+
+TEST_P(PeerUser, DualStackPeersOnIPv4ConnectionsAreFound) {
+    const int v6Listener = dualStackSocket(), v6Client = dualStackSocket();
+    if (v6Listener < 0 || v6Client < 0) GTEST_SKIP() << "no IPv6 here";
+    ASSERT_EQ(0, ::listen(v6Listener, 1));
+    // Our IPv4 client of a dual-stack server.
+    const net::Socket client = net::connectTo(loopback(), net::boundPort(v6Listener));
+    ASSERT_NE(net::kNoSocket, client);
+    EXPECT_EQ(net::PeerUser::Same, net::peerUser(client, net::PeerSide::Server)) << "waiting to be accepted";
+    const int accepted = ::accept(v6Listener, nullptr, nullptr);
+    EXPECT_EQ(net::PeerUser::Same, net::peerUser(client, net::PeerSide::Server)) << "accepted";
+    // A dual-stack client of our IPv4 server.
+    const net::Socket listener = net::listenOn(loopback(), 0);
+    sockaddr_in6 to{};
+    to.sin6_family = AF_INET6;
+    to.sin6_port = htons(net::boundPort(listener));
+    ASSERT_EQ(1, ::inet_pton(AF_INET6, "::ffff:127.0.0.1", &to.sin6_addr));
+    ASSERT_EQ(0, ::connect(v6Client, reinterpret_cast<const sockaddr*>(&to), sizeof to));
+    std::uint32_t peer = 0;
+    const net::Socket server = net::acceptPeer(listener, &peer);
+    EXPECT_EQ(net::PeerUser::Same, net::peerUser(server, net::PeerSide::Client));
+    for (int s : {v6Listener, v6Client, accepted}) ::close(s);
+    for (net::Socket s : {client, listener, server}) net::closeSocket(s);
 }
 
 constexpr uid_t kNobody = 65534;

@@ -1,11 +1,14 @@
-// The twelve exported C functions: each one request and one reply on the
-// process-wide connection.
+// The twelve exported C functions: each one command on the process-wide
+// terminal, its status turned into the result they have always given.
+// Texts go as they are given (a null one as the empty text), whatever
+// their length.
 #include "velnoryc.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "connection.h"
+#include "commands.h"
+#include "default_terminal.h"
 #include "wire.h"
 
 using namespace vel;
@@ -14,46 +17,22 @@ using namespace vel::client;
 namespace {
 
 // A caller's text: its units before the first NUL; a null pointer is empty.
-struct Text {
-    const char16_t* units = nullptr;
-    std::size_t length = 0;
+Text text(const velchar_t* s) {
+    static_assert(sizeof(velchar_t) == sizeof(char16_t), "texts are 16-bit code units");
+    Text t;
+    if (!s) return t;
+    t.units = reinterpret_cast<const char16_t*>(s);
+    while (t.units[t.length] != u'\0') ++t.length;
+    return t;
+}
 
-    explicit Text(const velchar_t* s) {
-        static_assert(sizeof(velchar_t) == sizeof(char16_t), "texts are 16-bit code units");
-        if (!s) return;
-        units = reinterpret_cast<const char16_t*>(s);
-        while (units[length] != u'\0') ++length;
-    }
-    net::Chunk chunk() const { return {units, length * 2}; }
-};
-
-// Sends the request and reads the one result byte, widened unsigned; 0 when
-// it does not arrive.
-int resultOf(net::Socket socket, const net::Chunk* request, int count) {
-    Exchange exchange(socket);
-    exchange.send(request, count);
+// Runs command(terminal, &result) and gives the result byte, widened
+// unsigned; 0 when it did not arrive or there is no terminal.
+template <class Command>
+int resultOf(Command command) {
     std::uint8_t result = 0;
-    exchange.receive(&result, 1);
+    if (VelTerminal* t = defaultTerminal()) command(*t, &result);
     return result;
-}
-
-int resultOf(net::Socket socket, const wire::Message& request) {
-    const net::Chunk chunk{request.data(), request.size()};
-    return resultOf(socket, &chunk, 1);
-}
-
-// The four leading integers of getText, checkCursor, inputText, checkTextEx.
-wire::Message request(CommandCode code, int a1, int a2, int a3, int a4) {
-    wire::Message m;
-    m.putCode(code).putInt(a1).putInt(a2).putInt(a3).putInt(a4);
-    return m;
-}
-
-// A request that ends in a text: its fixed part, then the units, in one send.
-int resultOfText(net::Socket socket, wire::Message& head, const Text& text) {
-    head.putTextLength(text.length);
-    const net::Chunk chunks[] = {{head.data(), head.size()}, text.chunk()};
-    return resultOf(socket, chunks, 2);
 }
 
 // Copies m units of the text buffer out: an inner NUL is followed by NULs.
@@ -69,129 +48,86 @@ void copyOut(velchar_t* destination, const char16_t* from, int m) {
 extern "C" {
 
 VELNORYC_API int GetTeText(int a1, int a2, int a3, int a4, velchar_t* destination, int capacity) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return -1;
-    char16_t* text = textBuffer();
+    VelTerminal* t = defaultTerminal();
+    if (!t) return -1;
+    char16_t* buffer = textBuffer();
     std::size_t n = 0;
-    {
-        Exchange exchange(socket);
-        const wire::Message m = request(CommandCode::getText, a1, a2, a3, a4);
-        const net::Chunk chunk{m.data(), m.size()};
-        exchange.send(&chunk, 1);
-        std::uint8_t field[4];
-        exchange.receive(field, sizeof field);
-        const std::int32_t length = wire::getInt(field);
-        if (length > 0) {
-            // Keep what fits, consume the rest so the next reply starts right.
-            const auto all = static_cast<std::size_t>(length);
-            const std::size_t kept = all < kTextBufferUnits * 2 ? all : kTextBufferUnits * 2;
-            // A text cut off by a broken connection is no text at all.
-            if (exchange.receive(text, kept) && exchange.skip(all - kept)) n = kept / 2;
-        }
-    }
-    text[n] = u'\0';
+    const VelStatus status = getText(*t, {a1, a2, a3, a4}, buffer, kTextBufferUnits, &n);
+    if (status == VEL_NO_CONNECTION) return -1;
+    // A text cut off by a broken connection is no text at all; a longer
+    // one than the buffer keeps its first units.
+    n = status == VEL_TRUE ? std::min(n, kTextBufferUnits) : 0;
+    buffer[n] = u'\0';
     if (!destination || capacity <= 0) return static_cast<int>(n);
     const int m = n < static_cast<std::size_t>(capacity) ? static_cast<int>(n) : capacity;
     if (m == 0) {
         destination[0] = velchar_t(0);
         return 0;
     }
-    copyOut(destination, text, m);
+    copyOut(destination, buffer, m);
     return m;
 }
 
 VELNORYC_API int GetTeCursor(void) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    Exchange exchange(socket);
-    wire::Message m;
-    m.putCode(CommandCode::getCursor);
-    const net::Chunk chunk{m.data(), m.size()};
-    exchange.send(&chunk, 1);
-    std::uint8_t first[4], second[4];
-    exchange.receive(first, sizeof first);
-    exchange.receive(second, sizeof second);
+    std::int32_t first = 0, second = 0;
+    if (VelTerminal* t = defaultTerminal()) getCursor(*t, &first, &second);
     // In 32-bit two's complement, as the host's integers wrap.
-    const std::uint32_t v = static_cast<std::uint32_t>(wire::getInt(first)) * 100u +
-                            static_cast<std::uint32_t>(wire::getInt(second));
+    const std::uint32_t v = static_cast<std::uint32_t>(first) * 100u + static_cast<std::uint32_t>(second);
     return static_cast<std::int32_t>(v);
 }
 
 VELNORYC_API int CheckCursor(int a1, int a2, int a3, int a4) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    return resultOf(socket, request(CommandCode::checkCursor, a1, a2, a3, a4));
+    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return checkCursor(t, {a1, a2, a3, a4}, r); });
 }
 
 VELNORYC_API int IsInput(void) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    wire::Message m;
-    m.putCode(CommandCode::canInput);
-    return resultOf(socket, m);
+    return resultOf([](VelTerminal& t, std::uint8_t* r) { return canInput(t, r); });
 }
 
-VELNORYC_API int TEInput(int a1, int a2, int a3, int a4, const velchar_t* text, int flag) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    wire::Message m = request(CommandCode::inputText, a1, a2, a3, a4);
-    m.putInt(flag);  // the flag goes before the text
-    return resultOfText(socket, m, Text(text));
+VELNORYC_API int TEInput(int a1, int a2, int a3, int a4, const velchar_t* units, int flag) {
+    return resultOf([&](VelTerminal& t, std::uint8_t* r) {
+        return inputText(t, {a1, a2, a3, a4}, text(units), flag, r);
+    });
 }
 
 VELNORYC_API int KeyInput(const velchar_t* keys) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    wire::Message m;
-    m.putCode(CommandCode::pressKeys);
-    return resultOfText(socket, m, Text(keys));
+    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return pressKeys(t, text(keys), r); });
 }
 
-VELNORYC_API int CheckTeTextEx(int a1, int a2, int a3, int a4, const velchar_t* text) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    wire::Message m = request(CommandCode::checkTextEx, a1, a2, a3, a4);
-    return resultOfText(socket, m, Text(text));
+VELNORYC_API int CheckTeTextEx(int a1, int a2, int a3, int a4, const velchar_t* units) {
+    return resultOf([&](VelTerminal& t, std::uint8_t* r) {
+        return checkTextEx(t, {a1, a2, a3, a4}, text(units), r);
+    });
 }
 
-VELNORYC_API int CheckTeText(const velchar_t* text) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    wire::Message m;
-    m.putCode(CommandCode::checkText);
-    const int result = resultOfText(socket, m, Text(text));
-    clientLog().write(log::Level::Info, "cpp client check text return");
-    return result;
+VELNORYC_API int CheckTeText(const velchar_t* units) {
+    return resultOf([&](VelTerminal& t, std::uint8_t* r) {
+        const VelStatus status = checkText(t, text(units), r);
+        // One line per exchange, whatever its reply; none without a connection.
+        if (status != VEL_NO_CONNECTION) clientLog().write(log::Level::Info, "cpp client check text return");
+        return status;
+    });
 }
 
 VELNORYC_API int SetTimeOut(int value) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    wire::Message m;
-    m.putCode(CommandCode::setTimeOut).putInt(value);
-    return resultOf(socket, m);
+    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return setTimeOut(t, value, r); });
 }
 
 VELNORYC_API int reset(void) {
-    dropConnection();
+    if (VelTerminal* t = defaultTerminal()) disconnect(*t);
     return 1;
 }
 
 VELNORYC_API int resetport(int port) {
-    setPort(port);
+    if (VelTerminal* t = defaultTerminal()) {
+        t->port = port;  // kept as given; a negative one is replaced at the next connect
+        disconnect(*t);
+    }
     return 1;
 }
 
-VELNORYC_API int resetTerm(const velchar_t* text, int value) {
-    const net::Socket socket = EnsureConnected();
-    if (socket < 0) return 0;
-    const Text t(text);
-    wire::Message head;
-    head.putCode(CommandCode::resetTerm).putTextLength(t.length);
-    wire::Message tail;
-    tail.putInt(value);  // the value follows the text
-    const net::Chunk chunks[] = {{head.data(), head.size()}, t.chunk(), {tail.data(), tail.size()}};
-    return resultOf(socket, chunks, 3);
+VELNORYC_API int resetTerm(const velchar_t* units, int value) {
+    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return client::resetTerm(t, text(units), value, r); });
 }
 
 }  // extern "C"

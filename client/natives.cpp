@@ -5,7 +5,7 @@
 #include <memory>
 #include <new>
 
-#include "connection.h"
+#include "default_terminal.h"
 #include "velnoryc.h"
 #include "wire.h"
 

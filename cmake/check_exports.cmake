@@ -2,8 +2,8 @@
 # each exports exactly the names its callers look up, undecorated, and
 # imports from Windows' own DLLs only (no mingw runtime DLL to ship).
 #
-# -D OBJDUMP=... SERVER_DLL=... CLIENT_DLL=... CLIENT_HEADER=velnoryc.h
-#    CLIENT_JAVA=VelTerm.java
+# -D OBJDUMP=... SERVER_DLL=... CLIENT_DLL=... CLIENT_HEADERS="velnoryc.h;velnory.h"
+#    CLIENT_JAVA=VelTerm.java [CLIENT_UNBUILT=names declared but not built]
 
 cmake_minimum_required(VERSION 3.20)
 
@@ -15,14 +15,19 @@ foreach(n init0 stop getProductType getCount setDebug runRequestProcessor)
   list(APPEND server_expected Java_qorin_outsideinterface_TermInfoImp_${n})
 endforeach()
 
-# The client's: every C function that velnoryc.h declares and every native
+# The client's: every C function that its headers declare and every native
 # that VelTerm declares.
-file(STRINGS ${CLIENT_HEADER} lines REGEX "^VELNORYC_API ")
 set(client_expected)
-foreach(line IN LISTS lines)
-  string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
-  list(APPEND client_expected ${CMAKE_MATCH_1})
+foreach(header IN LISTS CLIENT_HEADERS)
+  file(STRINGS ${header} lines REGEX "^VELNORYC_API ")
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")
+    list(APPEND client_expected ${CMAKE_MATCH_1})
+  endforeach()
 endforeach()
+if(CLIENT_UNBUILT)
+  list(REMOVE_ITEM client_expected ${CLIENT_UNBUILT})
+endif()
 file(STRINGS ${CLIENT_JAVA} lines REGEX "^[ \t]*[a-z ]* native [^(]+\\(")
 foreach(line IN LISTS lines)
   string(REGEX MATCH "([A-Za-z_][A-Za-z0-9_]*)\\(" _ "${line}")

@@ -8,6 +8,11 @@ namespace vel::net {
 
 bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
+Socket connectTo(std::uint32_t address, std::uint16_t port) {
+    int error = 0;
+    return connectWithin(address, port, 0, &error);
+}
+
 bool otherUsersAllowed() {
     const char* value = std::getenv("VELNORY_ALLOW_OTHER_USERS");
     return value != nullptr && std::strcmp(value, "1") == 0;

@@ -48,6 +48,27 @@ Socket acceptPeer(Socket listener, std::uint32_t* peerAddress);
 // socket is left open then.
 Socket connectTo(std::uint32_t address, std::uint16_t port);
 
+// As connectTo, waiting at most `timeoutMs` milliseconds for the connect
+// (0: as long as the system takes). On failure *error holds the system's
+// reason (see describeError), or kConnectTimedOut when the time ran out.
+// The socket returned blocks, as those of connectTo do.
+inline constexpr int kConnectTimedOut = -1;
+Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, int* error);
+
+// The first IPv4 address of `name`, a host name or a dotted address, looked
+// up as localAddress looks up this computer's own name. False when none.
+bool resolveIPv4(const char* name, std::uint32_t* address);
+
+// This computer's own host name, the one localAddress looks up.
+bool ownHostName(char* name, std::size_t size);
+
+// The calling thread's latest socket error (errno; WSAGetLastError on
+// Windows), right after a function here failed.
+int lastError();
+
+// A socket error in words, starting in lower case ("connection refused").
+void describeError(int error, char* text, std::size_t size);
+
 // Who owns the socket at the other end of a connection on this computer,
 // next to this process's user, asked of the system's socket tables by the
 // connection's four addresses and ports (Linux: sock_diag, else

@@ -2,8 +2,12 @@
 #include "net.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -34,18 +38,33 @@ Socket newStreamSocket() {
     return s;
 }
 
-// A connect that a signal interrupted goes on in the background; calling
-// connect again would only report that. Waits for its outcome instead.
-bool finishInterruptedConnect(int s) {
+// Waits for a connect under way: 0 when it succeeded, else its error, or
+// kConnectTimedOut when timeoutMs (0: no bound) went by first. A signal
+// does not end the wait.
+int awaitConnect(int s, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     pollfd p{s, POLLOUT, 0};
-    int n;
-    do {
-        n = ::poll(&p, 1, -1);  // as long as a blocking connect would take
-    } while (n < 0 && errno == EINTR);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return kConnectTimedOut;
+            wait = static_cast<int>(left.count());
+        }
+        const int n = ::poll(&p, 1, wait);
+        if (n > 0) break;
+        if (n < 0 && errno != EINTR) return errno;
+    }
     int error = 0;
     socklen_t len = sizeof error;
-    return n == 1 && ::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0;
+    if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &error, &len) != 0) return errno;
+    return error;
 }
+
+// strerror_r comes in two kinds; each overload takes one.
+[[maybe_unused]] const char* errorWords(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* errorWords(const char* result, const char*) { return result; }
 
 sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
     sockaddr_in sa{};
@@ -60,11 +79,13 @@ sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
 bool StartWinsock() { return true; }
 void StopWinsock() {}
 
-bool localAddress(std::uint32_t* address) {
-    char name[256];
-    if (::gethostname(name, sizeof name) != 0) return false;
-    name[sizeof name - 1] = '\0';
+bool ownHostName(char* name, std::size_t size) {
+    if (size == 0 || ::gethostname(name, size) != 0) return false;
+    name[size - 1] = '\0';
+    return true;
+}
 
+bool resolveIPv4(const char* name, std::uint32_t* address) {
     // No AI_ADDRCONFIG: with only the loopback interface up it would hide the
     // host name's loopback address.
     addrinfo hints{};
@@ -83,6 +104,11 @@ bool localAddress(std::uint32_t* address) {
     }
     ::freeaddrinfo(found);
     return ok;
+}
+
+bool localAddress(std::uint32_t* address) {
+    char name[256];
+    return ownHostName(name, sizeof name) && resolveIPv4(name, address);
 }
 
 Socket listenOn(std::uint32_t address, std::uint16_t port) {
@@ -144,13 +170,23 @@ Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
     return s;
 }
 
-Socket connectTo(std::uint32_t address, std::uint16_t port) {
+Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, int* error) {
+    *error = 0;
     const Socket s = newStreamSocket();
-    if (s == kNoSocket) return kNoSocket;
+    if (s == kNoSocket) {
+        *error = errno;
+        return kNoSocket;
+    }
+    // Non-blocking while connecting, so that the wait can be bounded.
+    const int flags = ::fcntl(fd(s), F_GETFL);
+    int result = flags < 0 || ::fcntl(fd(s), F_SETFL, flags | O_NONBLOCK) != 0 ? errno : 0;
     const sockaddr_in sa = makeAddress(address, port);
-    if (::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 &&
-        (errno != EINTR || !finishInterruptedConnect(fd(s)))) {
+    if (result == 0 && ::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
+        result = errno == EINPROGRESS || errno == EINTR ? awaitConnect(fd(s), timeoutMs) : errno;
+    if (result == 0 && ::fcntl(fd(s), F_SETFL, flags) != 0) result = errno;
+    if (result != 0) {
         ::close(fd(s));
+        *error = result;
         return kNoSocket;
     }
     return s;
@@ -179,6 +215,22 @@ long receiveNow(Socket socket, void* buffer, std::size_t size) {
         if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
         if (errno != EINTR) return -1;
     }
+}
+
+int lastError() { return errno; }
+
+void describeError(int error, char* text, std::size_t size) {
+    if (size == 0) return;
+    char buffer[128] = "";
+    const char* words = errorWords(::strerror_r(error, buffer, sizeof buffer), buffer);
+    if (words && *words) {
+        std::snprintf(text, size, "%s", words);
+    } else {
+        std::snprintf(text, size, "system error %d", error);
+    }
+    // "Connection refused" reads as part of a line: "connection refused".
+    if (std::isupper(static_cast<unsigned char>(text[0])) && std::islower(static_cast<unsigned char>(text[1])))
+        text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
 }
 
 bool sendAll(Socket socket, const Chunk* chunks, int count) {

@@ -10,7 +10,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 namespace vel::net {
@@ -52,15 +54,33 @@ bool StartWinsock() {
 
 void StopWinsock() { ::WSACleanup(); }
 
-bool localAddress(std::uint32_t* address) {
-    // The empty name stands for this computer's own host name.
-    const hostent* host = ::gethostbyname("");
+namespace {
+
+bool firstIPv4(const hostent* host, std::uint32_t* address) {
     if (host == nullptr || host->h_addrtype != AF_INET || host->h_length != 4 ||
         host->h_addr_list == nullptr || host->h_addr_list[0] == nullptr)
         return false;
     in_addr first;
     std::memcpy(&first, host->h_addr_list[0], sizeof first);
     *address = ntohl(first.s_addr);
+    return true;
+}
+
+}  // namespace
+
+bool localAddress(std::uint32_t* address) {
+    // The empty name stands for this computer's own host name.
+    return firstIPv4(::gethostbyname(""), address);
+}
+
+bool resolveIPv4(const char* name, std::uint32_t* address) {
+    // gethostbyname takes dotted addresses too.
+    return firstIPv4(::gethostbyname(name), address);
+}
+
+bool ownHostName(char* name, std::size_t size) {
+    if (size == 0 || size > INT_MAX || ::gethostname(name, static_cast<int>(size)) != 0) return false;
+    name[size - 1] = '\0';
     return true;
 }
 
@@ -119,12 +139,63 @@ Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
     return handle(s);
 }
 
-Socket connectTo(std::uint32_t address, std::uint16_t port) {
+namespace {
+
+// Waits for a connect under way: 0 when it succeeded, else its error, or
+// kConnectTimedOut when timeoutMs (0: no bound) went by first.
+int awaitConnect(SOCKET s, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval limit{};
+        if (timeoutMs > 0) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return kConnectTimedOut;
+            limit.tv_sec = static_cast<long>(left.count() / 1000);
+            limit.tv_usec = static_cast<long>(left.count() % 1000) * 1000;
+        }
+        const int n = ::select(0, nullptr, &writable, &failed, timeoutMs > 0 ? &limit : nullptr);
+        if (n == SOCKET_ERROR) {
+            const int error = ::WSAGetLastError();
+            if (error == WSAEINTR) continue;
+            return error;
+        }
+        if (n == 0) continue;  // the deadline decides
+        if (FD_ISSET(s, &writable)) return 0;
+        int error = 0;
+        int len = sizeof error;
+        if (::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len) != 0)
+            return ::WSAGetLastError();
+        return error != 0 ? error : WSAECONNREFUSED;
+    }
+}
+
+}  // namespace
+
+Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, int* error) {
+    *error = 0;
     const Socket s = newStreamSocket();
-    if (s == kNoSocket) return kNoSocket;
+    if (s == kNoSocket) {
+        *error = ::WSAGetLastError();
+        return kNoSocket;
+    }
+    // Non-blocking while connecting, so that the wait can be bounded.
+    u_long on = 1, off = 0;
+    int result = ::ioctlsocket(sock(s), FIONBIO, &on) != 0 ? ::WSAGetLastError() : 0;
     const sockaddr_in sa = makeAddress(address, port);
-    if (::connect(sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+    if (result == 0 && ::connect(sock(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+        result = ::WSAGetLastError();
+        if (result == WSAEWOULDBLOCK || result == WSAEINPROGRESS) result = awaitConnect(sock(s), timeoutMs);
+    }
+    if (result == 0 && ::ioctlsocket(sock(s), FIONBIO, &off) != 0) result = ::WSAGetLastError();
+    if (result != 0) {
         ::closesocket(sock(s));
+        *error = result;
         return kNoSocket;
     }
     return s;
@@ -153,6 +224,42 @@ long receiveNow(Socket socket, void* buffer, std::size_t size) {
     if (::ioctlsocket(sock(socket), FIONREAD, &available) != 0) return -1;
     if (available == 0) return kNothingYet;
     return receiveSome(socket, buffer, size);
+}
+
+int lastError() { return ::WSAGetLastError(); }
+
+void describeError(int error, char* text, std::size_t size) {
+    // Words of our own: FormatMessage speaks the system's language and ends
+    // its lines with a full stop and CR LF.
+    static const struct {
+        int code;
+        const char* words;
+    } known[] = {
+        {WSAECONNREFUSED, "connection refused"},
+        {WSAECONNRESET, "connection reset by peer"},
+        {WSAECONNABORTED, "connection aborted"},
+        {WSAETIMEDOUT, "connection timed out"},
+        {WSAENETUNREACH, "network is unreachable"},
+        {WSAEHOSTUNREACH, "no route to host"},
+        {WSAENETDOWN, "network is down"},
+        {WSAEADDRNOTAVAIL, "cannot assign requested address"},
+        {WSAENOTCONN, "socket is not connected"},
+        {WSAESHUTDOWN, "socket is shut down"},
+        {WSAENOBUFS, "no buffer space available"},
+        {WSAEMFILE, "too many open sockets"},
+        {WSANOTINITIALISED, "Winsock is not started"},
+        {WSAEINVAL, "invalid argument"},
+        {WSAENOTSOCK, "not a socket"},
+        {WSAEACCES, "permission denied"},
+    };
+    if (size == 0) return;
+    for (const auto& k : known) {
+        if (k.code == error) {
+            std::snprintf(text, size, "%s", k.words);
+            return;
+        }
+    }
+    std::snprintf(text, size, "Winsock error %d", error);
 }
 
 bool sendAll(Socket socket, const Chunk* chunks, int count) {

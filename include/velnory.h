@@ -43,7 +43,8 @@ extern "C" {
 typedef enum VelStatus {
     VEL_TRUE = 1,           /* done; or the host said yes */
     VEL_FALSE = 0,          /* the host said no */
-    VEL_NO_CONNECTION = -1, /* no connection could be made; nothing was sent */
+    VEL_NO_CONNECTION = -1, /* no connection could be made, or the server on this
+                               computer runs as another user; nothing was sent */
     VEL_BROKEN = -2,        /* the connection ended or failed mid-exchange; it is
                                closed, and the next call connects afresh */
     VEL_TIMED_OUT = -3,     /* a reply or a wait took longer than its time-out;
@@ -119,15 +120,16 @@ VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int repl
  * Reads the host's text for the four integers (for the demo host the
  * rectangle row1, col1 to row2, col2). Copies the first min(length,
  * capacity) units into `out`, followed by a NUL when there is room for one;
- * `*length` gets the reply's whole length in units, so a caller whose buffer
- * was too small can grow it and ask again. `out` may be NULL when `capacity`
- * is 0. Texts of any length are taken whole.
+ * `*length` gets the reply's whole length in units (0 unless VEL_TRUE), so a
+ * caller whose buffer was too small can grow it and ask again. `out` may be
+ * NULL when `capacity` is 0. Texts of any length are taken whole: what does
+ * not fit is read and dropped, never left for the next reply.
  */
 VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
                                     int capacity, int* length);
 
 /* The cursor as the host's two integers (for the demo host row and column;
- * -1, -1 when the host has none). */
+ * -1, -1 when the host has none); 0, 0 unless VEL_TRUE. */
 VELNORYC_API VelStatus vel_get_cursor(VelTerminal* t, int* row, int* col);
 
 /* Whether the cursor stands where the four integers say (for the demo host:
@@ -176,15 +178,19 @@ VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols);
  * Every place where `text` starts on one row of the screen, in reading
  * order. Stores the first `capacity` places in `out` (which may be NULL when
  * `capacity` is 0) and their whole number in `*count`. VEL_TRUE when there is
- * at least one, VEL_FALSE when there is none. One getText request.
+ * at least one, VEL_FALSE when there is none. One getText request. A null or
+ * empty text is VEL_BAD_ARGUMENT (a text to look for is never sent, so any
+ * length will do).
  */
 VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelPosition* out,
                                      int capacity, int* count);
 
 /*
- * Reads the screen (or only `area`; NULL for the whole screen) until `text`
- * is in it, or with `until_gone` non-zero until it is not. The first look is
- * at once, then one every poll interval. VEL_TRUE when it happened,
+ * Reads the screen (or only `area`, which must lie within the screen's
+ * shape; NULL for the whole screen) until `text` is in it, or with
+ * `until_gone` non-zero until it is not; a text counts where it stands
+ * within one row of the area. Each look is one getText request of the area;
+ * the first is at once, then one every poll interval. VEL_TRUE when it happened,
  * VEL_TIMED_OUT when `timeout_ms` went by first; a wait never overshoots its
  * deadline by more than one poll interval and one round trip. A timeout_ms
  * of 0 looks once. A failed read ends the wait with its status.

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +19,8 @@ public:
         std::size_t requestSize;
         Bytes reply;
         bool closeAfter = false;  // close the connection after the reply
+        int delayMs = 0;          // wait this long before replying
+        std::function<Bytes()> replyNow = {};  // when set, made at the moment of replying
     };
 
     explicit FakeServer(std::vector<Step> steps, std::uint16_t port = 0) : steps_(std::move(steps)) {
@@ -58,6 +62,12 @@ private:
         return *got == size;
     }
 
+    void pause(int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (!stop_.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
     void run() {
         std::size_t next = 0;
         while (!stop_.load() && next < steps_.size()) {
@@ -78,7 +88,9 @@ private:
                     requests_.push_back(request);
                 }
                 ++next;
-                net::sendAll(s, step.reply.data(), step.reply.size());
+                pause(step.delayMs);
+                const Bytes reply = step.replyNow ? step.replyNow() : step.reply;
+                net::sendAll(s, reply.data(), reply.size());
                 if (step.closeAfter || !whole) break;
             }
             // Keep the connection until the client is done with it.

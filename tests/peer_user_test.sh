@@ -113,8 +113,9 @@ for row in "${server_cases[@]}"; do
   esac
 done
 
-# The client side: velnoryc's SetTimeOut(VALUE) against a fake server that
-# records what it receives and answers 01 to a whole request.
+# The client side: setTimeOut(VALUE) through velnoryc, by the twelve
+# functions' SetTimeOut and by a terminal of its own, against a fake server
+# that records what it receives and answers 01 to a whole request.
 #        server  client  client's environment          outcome
 client_cases=(
   "nobody  root    -                              refused"
@@ -124,8 +125,10 @@ client_cases=(
   "nobody  root    VELNORY_ALLOW_OTHER_USERS=1    served"
   "nobody  root    VELNORY_OWNER_TABLES=none      served-unknown"
 )
+for interface in twelve terminal; do
 for row in "${client_cases[@]}"; do
   read -r server_user client_user environment outcome <<<"$row"
+  row="$interface: $row"
   [ "$environment" = - ] && environment=VELNORY_PEER_USER_NET=1
   value=$((value + 1))
   new_dir "$server_user"
@@ -135,7 +138,7 @@ for row in "${client_cases[@]}"; do
   if [ -z "$port" ]; then fail "[$row] the fake server did not start: $(cat "$work/out")"; continue; fi
   new_dir "$client_user"
   client_dir=$dir
-  out=$(as "$client_user" "$client_dir" "$environment" "$probe" --client "$port" "$value")
+  out=$(as "$client_user" "$client_dir" "$environment" "$probe" "--$([ $interface = twelve ] && echo client || echo terminal)" "$port" "$value")
   wait "$server" 2>/dev/null || true
   server=""
   received=$(awk '/^received/ {print $2; exit}' "$work/out")
@@ -144,18 +147,23 @@ for row in "${client_cases[@]}"; do
   grep -q '^received' "$work/out" || fail "[$row] the client never connected"
   case $outcome in
     refused)
-      [ "$out" = result=0 ] || fail "[$row] the call did not fail as without a server: $out"
+      case $interface:$out in
+        twelve:result=0) ;;
+        "terminal:status=VEL_NO_CONNECTION error=the server on "*":$port belongs to another user") ;;
+        *) fail "[$row] the call did not fail as without a server: $out" ;;
+      esac
       [ -z "$received" ] || fail "[$row] bytes were sent to the other user's server: $received"
       grep -q 'INFO  server of another user refused' <<<"$log" || fail "[$row] no refusal line in the log"
       ;;
     served*)
-      [ "$out" = result=1 ] || fail "[$row] not served: $out"
+      case $interface:$out in twelve:result=1|"terminal:status=VEL_TRUE error=") ;; *) fail "[$row] not served: $out" ;; esac
       [ "$received" = "$(printf '08000000%02X000000' "$value")" ] || fail "[$row] the server received '$received'"
       if [ "$outcome" = served-unknown ]; then
         grep -q 'INFO  server of unknown user used' <<<"$log" || fail "[$row] no line for the unknown owner"
       fi
       ;;
   esac
+done
 done
 
 [ "$failures" -eq 0 ] || { echo "$failures failures"; exit 1; }

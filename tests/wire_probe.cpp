@@ -9,6 +9,9 @@
 //   wire_probe --client PORT VALUE
 //       SetTimeOut(VALUE) through velnoryc on PORT (the library finds the
 //       address itself); prints "result=R".
+//   wire_probe --terminal PORT VALUE
+//       the same through a terminal of its own (vel_set_host_timeout);
+//       prints "status=S error=TEXT".
 //   wire_probe --serve REQUEST_BYTES REPLY_HEX CONNECTIONS TIMEOUT_MS
 //       a fake server on this computer's address: prints "listening PORT",
 //       then for each of CONNECTIONS connections "received HEX" with what
@@ -23,7 +26,7 @@
 #include <arpa/inet.h>
 
 #include "net.h"
-#include "velnoryc.h"
+#include "velnory.h"
 
 using namespace vel;
 
@@ -88,12 +91,20 @@ int main(int argc, char** argv) {
         std::printf("result=%d\n", SetTimeOut(std::atoi(argv[3])));
         return 0;
     }
+    if (argc == 4 && std::string(argv[1]) == "--terminal") {
+        VelTerminal* t = vel_open(nullptr, std::atoi(argv[2]));
+        const VelStatus status = vel_set_host_timeout(t, std::atoi(argv[3]));
+        std::printf("status=%s error=%s\n", vel_status_name(status), vel_error(t));
+        vel_close(t);
+        return 0;
+    }
     if (argc == 6 && std::string(argv[1]) == "--serve")
         return serve(static_cast<std::size_t>(std::atoi(argv[2])), fromHex(argv[3]), std::atoi(argv[4]),
                      std::atoi(argv[5]));
     if (argc != 6) {
         std::fprintf(stderr, "usage: wire_probe ADDRESS PORT HEX REPLY_BYTES TIMEOUT_MS\n"
                              "       wire_probe --client PORT VALUE\n"
+                             "       wire_probe --terminal PORT VALUE\n"
                              "       wire_probe --serve REQUEST_BYTES REPLY_HEX CONNECTIONS TIMEOUT_MS\n");
         return 2;
     }

@@ -1,0 +1,35 @@
+// The ten commands on a terminal, as the vel_* functions and the twelve both
+// use them: encode the request, make one exchange, decode the reply. They
+// check nothing about their arguments (texts of any length go as they are);
+// the vel_* functions do that first.
+//
+// Each gives the status of the exchange and the reply's raw values; values
+// that did not arrive read as zero. The result-byte commands answer
+// VEL_TRUE or VEL_FALSE by the byte when the exchange went well.
+#pragma once
+
+#include "terminal.h"
+
+namespace vel::client {
+
+// The four integers that getText, checkCursor, inputText and checkTextEx
+// pass to the host, in order.
+struct FourInts {
+    std::int32_t a1, a2, a3, a4;
+};
+
+// The text's first min(units, capacity) units go to `out`; `*units` gets the
+// reply's whole length in units (0 unless VEL_TRUE). `out` may be null when
+// `capacity` is 0.
+VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units);
+VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second);
+VelStatus checkCursor(VelTerminal& t, FourInts at, std::uint8_t* result);
+VelStatus canInput(VelTerminal& t, std::uint8_t* result);
+VelStatus inputText(VelTerminal& t, FourInts at, Text text, std::int32_t flag, std::uint8_t* result);
+VelStatus pressKeys(VelTerminal& t, Text keys, std::uint8_t* result);
+VelStatus checkTextEx(VelTerminal& t, FourInts at, Text text, std::uint8_t* result);
+VelStatus checkText(VelTerminal& t, Text text, std::uint8_t* result);
+VelStatus setTimeOut(VelTerminal& t, std::int32_t value, std::uint8_t* result);
+VelStatus resetTerm(VelTerminal& t, Text text, std::int32_t value, std::uint8_t* result);
+
+}  // namespace vel::client

@@ -1,0 +1,29 @@
+// What the twelve C functions and the VelTerm natives share across the
+// process: one terminal of their own (its port is the port setting), the
+// text buffer of the latest GetTeText and the client log. No lock: their
+// callers make one call at a time.
+#pragma once
+
+#include <cstddef>
+
+#include "log.h"
+#include "terminal.h"
+
+namespace vel::client {
+
+inline constexpr std::size_t kTextBufferUnits = 4096;
+
+// Library load and unload (process attach and detach).
+void load();
+void unload();
+
+// The process-wide terminal; null only when memory ran out at load, and
+// then every call answers as without a connection.
+VelTerminal* defaultTerminal();
+
+// kTextBufferUnits units and a terminating NUL.
+char16_t* textBuffer();
+
+log::LogFile& clientLog();
+
+}  // namespace vel::client

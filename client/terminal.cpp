@@ -1,0 +1,292 @@
+#include "terminal.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "default_terminal.h"
+
+namespace vel::client {
+namespace {
+
+void formatPeer(VelTerminal& t, std::uint32_t address, std::uint16_t port) {
+    std::snprintf(t.peer, sizeof t.peer, "%u.%u.%u.%u:%u", address >> 24, (address >> 16) & 255u,
+                  (address >> 8) & 255u, address & 255u, static_cast<unsigned>(port));
+}
+
+// The address to connect to, by the terminal's host setting; false with
+// t.error set when the name has none.
+bool resolve(VelTerminal& t, std::uint32_t* address) {
+    if (t.host[0] != '\0') {
+        if (net::resolveIPv4(t.host, address)) return true;
+        setError(t, "the host name %s has no IPv4 address", t.host);
+        return false;
+    }
+    if (net::localAddress(address)) return true;
+    char name[256];
+    if (!net::ownHostName(name, sizeof name)) std::snprintf(name, sizeof name, "%s", "of this computer");
+    setError(t, "the host name %s has no IPv4 address", name);
+    return false;
+}
+
+// Whether the server at the other end of a new connection runs as our user
+// (or cannot be told, or VELNORY_ALLOW_OTHER_USERS=1). A server run by root
+// counts as another user's: root's clients may drive it, ours not.
+bool serverOfOurUser(net::Socket connection) {
+    if (net::otherUsersAllowed()) return true;
+    switch (net::peerUser(connection, net::PeerSide::Server)) {
+        case net::PeerUser::Same: return true;
+        case net::PeerUser::Unknown:
+            clientLog().write(log::Level::Info, "server of unknown user used");
+            return true;
+        default:
+            clientLog().write(log::Level::Info, "server of another user refused");
+            return false;
+    }
+}
+
+}  // namespace
+
+VelTerminal* createTerminal(const char* host, std::int32_t port) {
+    auto* t = new (std::nothrow) VelTerminal{};
+    if (!t) return nullptr;
+    if (host) std::snprintf(t->host, sizeof t->host, "%s", host);
+    t->port = port;
+    t->socket = net::kNoSocket;
+    t->pollMs = 20;
+    t->in = new (std::nothrow) std::uint8_t[kReadBufferBytes];
+    if (!t->in || !setScreenShape(*t, 24, 80)) {
+        destroyTerminal(t);
+        return nullptr;
+    }
+    return t;
+}
+
+void destroyTerminal(VelTerminal* t) {
+    if (!t) return;
+    disconnect(*t);
+    delete[] t->in;
+    delete[] t->screen;
+    delete[] t->screenRows;
+    delete t;
+}
+
+bool setScreenShape(VelTerminal& t, int rows, int cols) {
+    // A line end of up to two units ("\r\n") after each row.
+    const std::size_t capacity = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols + 2);
+    if (capacity > t.screenCapacity) {
+        auto* screen = new (std::nothrow) char16_t[capacity];
+        if (!screen) return false;
+        delete[] t.screen;
+        t.screen = screen;
+        t.screenCapacity = capacity;
+    }
+    if (rows > t.rows || !t.screenRows) {
+        auto* screenRows = new (std::nothrow) ScreenRow[static_cast<std::size_t>(rows)];
+        if (!screenRows) return false;
+        delete[] t.screenRows;
+        t.screenRows = screenRows;
+    }
+    t.rows = rows;
+    t.cols = cols;
+    return true;
+}
+
+void setError(VelTerminal& t, const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(t.error, sizeof t.error, format, args);
+    va_end(args);
+}
+
+VelStatus connect(VelTerminal& t) {
+    if (t.socket != net::kNoSocket) return VEL_TRUE;
+    if (t.port < 0) t.port = kFallbackPort;
+    std::uint32_t address = 0;
+    if (!resolve(t, &address)) return VEL_NO_CONNECTION;
+    const auto port = static_cast<std::uint16_t>(t.port);
+    formatPeer(t, address, port);
+    int error = 0;
+    t.socket = net::connectWithin(address, port, t.connectMs, &error);
+    if (t.socket != net::kNoSocket && !serverOfOurUser(t.socket)) {
+        disconnect(t);  // before a byte is sent: it may be listening for what we type
+        setError(t, "the server on %s belongs to another user", t.peer);
+        return VEL_NO_CONNECTION;
+    }
+    if (t.socket != net::kNoSocket) {
+        t.begin = t.end = 0;
+        return VEL_TRUE;
+    }
+    if (error == net::kConnectTimedOut) {
+        setError(t, "connect to %s: no answer within %d ms", t.peer, t.connectMs);
+    } else {
+        char reason[160];
+        net::describeError(error, reason, sizeof reason);
+        setError(t, "connect to %s: %s", t.peer, reason);
+    }
+    return VEL_NO_CONNECTION;
+}
+
+void disconnect(VelTerminal& t) {
+    if (t.socket != net::kNoSocket) net::closeSocket(t.socket);
+    t.socket = net::kNoSocket;
+    t.begin = t.end = 0;
+}
+
+Exchange::Exchange(VelTerminal& t, const net::Chunk* request, int count) : t_(t) {
+    status_ = connect(t);
+    if (status_ != VEL_TRUE) return;
+    if (!net::sendAll(t.socket, request, count)) {
+        fail(VEL_BROKEN, net::lastError());
+        return;
+    }
+    if (t.replyMs > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.replyMs);
+}
+
+void Exchange::fail(VelStatus status, int error) {
+    status_ = status;
+    if (status == VEL_TIMED_OUT) {
+        setError(t_, "no reply from %s within %d ms", t_.peer, t_.replyMs);
+    } else if (error == 0) {
+        setError(t_, "connection to %s broken: closed by the other side", t_.peer);
+    } else {
+        char reason[160];
+        net::describeError(error, reason, sizeof reason);
+        setError(t_, "connection to %s broken: %s", t_.peer, reason);
+    }
+    disconnect(t_);
+}
+
+bool Exchange::waitForReply() {
+    if (t_.replyMs <= 0) return true;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            fail(VEL_TIMED_OUT, 0);
+            return false;
+        }
+        switch (net::waitReadable(t_.socket, static_cast<int>(left.count()))) {
+        case net::Wait::Ready: return true;
+        case net::Wait::Interrupted: continue;
+        case net::Wait::TimedOut: continue;  // the deadline decides
+        case net::Wait::Failed: fail(VEL_BROKEN, net::lastError()); return false;
+        }
+    }
+}
+
+bool Exchange::fill() {
+    if (status_ != VEL_TRUE) return false;
+    if (t_.begin == t_.end) t_.begin = t_.end = 0;
+    if (t_.end == kReadBufferBytes) {  // keep the unread tail, make room after it
+        std::memmove(t_.in, t_.in + t_.begin, t_.end - t_.begin);
+        t_.end -= t_.begin;
+        t_.begin = 0;
+    }
+    if (!waitForReply()) return false;
+    const long n = net::receiveSome(t_.socket, t_.in + t_.end, kReadBufferBytes - t_.end);
+    if (n <= 0) {
+        fail(VEL_BROKEN, n == 0 ? 0 : net::lastError());
+        return false;
+    }
+    t_.end += static_cast<std::size_t>(n);
+    return true;
+}
+
+std::size_t Exchange::receiveDirect(void* into, std::size_t size) {
+    if (status_ != VEL_TRUE || !waitForReply()) return 0;
+    const long n = net::receiveSome(t_.socket, into, size);
+    if (n <= 0) {
+        fail(VEL_BROKEN, n == 0 ? 0 : net::lastError());
+        return 0;
+    }
+    return static_cast<std::size_t>(n);
+}
+
+bool Exchange::read(void* field, std::size_t size) {
+    auto* out = static_cast<std::uint8_t*>(field);
+    std::size_t got = 0;
+    while (got < size) {
+        if (t_.begin == t_.end && !fill()) {
+            std::memset(out, 0, size);
+            return false;
+        }
+        const std::size_t part = std::min(size - got, t_.end - t_.begin);
+        std::memcpy(out + got, t_.in + t_.begin, part);
+        t_.begin += part;
+        got += part;
+    }
+    return true;
+}
+
+bool Exchange::readInto(void* into, std::size_t kept, std::size_t size) {
+    auto* out = static_cast<std::uint8_t*>(into);
+    std::size_t got = 0;
+    while (got < size) {
+        const std::size_t buffered = t_.end - t_.begin;
+        if (buffered > 0) {
+            const std::size_t part = std::min(size - got, buffered);
+            if (got < kept) std::memcpy(out + got, t_.in + t_.begin, std::min(part, kept - got));
+            t_.begin += part;
+            got += part;
+        } else if (kept - std::min(got, kept) >= kReadBufferBytes / 2) {
+            // A long text: straight into its place, never past it.
+            const std::size_t n = receiveDirect(out + got, kept - got);
+            if (n == 0) return false;
+            got += n;
+        } else if (!fill()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace vel::client
+
+using namespace vel::client;
+
+extern "C" {
+
+VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
+    return createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
+}
+
+VELNORYC_API void vel_close(VelTerminal* t) { destroyTerminal(t); }
+
+VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    disconnect(*t);
+    return VEL_TRUE;
+}
+
+VELNORYC_API const char* vel_error(const VelTerminal* t) {
+    return t ? t->error : "no terminal: the handle is NULL";
+}
+
+VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (connect_ms < 0 || reply_ms < 0) {
+        setError(*t, "a negative time-out");
+        return VEL_BAD_ARGUMENT;
+    }
+    t->connectMs = connect_ms;
+    t->replyMs = reply_ms;
+    return VEL_TRUE;
+}
+
+VELNORYC_API const char* vel_status_name(VelStatus status) {
+    switch (status) {
+    case VEL_TRUE: return "VEL_TRUE";
+    case VEL_FALSE: return "VEL_FALSE";
+    case VEL_NO_CONNECTION: return "VEL_NO_CONNECTION";
+    case VEL_BROKEN: return "VEL_BROKEN";
+    case VEL_TIMED_OUT: return "VEL_TIMED_OUT";
+    case VEL_TEXT_TOO_LONG: return "VEL_TEXT_TOO_LONG";
+    case VEL_BAD_ARGUMENT: return "VEL_BAD_ARGUMENT";
+    }
+    return "VEL_UNKNOWN";
+}
+
+}  // extern "C"

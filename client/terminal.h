@@ -1,0 +1,127 @@
+// The terminal: one connection to one request processor, the buffer its
+// replies are read through, its time-outs and its last error, and the one
+// exchange every command makes. Everything on the client side (the vel_*
+// functions, the twelve, the Java natives) goes through here.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+
+#include "net.h"
+#include "velnory.h"
+
+namespace vel::client {
+
+inline constexpr std::int32_t kDefaultPort = 12081;
+inline constexpr std::int32_t kFallbackPort = 8007;  // replaces a negative port at the next connect
+inline constexpr std::size_t kReadBufferBytes = 16384;  // a 50 x 132 screen's reply in one receive
+inline constexpr int kMaxScreenSide = 1000;
+
+// A host's text as it goes on the wire: units before the first NUL.
+struct Text {
+    const char16_t* units = nullptr;
+    std::size_t length = 0;
+};
+
+// One row of a screen as read: its units and their count, which may be less
+// than the shape's columns.
+struct ScreenRow {
+    const char16_t* units;
+    int length;
+};
+
+}  // namespace vel::client
+
+struct VelTerminal {
+    // Where to connect: a host name or a dotted address; empty for this
+    // computer's own address (the local address rule).
+    char host[256];
+    // The port for the next connect; a negative one becomes kFallbackPort
+    // then, and stays (the twelve's port setting works so).
+    std::int32_t port;
+
+    vel::net::Socket socket;
+    char peer[32];  // "a.b.c.d:port" of the latest connect, for error lines
+
+    int connectMs;
+    int replyMs;
+    int pollMs;
+
+    // Received bytes not yet taken: in[begin, end).
+    std::uint8_t* in;
+    std::size_t begin, end;
+
+    // The helpers' screen: its shape, the text of the latest read (room for
+    // rows x cols units and a line end per row) and its rows.
+    int rows, cols;
+    char16_t* screen;
+    std::size_t screenCapacity;  // units
+    vel::client::ScreenRow* screenRows;
+
+    char error[512];
+};
+
+namespace vel::client {
+
+// Makes a terminal for `host` (null or empty: the local address rule) and
+// `port`, unconnected, with every buffer it will use; null when memory runs
+// out. Freed by destroyTerminal.
+VelTerminal* createTerminal(const char* host, std::int32_t port);
+void destroyTerminal(VelTerminal* t);
+
+// Connects unless connected. This is the one place a connection is made.
+// VEL_TRUE, or VEL_NO_CONNECTION with the reason in t.error; a server of
+// another user is closed before anything is sent and gets that answer too.
+VelStatus connect(VelTerminal& t);
+
+// Closes the connection, if any, and drops unread bytes.
+void disconnect(VelTerminal& t);
+
+// Sets t.error, printf-style; clearError empties it.
+void setError(VelTerminal& t, const char* format, ...)
+#if defined(__GNUC__)
+    __attribute__((format(printf, 2, 3)))
+#endif
+    ;
+inline void clearError(VelTerminal& t) { t.error[0] = '\0'; }
+
+// Reallocates the screen buffers for rows x cols (1 to kMaxScreenSide each);
+// false when memory runs out, the old shape kept.
+bool setScreenShape(VelTerminal& t, int rows, int cols);
+
+// One request and its reply. The constructor connects when needed and sends
+// the request in one send; the reads then take the reply field by field
+// from the terminal's buffer, one receive normally bringing the whole reply.
+// The first failure ends the exchange: the connection is closed (so the next
+// command connects afresh and no late reply is ever taken for a later one),
+// the status and t.error tell why, and every later field reads as zero.
+class Exchange {
+public:
+    Exchange(VelTerminal& t, const net::Chunk* request, int count);
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    // Takes exactly `size` bytes; zeros and false when they do not come.
+    bool read(void* field, std::size_t size);
+    // Takes `size` bytes: the first `kept` into `into`, the rest dropped.
+    // On failure the bytes taken so far stay in `into`.
+    bool readInto(void* into, std::size_t kept, std::size_t size);
+
+    // VEL_TRUE while everything went well; else how it failed.
+    VelStatus status() const { return status_; }
+
+private:
+    // Receives at least one byte into the buffer, within the reply time-out.
+    bool fill();
+    // Receives straight into `into`, at most `size` bytes; the count or 0.
+    std::size_t receiveDirect(void* into, std::size_t size);
+    bool waitForReply();
+    void fail(VelStatus status, int error);
+
+    VelTerminal& t_;
+    VelStatus status_ = VEL_TRUE;
+    std::chrono::steady_clock::time_point deadline_{};
+};
+
+}  // namespace vel::client

@@ -1,0 +1,703 @@
+// The terminal interface against a scripted server: the request bytes of
+// each command, the status on every path (refused, cut off, timed out, too
+// long, bad arguments), the error lines, texts longer than the caller's
+// buffer, finds, waits, and terminals used side by side and from threads.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#ifdef __linux__
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include "fake_server.h"
+#include "velnory.h"
+#include "wire.h"
+
+namespace vel::test {
+namespace {
+
+using Step = FakeServer::Step;
+using Clock = std::chrono::steady_clock;
+
+struct Close {
+    void operator()(VelTerminal* t) const { vel_close(t); }
+};
+using Terminal = std::unique_ptr<VelTerminal, Close>;
+
+Terminal open(const FakeServer& server) {
+    EXPECT_TRUE(server.listening());
+    Terminal t(vel_open(nullptr, server.port()));
+    EXPECT_NE(nullptr, t.get());
+    return t;
+}
+
+// "a.b.c.d:port" of this computer's own address, as error lines name it.
+std::string peer(int port) {
+    std::uint32_t a = 0;
+    net::localAddress(&a);
+    char text[32];
+    std::snprintf(text, sizeof text, "%u.%u.%u.%u:%d", a >> 24, (a >> 16) & 255u, (a >> 8) & 255u,
+                  a & 255u, port);
+    return text;
+}
+
+int deadPort() {
+    FakeServer probe({});
+    return probe.port();
+}
+
+// The reply of getText for `text`.
+Bytes textReply(const std::u16string& text) {
+    Bytes reply(4);
+    wire::putInt(reply.data(), static_cast<std::int32_t>(text.size() * 2));
+    for (char16_t u : text) {
+        reply.push_back(static_cast<std::uint8_t>(u));
+        reply.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return reply;
+}
+
+// A NUL-terminated text of `units` letters.
+std::u16string letters(std::size_t units) { return std::u16string(units, u'x'); }
+
+long long millisSince(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+const velchar_t kAb[] = {u'a', u'b', 0};
+const velchar_t kCutAtNul[] = {u'a', 0, u'b', 0};
+const velchar_t kEmpty[] = {0};
+
+// ---- The ten commands: their bytes and their answers ----------------------
+
+struct CommandCase {
+    const char* name;
+    std::function<VelStatus(VelTerminal*)> call;
+    std::string request;
+    std::string reply;
+    VelStatus status;
+};
+
+TEST(Commands, EachSendsTheTwelvesBytesAndAnswersByTheReply) {
+    const CommandCase cases[] = {
+        {"get_text",
+         [](VelTerminal* t) {
+             velchar_t out[8];
+             int length = -1;
+             const VelStatus s = vel_get_text(t, 1, 2, 3, 4, out, 8, &length);
+             EXPECT_EQ(2, length);
+             EXPECT_EQ(std::u16string(u"AB"), std::u16string(out, out + 2));
+             EXPECT_EQ(u'\0', out[2]);
+             return s;
+         },
+         "00000000 01000000 02000000 03000000 04000000", "04000000 41004200", VEL_TRUE},
+        {"get_cursor",
+         [](VelTerminal* t) {
+             int row = 0, col = 0;
+             const VelStatus s = vel_get_cursor(t, &row, &col);
+             EXPECT_EQ(3, row);
+             EXPECT_EQ(-7, col);
+             return s;
+         },
+         "01000000", "03000000 F9FFFFFF", VEL_TRUE},
+        {"check_cursor", [](VelTerminal* t) { return vel_check_cursor(t, 1, -2, 3, 4); },
+         "02000000 01000000 FEFFFFFF 03000000 04000000", "01", VEL_TRUE},
+        {"can_input_no", [](VelTerminal* t) { return vel_can_input(t); }, "03000000", "00", VEL_FALSE},
+        {"can_input_other_byte", [](VelTerminal* t) { return vel_can_input(t); }, "03000000", "02", VEL_TRUE},
+        {"input_text_clear", [](VelTerminal* t) { return vel_input_text(t, 1, 2, 3, 4, kAb, 7); },
+         "04000000 01000000 02000000 03000000 04000000 01000000 04000000 61006200", "01", VEL_TRUE},
+        {"input_text_empty", [](VelTerminal* t) { return vel_input_text(t, 5, 6, 7, 8, kEmpty, 0); },
+         "04000000 05000000 06000000 07000000 08000000 00000000 00000000", "00", VEL_FALSE},
+        {"press_keys", [](VelTerminal* t) { return vel_press_keys(t, kAb); }, "05000000 04000000 61006200",
+         "01", VEL_TRUE},
+        {"press_keys_cut_at_nul", [](VelTerminal* t) { return vel_press_keys(t, kCutAtNul); },
+         "05000000 02000000 6100", "01", VEL_TRUE},
+        {"check_text", [](VelTerminal* t) { return vel_check_text(t, kAb); }, "07000000 04000000 61006200",
+         "00", VEL_FALSE},
+        {"check_text_in", [](VelTerminal* t) { return vel_check_text_in(t, 9, 8, 7, 6, kAb); },
+         "06000000 09000000 08000000 07000000 06000000 04000000 61006200", "01", VEL_TRUE},
+        {"set_host_timeout", [](VelTerminal* t) { return vel_set_host_timeout(t, 3000); },
+         "08000000 B80B0000", "01", VEL_TRUE},
+        {"reset_term", [](VelTerminal* t) { return vel_reset_term(t, kAb, 5); },
+         "09000000 04000000 61006200 05000000", "01", VEL_TRUE},
+        {"reset_term_empty", [](VelTerminal* t) { return vel_reset_term(t, kEmpty, -1); },
+         "09000000 00000000 FFFFFFFF", "00", VEL_FALSE},
+    };
+    for (const CommandCase& c : cases) {
+        const Bytes request = hex(c.request);
+        FakeServer server({{request.size(), hex(c.reply)}});
+        Terminal t = open(server);
+        EXPECT_EQ(c.status, c.call(t.get())) << c.name;
+        EXPECT_STREQ("", vel_error(t.get())) << c.name;
+        t.reset();
+        const auto seen = server.requests();
+        ASSERT_EQ(1u, seen.size()) << c.name;
+        EXPECT_EQ(toHex(request), toHex(seen[0])) << c.name;
+    }
+}
+
+// ---- Failures, for every command ------------------------------------------
+
+// A command with a request of a known size, the reply that makes it
+// VEL_TRUE and one that makes it answer otherwise (so a late reply taken
+// for the next one would show).
+struct Command {
+    const char* name;
+    std::function<VelStatus(VelTerminal*)> call;
+    std::size_t requestSize;
+    std::string trueReply;
+    std::string otherReply;
+    VelStatus other;
+};
+
+std::vector<Command> commands() {
+    const auto text = [](VelTerminal* t) {
+        velchar_t out[4];
+        int length = 0;
+        const VelStatus s = vel_get_text(t, 1, 1, 1, 1, out, 4, &length);
+        return s == VEL_TRUE && length == 0 ? VEL_FALSE : s;  // the empty reply tells itself apart
+    };
+    const auto cursor = [](VelTerminal* t) {
+        int row = 0, col = 0;
+        const VelStatus s = vel_get_cursor(t, &row, &col);
+        return s == VEL_TRUE && row == -1 ? VEL_FALSE : s;
+    };
+    return {
+        {"get_text", text, 20, "02000000 4100", "00000000", VEL_FALSE},
+        {"get_cursor", cursor, 4, "01000000 01000000", "FFFFFFFF FFFFFFFF", VEL_FALSE},
+        {"check_cursor", [](VelTerminal* t) { return vel_check_cursor(t, 1, 1, 0, 0); }, 20, "01", "00",
+         VEL_FALSE},
+        {"can_input", [](VelTerminal* t) { return vel_can_input(t); }, 4, "01", "00", VEL_FALSE},
+        {"input_text", [](VelTerminal* t) { return vel_input_text(t, 0, 0, 0, 0, kAb, 0); }, 32, "01", "00",
+         VEL_FALSE},
+        {"press_keys", [](VelTerminal* t) { return vel_press_keys(t, kAb); }, 12, "01", "00", VEL_FALSE},
+        {"check_text_in", [](VelTerminal* t) { return vel_check_text_in(t, 1, 1, 2, 2, kAb); }, 28, "01", "00",
+         VEL_FALSE},
+        {"check_text", [](VelTerminal* t) { return vel_check_text(t, kAb); }, 12, "01", "00", VEL_FALSE},
+        {"set_host_timeout", [](VelTerminal* t) { return vel_set_host_timeout(t, 1); }, 8, "01", "00",
+         VEL_FALSE},
+        {"reset_term", [](VelTerminal* t) { return vel_reset_term(t, kAb, 1); }, 16, "01", "00", VEL_FALSE},
+    };
+}
+
+TEST(Failures, RefusedPortIsNoConnectionAndNamesAddressAndReason) {
+    const int port = deadPort();
+    Terminal t(vel_open(nullptr, port));
+    const std::string expected = "connect to " + peer(port) + ": connection refused";
+    for (const Command& c : commands()) {
+        EXPECT_EQ(VEL_NO_CONNECTION, c.call(t.get())) << c.name;
+        EXPECT_EQ(expected, vel_error(t.get())) << c.name;
+    }
+    const velchar_t x[] = {u'x', 0};
+    int count = -1;
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_find_text(t.get(), x, nullptr, 0, &count));
+    EXPECT_EQ(0, count);
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_wait_text(t.get(), x, nullptr, 1000, 0));
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_wait_input(t.get(), 1000));
+    EXPECT_EQ(expected, vel_error(t.get()));
+}
+
+TEST(Failures, ServerGoneBeforeTheReplyIsBrokenAndTheNextCallConnectsAfresh) {
+    for (const Command& c : commands()) {
+        FakeServer server({{c.requestSize, Bytes{}, true}, {c.requestSize, hex(c.trueReply)}});
+        Terminal t = open(server);
+        EXPECT_EQ(VEL_BROKEN, c.call(t.get())) << c.name;
+        EXPECT_EQ("connection to " + peer(server.port()) + " broken: closed by the other side",
+                  std::string(vel_error(t.get())))
+            << c.name;
+        EXPECT_EQ(VEL_TRUE, c.call(t.get())) << c.name;
+        EXPECT_STREQ("", vel_error(t.get())) << c.name;
+        EXPECT_EQ(2, server.accepts()) << c.name;
+    }
+}
+
+TEST(Failures, ReplyTimeOutClosesTheConnectionSoTheLateReplyIsNeverTaken) {
+    for (const Command& c : commands()) {
+        FakeServer server({{c.requestSize, hex(c.trueReply), false, 300},
+                           {c.requestSize, hex(c.otherReply)}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t.get(), 0, 50));
+        EXPECT_EQ(VEL_TIMED_OUT, c.call(t.get())) << c.name;
+        EXPECT_EQ("no reply from " + peer(server.port()) + " within 50 ms", std::string(vel_error(t.get())))
+            << c.name;
+        ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t.get(), 0, 0));
+        EXPECT_EQ(c.other, c.call(t.get())) << c.name;  // the second reply, on a new connection
+        EXPECT_EQ(2, server.accepts()) << c.name;
+    }
+}
+
+TEST(Failures, ReplyCutOffAtEachFieldIsBroken) {
+    const struct {
+        const char* name;
+        bool cursor;  // else getText
+        const char* reply;
+    } cases[] = {
+        {"cursor_nothing", true, ""},         {"cursor_half_first", true, "0300"},
+        {"cursor_first_only", true, "03000000"}, {"cursor_half_second", true, "03000000 0700"},
+        {"text_half_length", false, "0800"},  {"text_length_only", false, "08000000"},
+        {"text_half_units", false, "08000000 41004200"}, {"text_odd_byte_missing", false, "03000000 4100"},
+    };
+    for (const auto& c : cases) {
+        // The step after keeps the server from holding the connection open.
+        FakeServer server({{c.cursor ? 4u : 20u, hex(c.reply), true}, {4, hex("01")}});
+        Terminal t = open(server);
+        if (c.cursor) {
+            int row = 9, col = 9;
+            EXPECT_EQ(VEL_BROKEN, vel_get_cursor(t.get(), &row, &col)) << c.name;
+            EXPECT_EQ(0, row + col) << c.name;
+        } else {
+            velchar_t out[8];
+            int length = 9;
+            EXPECT_EQ(VEL_BROKEN, vel_get_text(t.get(), 1, 1, 1, 1, out, 8, &length)) << c.name;
+            EXPECT_EQ(0, length) << c.name;
+        }
+    }
+}
+
+// Texts of 1023 units go; of 1024 nothing is sent (not even a connect).
+TEST(Failures, TextsOfMoreThan1023UnitsAreRefusedUnsent) {
+    const struct {
+        const char* name;
+        std::function<VelStatus(VelTerminal*, const velchar_t*)> call;
+        std::size_t fixedBytes;
+    } cases[] = {
+        {"input_text", [](VelTerminal* t, const velchar_t* s) { return vel_input_text(t, 0, 0, 0, 0, s, 0); }, 28},
+        {"press_keys", [](VelTerminal* t, const velchar_t* s) { return vel_press_keys(t, s); }, 8},
+        {"check_text", [](VelTerminal* t, const velchar_t* s) { return vel_check_text(t, s); }, 8},
+        {"check_text_in", [](VelTerminal* t, const velchar_t* s) { return vel_check_text_in(t, 1, 1, 1, 1, s); },
+         24},
+        {"reset_term", [](VelTerminal* t, const velchar_t* s) { return vel_reset_term(t, s, 0); }, 12},
+    };
+    const std::u16string longest = letters(1023), tooLong = letters(1024);
+    for (const auto& c : cases) {
+        FakeServer server({{c.fixedBytes + 2046, hex("01")}});
+        Terminal t = open(server);
+        EXPECT_EQ(VEL_TEXT_TOO_LONG, c.call(t.get(), reinterpret_cast<const velchar_t*>(tooLong.c_str())))
+            << c.name;
+        EXPECT_NE(std::string(), vel_error(t.get())) << c.name;
+        EXPECT_EQ(0, server.accepts()) << c.name;
+        EXPECT_EQ(VEL_TRUE, c.call(t.get(), reinterpret_cast<const velchar_t*>(longest.c_str()))) << c.name;
+        t.reset();
+        const auto seen = server.requests();
+        ASSERT_EQ(1u, seen.size()) << c.name;
+        EXPECT_EQ(c.fixedBytes + 2046, seen[0].size()) << c.name;
+    }
+}
+
+TEST(Failures, BadArgumentsSendNothing) {
+    FakeServer server({});
+    Terminal t = open(server);
+    VelTerminal* const none = nullptr;
+    velchar_t out[4];
+    int n = 0, row = 0;
+    VelPosition places[2];
+    const VelArea outside{1, 1, 25, 80}, backwards{3, 1, 2, 80};
+    const struct {
+        const char* name;
+        VelStatus status;
+    } cases[] = {
+        {"null terminal: disconnect", vel_disconnect(none)},
+        {"null terminal: timeouts", vel_set_timeouts(none, 1, 1)},
+        {"null terminal: get_text", vel_get_text(none, 1, 1, 1, 1, out, 4, &n)},
+        {"null terminal: get_cursor", vel_get_cursor(none, &row, &n)},
+        {"null terminal: check_cursor", vel_check_cursor(none, 1, 1, 1, 1)},
+        {"null terminal: can_input", vel_can_input(none)},
+        {"null terminal: input_text", vel_input_text(none, 1, 1, 1, 1, kAb, 0)},
+        {"null terminal: press_keys", vel_press_keys(none, kAb)},
+        {"null terminal: check_text", vel_check_text(none, kAb)},
+        {"null terminal: check_text_in", vel_check_text_in(none, 1, 1, 1, 1, kAb)},
+        {"null terminal: set_host_timeout", vel_set_host_timeout(none, 1)},
+        {"null terminal: reset_term", vel_reset_term(none, kAb, 1)},
+        {"null terminal: set_screen", vel_set_screen(none, 24, 80)},
+        {"null terminal: find_text", vel_find_text(none, kAb, places, 2, &n)},
+        {"null terminal: wait_text", vel_wait_text(none, kAb, nullptr, 0, 0)},
+        {"null terminal: wait_input", vel_wait_input(none, 0)},
+        {"null terminal: poll interval", vel_set_poll_interval(none, 20)},
+        {"negative connect time-out", vel_set_timeouts(t.get(), -1, 0)},
+        {"negative reply time-out", vel_set_timeouts(t.get(), 0, -1)},
+        {"get_text: null length", vel_get_text(t.get(), 1, 1, 1, 1, out, 4, nullptr)},
+        {"get_text: null output", vel_get_text(t.get(), 1, 1, 1, 1, nullptr, 4, &n)},
+        {"get_text: negative capacity", vel_get_text(t.get(), 1, 1, 1, 1, out, -1, &n)},
+        {"get_cursor: null row", vel_get_cursor(t.get(), nullptr, &n)},
+        {"get_cursor: null col", vel_get_cursor(t.get(), &row, nullptr)},
+        {"input_text: null text", vel_input_text(t.get(), 1, 1, 1, 1, nullptr, 0)},
+        {"press_keys: null text", vel_press_keys(t.get(), nullptr)},
+        {"check_text: null text", vel_check_text(t.get(), nullptr)},
+        {"check_text_in: null text", vel_check_text_in(t.get(), 1, 1, 1, 1, nullptr)},
+        {"reset_term: null text", vel_reset_term(t.get(), nullptr, 1)},
+        {"set_screen: no rows", vel_set_screen(t.get(), 0, 80)},
+        {"set_screen: too wide", vel_set_screen(t.get(), 24, 1001)},
+        {"poll interval 0", vel_set_poll_interval(t.get(), 0)},
+        {"poll interval above a minute", vel_set_poll_interval(t.get(), 60001)},
+        {"find_text: null count", vel_find_text(t.get(), kAb, places, 2, nullptr)},
+        {"find_text: null output", vel_find_text(t.get(), kAb, nullptr, 2, &n)},
+        {"find_text: null text", vel_find_text(t.get(), nullptr, places, 2, &n)},
+        {"find_text: empty text", vel_find_text(t.get(), kEmpty, places, 2, &n)},
+        {"wait_text: null text", vel_wait_text(t.get(), nullptr, nullptr, 0, 0)},
+        {"wait_text: negative time-out", vel_wait_text(t.get(), kAb, nullptr, -1, 0)},
+        {"wait_text: area beyond the screen", vel_wait_text(t.get(), kAb, &outside, 0, 0)},
+        {"wait_text: area backwards", vel_wait_text(t.get(), kAb, &backwards, 0, 0)},
+        {"wait_input: negative time-out", vel_wait_input(t.get(), -1)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VEL_BAD_ARGUMENT, c.status) << c.name;
+    EXPECT_NE(std::string(), vel_error(t.get()));
+    EXPECT_NE(std::string(), vel_error(nullptr));
+    vel_close(nullptr);
+    EXPECT_EQ(0, server.accepts());
+}
+
+// ---- Connections ----------------------------------------------------------
+
+TEST(Connection, ByDottedAddressAndAfterDisconnect) {
+    FakeServer server({{4, hex("01")}, {4, hex("00")}});
+    ASSERT_TRUE(server.listening());
+    const std::string address = peer(server.port());
+    Terminal t(vel_open(address.substr(0, address.find(':')).c_str(), server.port() + 65536));
+    EXPECT_EQ(VEL_TRUE, vel_can_input(t.get()));
+    EXPECT_EQ(VEL_TRUE, vel_disconnect(t.get()));
+    EXPECT_EQ(VEL_TRUE, vel_disconnect(t.get()));  // also when not connected
+    EXPECT_EQ(VEL_FALSE, vel_can_input(t.get()));
+    EXPECT_EQ(2, server.accepts());
+}
+
+// Whether this process can only reach loopback, so a name lookup that
+// misses cannot leave the computer.
+bool onlyLoopback() {
+#ifdef _WIN32
+    return true;  // the wine tests run only in a private network namespace
+#else
+    std::ifstream in("/proc/net/dev");
+    std::string line;
+    int interfaces = 0;
+    bool other = false;
+    for (int n = 0; std::getline(in, line) && n < 1000; ++n) {
+        const auto colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        const auto name = line.find_first_not_of(' ');
+        ++interfaces;
+        other = other || line.substr(name, colon - name) != "lo";
+    }
+    return interfaces > 0 && !other;
+#endif
+}
+
+TEST(Connection, UnknownHostNameIsNoConnection) {
+    if (!onlyLoopback()) GTEST_SKIP() << "a missed lookup could leave this computer";
+    Terminal t(vel_open("no-such-host.invalid", 12081));
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_can_input(t.get()));
+    EXPECT_STREQ("the host name no-such-host.invalid has no IPv4 address", vel_error(t.get()));
+}
+
+#ifdef __linux__
+// A listener whose queue is full drops further connects unanswered.
+TEST(Connection, ConnectTimeOutIsNoConnection) {
+    std::uint32_t address = 0;
+    ASSERT_TRUE(net::localAddress(&address));
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(address);
+    ASSERT_EQ(0, ::bind(listener, reinterpret_cast<sockaddr*>(&sa), sizeof sa));
+    ASSERT_EQ(0, ::listen(listener, 0));
+    socklen_t len = sizeof sa;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&sa), &len);
+    const int port = ntohs(sa.sin_port);
+    std::vector<net::Socket> queued;  // fill the queue
+    for (int i = 0; i < 4; ++i) {
+        int error = 0;
+        const net::Socket s = net::connectWithin(address, static_cast<std::uint16_t>(port), 100, &error);
+        if (s == net::kNoSocket) break;
+        queued.push_back(s);
+    }
+    Terminal t(vel_open(nullptr, port));
+    ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t.get(), 100, 0));
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_can_input(t.get()));
+    EXPECT_LT(millisSince(start), 100 + 1000);
+    EXPECT_EQ("connect to " + peer(port) + ": no answer within 100 ms", std::string(vel_error(t.get())));
+    for (net::Socket s : queued) net::closeSocket(s);
+    ::close(listener);
+}
+#endif
+
+TEST(Connection, TwoTerminalsOnTwoServersAtOnce) {
+    std::vector<Step> a, b;
+    for (int i = 0; i < 5; ++i) {
+        a.push_back({20, textReply(u"AAAA")});
+        b.push_back({20, textReply(u"BB")});
+    }
+    FakeServer serverA(a), serverB(b);
+    Terminal ta = open(serverA), tb = open(serverB);
+    for (int i = 0; i < 5; ++i) {
+        velchar_t out[8];
+        int length = 0;
+        ASSERT_EQ(VEL_TRUE, vel_get_text(ta.get(), 1, 1, 1, 4, out, 8, &length));
+        EXPECT_EQ(std::u16string(u"AAAA"), std::u16string(out, out + length));
+        ASSERT_EQ(VEL_TRUE, vel_get_text(tb.get(), 1, 1, 1, 2, out, 8, &length));
+        EXPECT_EQ(std::u16string(u"BB"), std::u16string(out, out + length));
+    }
+    EXPECT_EQ(1, serverA.accepts());
+    EXPECT_EQ(1, serverB.accepts());
+}
+
+TEST(Connection, TwoTerminalsOnOneServerEachHaveTheirOwnConnection) {
+    FakeServer server({{4, hex("01"), true}, {4, hex("00"), true}});
+    Terminal first = open(server), second = open(server);
+    EXPECT_EQ(VEL_TRUE, vel_can_input(first.get()));
+    EXPECT_EQ(VEL_FALSE, vel_can_input(second.get()));
+    EXPECT_EQ(2, server.accepts());
+}
+
+// ---- getText: lengths beyond the caller's buffer --------------------------
+
+TEST(GetText, LengthIsTheWholeReplyWhateverTheCapacity) {
+    const std::u16string twelve = u"ABCDEFGHIJKL";
+    const struct {
+        const char* name;
+        int capacity;
+        std::u16string written;  // the buffer's first units afterwards ('#' untouched)
+    } cases[] = {
+        {"smaller: no NUL after", 5, u"ABCDE#"},
+        {"exact: no room for a NUL", 12, u"ABCDEFGHIJKL#"},
+        {"larger: a NUL after", 13, std::u16string(u"ABCDEFGHIJKL\0#", 14)},
+        {"zero: nothing written", 0, u"#"},
+    };
+    for (const auto& c : cases) {
+        FakeServer server({{20, textReply(twelve)}, {4, hex("01")}});
+        Terminal t = open(server);
+        velchar_t out[16];
+        std::fill(std::begin(out), std::end(out), u'#');
+        int length = 0;
+        EXPECT_EQ(VEL_TRUE, vel_get_text(t.get(), 1, 1, 1, 12, c.capacity ? out : nullptr, c.capacity, &length))
+            << c.name;
+        EXPECT_EQ(12, length) << c.name;
+        if (c.capacity) {
+            EXPECT_EQ(c.written, std::u16string(out, out + c.written.size())) << c.name;
+        }
+        EXPECT_EQ(VEL_TRUE, vel_can_input(t.get())) << c.name;  // the rest was consumed
+    }
+}
+
+// Texts far beyond the read buffer, kept whole or partly, and the next
+// reply read from its start.
+TEST(GetText, LongTextsAreTakenWholeAndTheNextReplyReadsRight) {
+    for (int capacity : {100000, 30000, 100}) {
+        Bytes reply(4);
+        wire::putInt(reply.data(), 2 * 50000 + 1);  // and an odd byte
+        reply = reply + textBytes(50000) + Bytes{0x7F};
+        FakeServer server({{20, reply}, {20, textReply(u"ZY")}});
+        Terminal t = open(server);
+        std::vector<velchar_t> out(static_cast<std::size_t>(capacity) + 1, u'#');
+        int length = 0;
+        ASSERT_EQ(VEL_TRUE, vel_get_text(t.get(), 1, 1, 1, 1, out.data(), capacity, &length)) << capacity;
+        EXPECT_EQ(50000, length);
+        const int kept = std::min(capacity, 50000);
+        EXPECT_EQ(velchar_t(u'A' + (kept - 1) % 26), out[kept - 1]) << capacity;
+        EXPECT_EQ(velchar_t(kept < capacity ? u'\0' : u'#'), out[kept]) << capacity;
+        ASSERT_EQ(VEL_TRUE, vel_get_text(t.get(), 1, 1, 1, 1, out.data(), capacity, &length));
+        EXPECT_EQ(2, length);
+        EXPECT_EQ(u'Z', out[0]);
+        EXPECT_EQ(1, server.accepts());
+    }
+}
+
+// ---- Finds ----------------------------------------------------------------
+
+// getText of the rectangle (1, 1, rows, cols).
+Bytes screenRequest(int rows, int cols) {
+    Bytes b(20);
+    wire::putInt(b.data(), 0);
+    wire::putInt(b.data() + 4, 1);
+    wire::putInt(b.data() + 8, 1);
+    wire::putInt(b.data() + 12, rows);
+    wire::putInt(b.data() + 16, cols);
+    return b;
+}
+
+TEST(FindText, EveryPlaceWithinOneRowInReadingOrder) {
+    const struct {
+        const char* name;
+        int rows, cols;
+        std::u16string screen, wanted;
+        std::vector<VelPosition> places;
+    } cases[] = {
+        {"separated", 3, 10, u"ab..ab....\n....ab....\n........ab", u"ab", {{1, 1}, {1, 5}, {2, 5}, {3, 9}}},
+        {"separated with CR LF and short rows", 3, 10, u"ab\r\n\r\n..ab\r\n", u"ab", {{1, 1}, {3, 3}}},
+        {"unseparated: no match across rows", 3, 4, u"abxabxxaxxab", u"ab", {{1, 1}, {3, 3}}},
+        {"unseparated: a row end splits", 2, 3, u"xxabxx", u"ab", {}},
+        {"overlapping", 1, 5, u"ababa", u"aba", {{1, 1}, {1, 3}}},
+        {"longer than a row", 2, 3, u"abc\nabc", u"abca", {}},
+        {"none", 2, 3, u"xxx\nyyy", u"ab", {}},
+    };
+    for (const auto& c : cases) {
+        FakeServer server({{20, textReply(c.screen)}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_screen(t.get(), c.rows, c.cols));
+        VelPosition out[8];
+        int count = -1;
+        EXPECT_EQ(c.places.empty() ? VEL_FALSE : VEL_TRUE,
+                  vel_find_text(t.get(), reinterpret_cast<const velchar_t*>(c.wanted.c_str()), out, 8, &count))
+            << c.name;
+        ASSERT_EQ(static_cast<int>(c.places.size()), count) << c.name;
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(c.places[i].row, out[i].row) << c.name << " #" << i;
+            EXPECT_EQ(c.places[i].col, out[i].col) << c.name << " #" << i;
+        }
+        t.reset();
+        ASSERT_EQ(1u, server.requests().size()) << c.name;
+        EXPECT_EQ(toHex(screenRequest(c.rows, c.cols)), toHex(server.requests()[0])) << c.name;
+    }
+}
+
+TEST(FindText, CountsBeyondTheCapacity) {
+    FakeServer server({{20, textReply(u"ab ab ab ab")}});
+    Terminal t = open(server);
+    VelPosition out[3] = {{0, 0}, {0, 0}, {-5, -5}};
+    int count = 0;
+    EXPECT_EQ(VEL_TRUE, vel_find_text(t.get(), kAb, out, 2, &count));
+    EXPECT_EQ(4, count);
+    EXPECT_EQ(4, out[1].col);
+    EXPECT_EQ(-5, out[2].row);  // untouched
+}
+
+// ---- Waits ----------------------------------------------------------------
+
+// `count` getText steps whose reply is `before` until `afterMs` from now,
+// then `after`.
+std::vector<Step> changingScreen(std::u16string before, std::u16string after, int afterMs, int count,
+                                 std::size_t requestSize = 20) {
+    const Clock::time_point change = Clock::now() + std::chrono::milliseconds(afterMs);
+    std::vector<Step> steps;
+    for (int i = 0; i < count; ++i) {
+        steps.push_back({requestSize, {}, false, 0, [=] { return textReply(Clock::now() < change ? before : after); }});
+    }
+    return steps;
+}
+
+TEST(WaitText, SucceedsOnceTheTextComesOrGoes) {
+    const velchar_t ready[] = {u'R', u'E', u'A', u'D', u'Y', 0};
+    for (int untilGone : {0, 1}) {
+        const std::u16string with = u"...READY...", without = u"...........";
+        const Clock::time_point start = Clock::now();  // the change comes 200 ms after this
+        FakeServer server(untilGone ? changingScreen(with, without, 200, 400)
+                                    : changingScreen(without, with, 200, 400));
+        Terminal t = open(server);
+        EXPECT_EQ(VEL_TRUE, vel_wait_text(t.get(), ready, nullptr, 5000, untilGone)) << untilGone;
+        EXPECT_GE(millisSince(start), 200) << untilGone;  // not before the change
+        EXPECT_STREQ("", vel_error(t.get()));
+        EXPECT_GE(server.requests().size(), 2u);
+    }
+}
+
+TEST(WaitText, TimesOutWithinItsBound) {
+    const velchar_t never[] = {u'Q', 0};
+    for (const int timeout : {0, 300}) {
+        FakeServer server(changingScreen(u"....", u"....", 0, 400));
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_poll_interval(t.get(), 50));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(VEL_TIMED_OUT, vel_wait_text(t.get(), never, nullptr, timeout, 0)) << timeout;
+        const long long took = millisSince(start);
+        EXPECT_GE(took, timeout);
+        // One interval and one round trip at most; the slack is for a loaded machine.
+        EXPECT_LT(took, timeout + 50 + 1000);
+        EXPECT_NE(std::string(), vel_error(t.get()));
+        const std::size_t looks = server.requests().size();
+        if (timeout == 0) {
+            EXPECT_EQ(1u, looks);
+        } else {
+            EXPECT_GE(looks, 3u);               // at once, then every 50 ms
+            EXPECT_LE(looks, 300u / 50u + 2u);  // and no faster
+        }
+    }
+}
+
+TEST(WaitText, LooksOnlyWithinTheArea) {
+    const velchar_t ab[] = {u'a', u'b', 0};
+    FakeServer server({{20, textReply(u"xx\nxx")}, {20, textReply(u"ab\nxx")}});
+    Terminal t = open(server);
+    ASSERT_EQ(VEL_TRUE, vel_set_screen(t.get(), 10, 40));
+    const VelArea area{3, 5, 4, 6};
+    EXPECT_EQ(VEL_TIMED_OUT, vel_wait_text(t.get(), ab, &area, 0, 0));
+    EXPECT_EQ(VEL_TRUE, vel_wait_text(t.get(), ab, &area, 0, 0));
+    ASSERT_EQ(2u, server.requests().size());
+    EXPECT_EQ("00000000 03000000 05000000 04000000 06000000", toHex(server.requests()[0]));
+}
+
+TEST(WaitText, AFailedLookEndsTheWait) {
+    const velchar_t q[] = {u'Q', 0};
+    FakeServer server({{20, textReply(u"...")}, {20, Bytes{}, true}, {4, hex("01")}});
+    Terminal t = open(server);
+    EXPECT_EQ(VEL_BROKEN, vel_wait_text(t.get(), q, nullptr, 5000, 0));
+    EXPECT_EQ(2u, server.requests().size());
+}
+
+TEST(WaitInput, SucceedsOnceTheHostTakesInput) {
+    const Clock::time_point change = Clock::now() + std::chrono::milliseconds(200);
+    std::vector<Step> steps;
+    for (int i = 0; i < 400; ++i)
+        steps.push_back({4, {}, false, 0, [=] { return Clock::now() < change ? hex("00") : hex("01"); }});
+    FakeServer server(steps);
+    Terminal t = open(server);
+    EXPECT_EQ(VEL_TRUE, vel_wait_input(t.get(), 5000));
+    EXPECT_GE(server.requests().size(), 2u);
+    EXPECT_EQ("03000000", toHex(server.requests().back()));
+}
+
+// ---- Threads --------------------------------------------------------------
+
+// Each thread its own terminal and its own server: nothing shared, so
+// nothing mixes (the sanitizer build runs this too).
+TEST(Threads, EachWithItsOwnTerminalAndServer) {
+    constexpr int kThreads = 6, kCalls = 200;
+    std::vector<std::unique_ptr<FakeServer>> servers;
+    for (int i = 0; i < kThreads; ++i) {
+        std::vector<Step> steps;
+        const std::u16string mine(static_cast<std::size_t>(i) + 1, static_cast<char16_t>(u'a' + i));
+        for (int k = 0; k < kCalls; ++k) {
+            steps.push_back(k % 2 ? Step{4, hex(i % 2 ? "01" : "00")} : Step{20, textReply(mine)});
+        }
+        servers.push_back(std::make_unique<FakeServer>(steps));
+    }
+    std::vector<int> good(kThreads, 0);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            Terminal t(vel_open(nullptr, servers[static_cast<std::size_t>(i)]->port()));
+            const std::u16string mine(static_cast<std::size_t>(i) + 1, static_cast<char16_t>(u'a' + i));
+            for (int k = 0; k < kCalls; ++k) {
+                if (k % 2) {
+                    good[static_cast<std::size_t>(i)] += vel_can_input(t.get()) == (i % 2 ? VEL_TRUE : VEL_FALSE);
+                } else {
+                    velchar_t out[16];
+                    int length = 0;
+                    good[static_cast<std::size_t>(i)] +=
+                        vel_get_text(t.get(), 1, 1, 1, 16, out, 16, &length) == VEL_TRUE &&
+                        std::u16string(out, out + length) == mine;
+                }
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(kCalls, good[static_cast<std::size_t>(i)]) << "thread " << i;
+        EXPECT_EQ(1, servers[static_cast<std::size_t>(i)]->accepts()) << "thread " << i;
+    }
+}
+
+TEST(Names, EveryStatusHasItsName) {
+    EXPECT_STREQ("VEL_TRUE", vel_status_name(VEL_TRUE));
+    EXPECT_STREQ("VEL_NO_CONNECTION", vel_status_name(VEL_NO_CONNECTION));
+    EXPECT_STREQ("VEL_BAD_ARGUMENT", vel_status_name(VEL_BAD_ARGUMENT));
+    EXPECT_STREQ("VEL_UNKNOWN", vel_status_name(static_cast<VelStatus>(7)));
+}
+
+}  // namespace
+}  // namespace vel::test

@@ -62,7 +62,8 @@ port_in() {
 }
 
 # The server side: a raw client sends setTimeOut(VALUE) and reads its
-# 1-byte reply.
+# 1-byte reply; a "gone" client sends it and closes while the server is
+# stopped, so its socket has no owner any more when it is taken.
 #        server  client  server's environment          outcome
 server_cases=(
   "root    nobody  -                              refused"
@@ -71,6 +72,8 @@ server_cases=(
   "nobody  root    -                              served"
   "root    nobody  VELNORY_ALLOW_OTHER_USERS=1    served"
   "root    nobody  VELNORY_OWNER_TABLES=none      served-unknown"
+  "root    root    -                              gone"
+  "root    nobody  -                              gone"
 )
 value=100
 for row in "${server_cases[@]}"; do
@@ -87,7 +90,15 @@ for row in "${server_cases[@]}"; do
   port=$(port_in "$work/out")
   if [ -z "$port" ]; then fail "[$row] the server did not start: $(cat "$work/out")"; exec 3>&-; continue; fi
   new_dir "$client_user"
-  out=$(as "$client_user" "$dir" "$probe" local "$port" "$(printf '08000000%02X000000' "$value")" 1 5000)
+  request=$(printf '08000000%02X000000' "$value")
+  if [ "$outcome" = gone ]; then
+    kill -STOP "$server"
+    out=$(as "$client_user" "$dir" "$probe" local "$port" "$request" 0 1000)
+    kill -CONT "$server"
+    sleep 0.5  # the server takes the connection and closes it
+  else
+    out=$(as "$client_user" "$dir" "$probe" local "$port" "$request" 1 5000)
+  fi
   exec 3>&-  # the server stops at the end of its input
   for _ in $(seq 100); do kill -0 "$server" 2>/dev/null || break; sleep 0.05; done
   wait "$server" 2>/dev/null || true
@@ -101,6 +112,9 @@ for row in "${server_cases[@]}"; do
       case $out in "reply= end=closed "*|"reply= end=reset "*) ;; *) fail "[$row] not closed unread: $out" ;; esac
       [ "$called" = no ] || fail "[$row] the refused request reached the host"
       grep -q 'INFO  peer of another user refused' <<<"$log" || fail "[$row] no refusal line in the log"
+      ;;
+    gone)
+      [ "$called" = no ] || fail "[$row] the request of a client without an owner reached the host"
       ;;
     served*)
       case $out in "reply=01 end=open "*) ;; *) fail "[$row] not served: $out" ;; esac

@@ -84,11 +84,12 @@ for row in "${server_cases[@]}"; do
   mkfifo "$work/in"
   new_dir "$server_user"
   server_dir=$dir
-  as "$server_user" "$server_dir" "$environment" "$server_bin" --log <"$work/in" >"$work/out" 2>&1 &
+  out_file=$dir.out  # a file of its own: the last server's may still be read
+  as "$server_user" "$server_dir" "$environment" "$server_bin" --log <"$work/in" >"$out_file" 2>&1 &
   server=$!
   exec 3>"$work/in"
-  port=$(port_in "$work/out")
-  if [ -z "$port" ]; then fail "[$row] the server did not start: $(cat "$work/out")"; exec 3>&-; continue; fi
+  port=$(port_in "$out_file")
+  if [ -z "$port" ]; then fail "[$row] the server did not start: $(cat "$out_file")"; exec 3>&-; continue; fi
   new_dir "$client_user"
   request=$(printf '08000000%02X000000' "$value")
   if [ "$outcome" = gone ]; then
@@ -105,7 +106,7 @@ for row in "${server_cases[@]}"; do
   server=""
   log=$(cat "$server_dir/velnorys.log" 2>/dev/null || true)
   called=no
-  grep -q "setTimeOut($value)" "$work/out" && called=yes
+  grep -q "setTimeOut($value)" "$out_file" && called=yes
   echo "[$row] client: $out; host called: $called; log: ${log:-none}"
   case $outcome in
     refused)
@@ -146,19 +147,20 @@ for row in "${client_cases[@]}"; do
   [ "$environment" = - ] && environment=VELNORY_PEER_USER_NET=1
   value=$((value + 1))
   new_dir "$server_user"
-  as "$server_user" "$dir" "$probe" --serve 8 01 1 10000 >"$work/out" 2>&1 &
+  out_file=$dir.out
+  as "$server_user" "$dir" "$probe" --serve 8 01 1 10000 >"$out_file" 2>&1 &
   server=$!
-  port=$(port_in "$work/out")
-  if [ -z "$port" ]; then fail "[$row] the fake server did not start: $(cat "$work/out")"; continue; fi
+  port=$(port_in "$out_file")
+  if [ -z "$port" ]; then fail "[$row] the fake server did not start: $(cat "$out_file")"; continue; fi
   new_dir "$client_user"
   client_dir=$dir
   out=$(as "$client_user" "$client_dir" "$environment" "$probe" "--$([ $interface = twelve ] && echo client || echo terminal)" "$port" "$value")
   wait "$server" 2>/dev/null || true
   server=""
-  received=$(awk '/^received/ {print $2; exit}' "$work/out")
+  received=$(awk '/^received/ {print $2; exit}' "$out_file")
   log=$(cat "$client_dir/velnoryc.log" 2>/dev/null || true)
   echo "[$row] client: $out; the server received: '${received}'; log: ${log:-none}"
-  grep -q '^received' "$work/out" || fail "[$row] the client never connected"
+  grep -q '^received' "$out_file" || fail "[$row] the client never connected"
   case $outcome in
     refused)
       case $interface:$out in

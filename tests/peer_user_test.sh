@@ -42,13 +42,16 @@ new_dir() {
   mkdir "$dir"
   if [ "$1" = nobody ]; then chown 65534:65534 "$dir"; fi
 }
-# as USER DIR [NAME=VALUE...] COMMAND...: runs in DIR as USER.
+# as USER DIR [NAME=VALUE...] COMMAND...: runs in DIR as USER, in place of
+# the calling shell (so always in a subshell: $(...) or &, whose process
+# then is the command itself, which kill -STOP must reach).
 as() {
   local user=$1 in=$2; shift 2
+  cd "$in"
   if [ "$user" = nobody ]; then
-    (cd "$in" && exec setpriv --reuid=65534 --regid=65534 --clear-groups env "$@")
+    exec setpriv --reuid=65534 --regid=65534 --clear-groups env "$@"
   else
-    (cd "$in" && exec env "$@")
+    exec env "$@"
   fi
 }
 

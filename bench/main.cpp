@@ -205,6 +205,26 @@ void timed(int calls, const std::function<bool()>& call, Series& s,
     }
 }
 
+// The owner check of a connect or an accept on its own: the lookup of who
+// owns the other end of a connection of this process, through one table.
+bool timeOwnerLookup(const char* table, int calls, Series& s) {
+    std::uint32_t address = 0;
+    if (!vel::net::localAddress(&address)) return false;
+    const vel::net::Socket listener = vel::net::listenOn(address, 0);
+    const vel::net::Socket client = vel::net::connectTo(address, vel::net::boundPort(listener));
+    ::setenv("VELNORY_OWNER_TABLES", table, 1);
+    const auto lookup = [client] {
+        return vel::net::peerUser(client, vel::net::PeerSide::Server) == vel::net::PeerUser::Same;
+    };
+    s.samplesNs.reserve(static_cast<std::size_t>(calls));
+    untimed(calls / 10, lookup, s);
+    timed(calls, lookup, s);
+    ::unsetenv("VELNORY_OWNER_TABLES");
+    vel::net::closeSocket(client);
+    vel::net::closeSocket(listener);
+    return client != vel::net::kNoSocket;
+}
+
 // ---- The host and the Java client ----
 
 Host startHost(const Paths& paths, int port, bool checkJni, const char* output) {
@@ -352,20 +372,30 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         reset();  // the host serves one client at a time
         ok = java.run("go");
     }
-    Series connect;
+    Series connect, connectUnchecked, lookupDiag, lookupProc;
     if (ok) {
         connect.samplesNs.reserve(static_cast<std::size_t>(o.connects));
         untimed(o.connects / 10, isInput, connect, [] { reset(); });
         timed(o.connects, isInput, connect, [] { reset(); });
+        // The same with the client's owner check off; the host still checks.
+        ::setenv("VELNORY_ALLOW_OTHER_USERS", "1", 1);
+        untimed(o.connects / 10, isInput, connectUnchecked, [] { reset(); });
+        timed(o.connects, isInput, connectUnchecked, [] { reset(); });
+        ::unsetenv("VELNORY_ALLOW_OTHER_USERS");
         reset();
         ok = java.run("connect");
     }
+    if (ok) ok = timeOwnerLookup("sock_diag", o.connects, lookupDiag) &&
+                 timeOwnerLookup("proc", o.connects, lookupProc);
 
     const double smallMedian = timedRows[0].series.figures().medianUs;
     const double screenMedian = timedRows[1].series.figures().medianUs;
     for (Timed& t : timedRows)
         rows.push_back({t.name, t.kind, t.series.figures(), t.screen ? screenMedian : smallMedian, t.screen});
     rows.push_back({"C connect: IsInput after reset", Row::Connect, connect.figures(), smallMedian});
+    rows.push_back({"C connect, client owner check off", Row::Connect, connectUnchecked.figures(), smallMedian});
+    rows.push_back({"owner lookup alone: sock_diag", Row::Connect, lookupDiag.figures(), smallMedian});
+    rows.push_back({"owner lookup alone: /proc/net/tcp", Row::Connect, lookupProc.figures(), smallMedian});
     if (ok) ok = java.finish(smallMedian, screenMedian, rows);
     if (!ok) {
         std::fprintf(stderr, "velnory_bench: the Java client failed (see java-client.err)\n");

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <new>
 
+#include "default_terminal.h"
+
 namespace vel::client {
 namespace {
 
@@ -27,6 +29,22 @@ bool resolve(VelTerminal& t, std::uint32_t* address) {
     if (!net::ownHostName(name, sizeof name)) std::snprintf(name, sizeof name, "%s", "of this computer");
     setError(t, "the host name %s has no IPv4 address", name);
     return false;
+}
+
+// Whether the server at the other end of a new connection runs as our user
+// (or cannot be told, or VELNORY_ALLOW_OTHER_USERS=1). A server run by root
+// counts as another user's: root's clients may drive it, ours not.
+bool serverOfOurUser(net::Socket connection) {
+    if (net::otherUsersAllowed()) return true;
+    switch (net::peerUser(connection, net::PeerSide::Server)) {
+        case net::PeerUser::Same: return true;
+        case net::PeerUser::Unknown:
+            clientLog().write(log::Level::Info, "server of unknown user used");
+            return true;
+        default:
+            clientLog().write(log::Level::Info, "server of another user refused");
+            return false;
+    }
 }
 
 }  // namespace
@@ -92,6 +110,11 @@ VelStatus connect(VelTerminal& t) {
     formatPeer(t, address, port);
     int error = 0;
     t.socket = net::connectWithin(address, port, t.connectMs, &error);
+    if (t.socket != net::kNoSocket && !serverOfOurUser(t.socket)) {
+        disconnect(t);  // before a byte is sent: it may be listening for what we type
+        setError(t, "the server on %s belongs to another user", t.peer);
+        return VEL_NO_CONNECTION;
+    }
     if (t.socket != net::kNoSocket) {
         t.begin = t.end = 0;
         return VEL_TRUE;

@@ -71,7 +71,8 @@ VelTerminal* createTerminal(const char* host, std::int32_t port);
 void destroyTerminal(VelTerminal* t);
 
 // Connects unless connected. This is the one place a connection is made.
-// VEL_TRUE, or VEL_NO_CONNECTION with the reason in t.error.
+// VEL_TRUE, or VEL_NO_CONNECTION with the reason in t.error; a server of
+// another user is closed before anything is sent and gets that answer too.
 VelStatus connect(VelTerminal& t);
 
 // Closes the connection, if any, and drops unread bytes.

@@ -8,7 +8,7 @@
 
 cmake_minimum_required(VERSION 3.20)
 
-set(system_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll user32.dll ntdll.dll)
+set(system_dlls kernel32.dll msvcrt.dll ws2_32.dll advapi32.dll iphlpapi.dll user32.dll ntdll.dll)
 
 # The host's class is not ours: its natives are the fixed list.
 set(server_expected)

@@ -69,6 +69,29 @@ int lastError();
 // A socket error in words, starting in lower case ("connection refused").
 void describeError(int error, char* text, std::size_t size);
 
+// Who owns the socket at the other end of a connection on this computer,
+// next to this process's user, asked of the system's socket tables by the
+// connection's four addresses and ports (Linux: sock_diag, else
+// /proc/net/tcp; Windows: the TCP table's owning process and its token).
+// `side` says what the peer is: a client that connected to us, or a server
+// we connected to (whose connection may wait to be accepted: its listening
+// socket tells then).
+//   Root: the Linux superuser, when this process is not root.
+//   Gone: no process holds the peer's socket any more (it has closed).
+//   Unknown: the tables cannot tell, for example for a peer on another
+//   computer or a kernel without them.
+// Bounded work: a table query or two, no process started, no wait on the
+// peer. For tests, the environment variable VELNORY_OWNER_TABLES limits the
+// tables asked: "sock_diag" or "proc" (Linux), "tcp_table" (Windows, also
+// under wine, which otherwise is not asked), "none" (every peer Unknown).
+enum class PeerUser { Same, Root, Other, Gone, Unknown };
+enum class PeerSide { Client, Server };
+PeerUser peerUser(Socket connection, PeerSide side);
+
+// Whether the environment of this process holds VELNORY_ALLOW_OTHER_USERS=1,
+// which lets connections of other users through.
+bool otherUsersAllowed();
+
 void closeSocket(Socket socket);
 
 // Ends the sending direction: the peer reads the end of the stream while

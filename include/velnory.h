@@ -43,7 +43,8 @@ extern "C" {
 typedef enum VelStatus {
     VEL_TRUE = 1,           /* done; or the host said yes */
     VEL_FALSE = 0,          /* the host said no */
-    VEL_NO_CONNECTION = -1, /* no connection could be made; nothing was sent */
+    VEL_NO_CONNECTION = -1, /* no connection could be made, or the server on this
+                               computer runs as another user; nothing was sent */
     VEL_BROKEN = -2,        /* the connection ended or failed mid-exchange; it is
                                closed, and the next call connects afresh */
     VEL_TIMED_OUT = -3,     /* a reply or a wait took longer than its time-out;

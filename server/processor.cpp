@@ -21,9 +21,25 @@ Served processCommand(TermSession& session, net::Socket connection, int waitMs) 
 
 namespace {
 
+// Whether the user who owns the peer's socket may drive the host: ours or
+// root, or anyone with the opt-out. A peer whose socket has lost its owner
+// (closed already) is not served either: what it sent could be anyone's.
+bool userServed(net::Socket connection, bool otherUsersAllowed) {
+    if (otherUsersAllowed) return true;
+    switch (net::peerUser(connection, net::PeerSide::Client)) {
+        case net::PeerUser::Same:
+        case net::PeerUser::Root: return true;
+        case net::PeerUser::Unknown: logInfo("peer of unknown user served"); return true;
+        case net::PeerUser::Other: logInfo("peer of another user refused"); return false;
+        case net::PeerUser::Gone: return false;
+    }
+    return false;
+}
+
 // The listening loop; returns when the processor is to end.
 void listen(TermSession& session, net::Socket listener, std::uint32_t listenAddress,
             const ProcessorWaits& waits) {
+    const bool otherUsersAllowed = net::otherUsersAllowed();
     for (;;) {
         const net::Wait w = net::waitReadable(listener, waits.listenMs);
         if (session.stopRequested.load()) return;  // a queued client is not accepted
@@ -40,6 +56,10 @@ void listen(TermSession& session, net::Socket listener, std::uint32_t listenAddr
         }
         // Only this computer may drive the host: its listening address or loopback.
         if (peer != listenAddress && !net::isLoopback(peer)) {
+            net::closeSocket(connection);
+            continue;
+        }
+        if (!userServed(connection, otherUsersAllowed)) {
             net::closeSocket(connection);
             continue;
         }

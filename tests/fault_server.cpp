@@ -3,7 +3,7 @@
 // a network namespace of its own.
 //
 //   fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet]
-//                [--stall-in COMMAND]
+//                [--stall-in COMMAND] [--log]
 //
 // Serves a FakeHost on this computer's address (answers true, getText
 // "hello", getCursor 3 7). Writes one line per event on standard output:
@@ -11,7 +11,8 @@
 // with --quiet), "ended RESULT" when a run ends. Like a host, it starts a new
 // run when one ends without a stop. --stall-in makes that host method hang
 // after announcing its call, so the server can be killed while it handles a
-// request. The server stops when its standard input ends.
+// request. --log writes the server log, "velnorys.log", into the current
+// directory. The server stops when its standard input ends.
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,7 @@
 #include "local.h"
 #include "processor.h"
 #include "running_processor.h"
+#include "server_log.h"
 
 using namespace vel;
 
@@ -42,7 +44,7 @@ void say(const std::string& line) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet] "
-                 "[--stall-in COMMAND]\n");
+                 "[--stall-in COMMAND] [--log]\n");
     std::exit(2);
 }
 
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
         else if (a == "--connection-ms") waits.connectionMs = std::stoi(value());
         else if (a == "--quiet") quiet = true;
         else if (a == "--stall-in") stallIn = value();
+        else if (a == "--log") server::openServerLog();
         else usage();
     }
     if (port == 0) port = test::freePort();

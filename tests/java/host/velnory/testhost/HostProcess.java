@@ -9,8 +9,12 @@ import java.io.OutputStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
+import java.nio.file.attribute.PosixFilePermissions;
 import java.util.ArrayList;
+import java.util.Comparator;
 import java.util.List;
+import java.util.stream.Stream;
 import java.util.concurrent.TimeUnit;
 
 /**
@@ -18,7 +22,8 @@ import java.util.concurrent.TimeUnit;
  * need the server in another process. The child finds velnorys and the test
  * host where this JVM does: the system properties velnory.lib and
  * velnory.classpath (set by the build's test commands), else
- * java.library.path and java.class.path.
+ * java.library.path and java.class.path. A child run as another user runs
+ * from copies of them instead (see {@link Options#asOtherUser}).
  */
 public final class HostProcess implements AutoCloseable {
     private final Process process;
@@ -26,6 +31,7 @@ public final class HostProcess implements AutoCloseable {
     private final StringBuilder err = new StringBuilder();
     private final Thread outReader;
     private final Thread errReader;
+    private final Path copies;  // the class path and libraries copied for another user, or null
     /** The port the child's processor listens on. */
     public final int port;
 
@@ -36,6 +42,7 @@ public final class HostProcess implements AutoCloseable {
         final List<String> prefix = new ArrayList<>();
         File directory;
         boolean quiet;
+        boolean copied;
 
         /** An answer as HostMain takes it: "getText=abc", "getCursor=3,7", "canInput=true". */
         public Options answer(String methodEqualsValue) {
@@ -60,6 +67,18 @@ public final class HostProcess implements AutoCloseable {
             return this;
         }
 
+        /**
+         * Runs the child as another user through {@code command} (for example
+         * setpriv and its options), from copies of the class path and the
+         * libraries in a scratch folder that every user can read: that user may
+         * not be able to enter the folders where the build lies.
+         */
+        public Options asOtherUser(String... command) {
+            prefix.addAll(List.of(command));
+            copied = true;
+            return this;
+        }
+
         /** No "call" lines and no recorded calls: for long runs. */
         public Options quiet() {
             quiet = true;
@@ -81,10 +100,17 @@ public final class HostProcess implements AutoCloseable {
         cmd.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
         cmd.add("-Xcheck:jni");
         cmd.add("-XX:-UsePerfData");
-        cmd.add("-Djava.library.path=" + property("velnory.lib", "java.library.path"));
+        String libraries = property("velnory.lib", "java.library.path");
+        String classPath = property("velnory.classpath", "java.class.path");
+        copies = o.copied ? readableFolder("velnory-host") : null;
+        if (copies != null) {
+            libraries = copyLibraries(libraries, copies.resolve("lib"));
+            classPath = copyClassPath(classPath, copies.resolve("classes"));
+        }
+        cmd.add("-Djava.library.path=" + libraries);
         cmd.addAll(o.jvmArgs);
         cmd.add("-cp");
-        cmd.add(property("velnory.classpath", "java.class.path"));
+        cmd.add(classPath);
         cmd.add(HostMain.class.getName());
         if (o.quiet) cmd.add("-q");
         cmd.add("0");
@@ -97,6 +123,7 @@ public final class HostProcess implements AutoCloseable {
         final String first = awaitLine("listening ", 20_000);
         if (first == null) {
             process.destroyForcibly().waitFor(5, TimeUnit.SECONDS);
+            if (copies != null) removeFolder(copies);
             throw new IOException("the host process did not start listening: " + cmd + "\nstdout: "
                                   + stdout() + "\nstderr: " + stderr());
         }
@@ -105,6 +132,68 @@ public final class HostProcess implements AutoCloseable {
 
     private static String property(String own, String fallback) {
         return System.getProperty(own, System.getProperty(fallback));
+    }
+
+    /** A new scratch folder that every user can read and enter. */
+    public static Path readableFolder(String prefix) throws IOException {
+        final Path dir = Files.createTempDirectory(prefix);
+        Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+        return dir;
+    }
+
+    /** Removes a folder and what it holds; what cannot be removed stays. */
+    public static void removeFolder(Path dir) {
+        try (Stream<Path> all = Files.walk(dir)) {
+            all.sorted(Comparator.reverseOrder()).forEach(p -> p.toFile().delete());
+        } catch (IOException ignored) {
+            // a scratch folder left behind in the temporary folder
+        }
+    }
+
+    /** Copies a tree; what it copies keeps its permissions, and folders become readable. */
+    private static void copyTree(Path from, Path to) throws IOException {
+        try (Stream<Path> all = Files.walk(from)) {
+            for (Path p : (Iterable<Path>) all::iterator) {
+                final Path target = to.resolve(from.relativize(p).toString());
+                if (Files.isDirectory(p)) {
+                    Files.createDirectories(target);
+                    Files.setPosixFilePermissions(target, PosixFilePermissions.fromString("rwxr-xr-x"));
+                } else {
+                    Files.copy(p, target, StandardCopyOption.COPY_ATTRIBUTES);
+                }
+            }
+        }
+    }
+
+    /** Copies each entry of a class path (jars, class folders) into {@code into}; the new class path. */
+    private static String copyClassPath(String classPath, Path into) throws IOException {
+        Files.createDirectories(into);
+        final List<String> copied = new ArrayList<>();
+        int n = 0;
+        for (String entry : classPath.split(File.pathSeparator)) {
+            if (entry.isEmpty() || !Files.exists(Path.of(entry))) continue;
+            final Path target = into.resolve(n++ + "-" + Path.of(entry).getFileName());
+            copyTree(Path.of(entry), target);
+            copied.add(target.toString());
+        }
+        return String.join(File.pathSeparator, copied);
+    }
+
+    /** Copies the shared libraries of each folder of a library path into {@code into}; the new path. */
+    private static String copyLibraries(String libraryPath, Path into) throws IOException {
+        Files.createDirectories(into);
+        for (String entry : libraryPath.split(File.pathSeparator)) {
+            if (entry.isEmpty() || !Files.isDirectory(Path.of(entry))) continue;
+            try (Stream<Path> files = Files.list(Path.of(entry))) {
+                for (Path p : (Iterable<Path>) files::iterator) {
+                    final String name = p.getFileName().toString();
+                    if (Files.isRegularFile(p) && (name.endsWith(".so") || name.endsWith(".dll")))
+                        Files.copy(p, into.resolve(name), StandardCopyOption.COPY_ATTRIBUTES,
+                                   StandardCopyOption.REPLACE_EXISTING);
+                }
+            }
+        }
+        return into.toString();
     }
 
     private Thread drain(InputStream s, boolean lines) {
@@ -219,6 +308,7 @@ public final class HostProcess implements AutoCloseable {
         }
         outReader.join(5000);
         errReader.join(5000);
+        if (copies != null) removeFolder(copies);
         return process.exitValue();
     }
 

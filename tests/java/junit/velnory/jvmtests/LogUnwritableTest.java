@@ -21,7 +21,8 @@ import velnory.testhost.WireClient;
  * A host process whose working directory it cannot write to: no log, and
  * everything else works. The host runs as a process of its own, in a
  * directory without write permission; when this test runs as root (which
- * may write anywhere) the host process runs as the user nobody.
+ * may write anywhere) the host process runs as the user nobody, from copies
+ * of what it needs, in folders that nobody can reach wherever the build lies.
  */
 class LogUnwritableTest {
     private static Path onPath(String program) {
@@ -35,16 +36,15 @@ class LogUnwritableTest {
 
     @Test
     void anUnwritableWorkingDirectoryGivesNoLogAndEverythingWorks() throws Exception {
-        final Path dir = Path.of("unwritable").toAbsolutePath();
-        Files.createDirectories(dir);
-        Files.deleteIfExists(dir.resolve("velnorys.log"));
+        final Path scratch = HostProcess.readableFolder("velnory-unwritable");
+        final Path dir = Files.createDirectory(scratch.resolve("unwritable"));
         Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("r-xr-xr-x"));
         final HostProcess.Options options = HostProcess.options().directory(dir.toFile())
             .answer("getText=still served").answer("checkText=true");
         if (Files.isWritable(dir)) {  // privileged: drop to nobody for the host process
             final Path setpriv = onPath("setpriv");
             assumeTrue(setpriv != null, "needs setpriv (util-linux) to drop root");
-            options.prefix(setpriv.toString(), "--reuid=65534", "--regid=65534", "--clear-groups");
+            options.asOtherUser(setpriv.toString(), "--reuid=65534", "--regid=65534", "--clear-groups");
         }
         try {
             final HostProcess host = HostProcess.start(options);
@@ -59,6 +59,7 @@ class LogUnwritableTest {
             assertFalse(Files.exists(dir.resolve("velnorys.log")));
         } finally {
             Files.setPosixFilePermissions(dir, PosixFilePermissions.fromString("rwxr-xr-x"));
+            HostProcess.removeFolder(scratch);
         }
     }
 }

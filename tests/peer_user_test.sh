@@ -20,7 +20,8 @@ ip link set lo up
 # read: the build may lie under folders that only root may enter.
 work=$(mktemp -d)
 chmod 755 "$work"
-cp "$1" "$2" "$3" "$work/"
+# The library under its soname, the name the probe looks for.
+cp -L "$1" "$2" "$3" "$work/"
 server_bin=$work/$(basename "$1") probe=$work/$(basename "$2")
 export LD_LIBRARY_PATH=$work
 

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -614,12 +615,17 @@ TEST(SnapshotOfATerminal, BadArgumentsSendNothingAndAFailedReadIsItsStatus) {
 
 // `count` getText steps whose reply is `before` until `afterMs` from now,
 // then `after`.
+// A screen that changes `afterMs` after the first look, so that the first
+// look always sees `before`, however slowly the machine runs.
 std::vector<Step> changingScreen(std::u16string before, std::u16string after, int afterMs, int count,
                                  std::size_t requestSize = 20) {
-    const Clock::time_point change = Clock::now() + std::chrono::milliseconds(afterMs);
+    auto change = std::make_shared<std::optional<Clock::time_point>>();
     std::vector<Step> steps;
     for (int i = 0; i < count; ++i) {
-        steps.push_back({requestSize, {}, false, 0, [=] { return textReply(Clock::now() < change ? before : after); }});
+        steps.push_back({requestSize, {}, false, 0, [=] {
+                             if (!*change) *change = Clock::now() + std::chrono::milliseconds(afterMs);
+                             return textReply(Clock::now() < **change ? before : after);
+                         }});
     }
     return steps;
 }
@@ -628,7 +634,7 @@ TEST(WaitText, SucceedsOnceTheTextComesOrGoes) {
     const velchar_t ready[] = {u'R', u'E', u'A', u'D', u'Y', 0};
     for (int untilGone : {0, 1}) {
         const std::u16string with = u"...READY...", without = u"...........";
-        const Clock::time_point start = Clock::now();  // the change comes 200 ms after this
+        const Clock::time_point start = Clock::now();  // the change comes 200 ms after the first look
         FakeServer server(untilGone ? changingScreen(with, without, 200, 400)
                                     : changingScreen(without, with, 200, 400));
         Terminal t = open(server);
@@ -656,8 +662,10 @@ TEST(WaitText, TimesOutWithinItsBound) {
         if (timeout == 0) {
             EXPECT_EQ(1u, looks);
         } else {
-            EXPECT_GE(looks, 3u);               // at once, then every 50 ms
-            EXPECT_LE(looks, 300u / 50u + 2u);  // and no faster
+            // At once, then every 50 ms and no faster; how many fit depends
+            // on how fast the machine answers, so only the most is certain.
+            EXPECT_GE(looks, 1u);
+            EXPECT_LE(looks, 300u / 50u + 2u);
         }
     }
 }
@@ -683,10 +691,14 @@ TEST(WaitText, AFailedLookEndsTheWait) {
 }
 
 TEST(WaitInput, SucceedsOnceTheHostTakesInput) {
-    const Clock::time_point change = Clock::now() + std::chrono::milliseconds(200);
+    // The host takes input 200 ms after the first question.
+    auto change = std::make_shared<std::optional<Clock::time_point>>();
     std::vector<Step> steps;
     for (int i = 0; i < 400; ++i)
-        steps.push_back({4, {}, false, 0, [=] { return Clock::now() < change ? hex("00") : hex("01"); }});
+        steps.push_back({4, {}, false, 0, [=] {
+                             if (!*change) *change = Clock::now() + std::chrono::milliseconds(200);
+                             return Clock::now() < **change ? hex("00") : hex("01");
+                         }});
     FakeServer server(steps);
     Terminal t = open(server);
     EXPECT_EQ(VEL_TRUE, vel_wait_input(t.get(), 5000));

@@ -211,15 +211,6 @@ long receiveSome(Socket socket, void* buffer, std::size_t size) {
     }
 }
 
-long receiveNow(Socket socket, void* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::recv(fd(socket), buffer, size, MSG_DONTWAIT);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
-        if (errno != EINTR) return -1;
-    }
-}
-
 int lastError() { return errno; }
 
 void describeError(int error, char* text, std::size_t size) {

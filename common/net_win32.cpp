@@ -219,14 +219,6 @@ long receiveSome(Socket socket, void* buffer, std::size_t size) {
     }
 }
 
-long receiveNow(Socket socket, void* buffer, std::size_t size) {
-    // Winsock has no per-call non-blocking receive: ask what is there first.
-    u_long available = 0;
-    if (::ioctlsocket(sock(socket), FIONREAD, &available) != 0) return -1;
-    if (available == 0) return kNothingYet;
-    return receiveSome(socket, buffer, size);
-}
-
 int lastError() { return ::WSAGetLastError(); }
 
 void describeError(int error, char* text, std::size_t size) {

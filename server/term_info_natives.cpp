@@ -38,6 +38,8 @@ JNIEXPORT void JNICALL Java_qorin_outsideinterface_TermInfoImp_stop(JNIEnv*, job
     stopSession(handle);
 }
 
+// getProductType and getCount answer from the handle alone, never asking the
+// host: existing hosts and clients rely on these fixed answers.
 JNIEXPORT jint JNICALL Java_qorin_outsideinterface_TermInfoImp_getProductType(JNIEnv*, jobject,
                                                                               jint handle) {
     return handle != 0 ? 0 : -1;

@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "floor.h"
+#include "local.h"
 #include "net.h"
 #include "process.h"
 #include "stats.h"
@@ -134,17 +135,6 @@ int pinToOneCpu(int cpu) {
     return ::sched_setaffinity(0, sizeof one, &one) == 0 ? cpu : -1;
 }
 
-// A free port on the local address, for the host to listen on.
-int freePort() {
-    std::uint32_t address = 0;
-    if (!vel::net::localAddress(&address)) return -1;
-    const vel::net::Socket s = vel::net::listenOn(address, 0);
-    if (s == vel::net::kNoSocket) return -1;
-    const int port = vel::net::boundPort(s);
-    vel::net::closeSocket(s);
-    return port;
-}
-
 // ---- The C calls ----
 
 velchar_t screen[kScreenUnits + 80];
@@ -233,7 +223,7 @@ Host startHost(const Paths& paths, int port, bool checkJni, const char* output) 
     if (checkJni) argv.push_back("-Xcheck:jni");
     argv.push_back("-Djava.library.path=" + paths.lib);
     argv.insert(argv.end(), {"-cp", paths.hostJar, "velnory.bench.BenchHost", std::to_string(port)});
-    return {spawnChild(argv, output, output), output};
+    return {spawnWatched(argv, output, output), output};
 }
 
 // Connects the client library to the host; false when it has not answered
@@ -252,7 +242,7 @@ void stopHost(Host& host) {
     reset();  // a connected client would hide the stop from the processor for up to 60 s
     const char quit[] = "quit\n";
     (void)!::write(host.child.input, quit, sizeof quit - 1);
-    finishChild(host.child, 15000);
+    finishWatched(host.child, 15000);
 }
 
 long linesWith(const std::string& file, const char* what) {
@@ -276,7 +266,7 @@ public:
             paths.java, "-Djava.library.path=" + paths.lib, "-cp", paths.clientJars,
             "velnory.bench.VelTermBench", std::to_string(port), std::to_string(o.warmup),
             std::to_string(o.calls / o.blocks), std::to_string(o.blocks), std::to_string(o.connects)};
-        child_ = spawnChild(argv, nullptr, "java-client.err");
+        child_ = spawnWatched(argv, nullptr, "java-client.err");
         return child_.pid >= 0;
     }
 
@@ -292,7 +282,7 @@ public:
     bool finish(double smallFloor, double screenFloor, std::vector<Row>& rows) {
         std::string text;
         const bool read = writeLine(child_.input, "end") && readToEnd(child_.output, text, 60 * 1000);
-        if (finishChild(child_, 15000) != 0 || !read) return false;
+        if (finishWatched(child_, 15000) != 0 || !read) return false;
         std::istringstream in(text);
         for (std::string word; in >> word;) {
             std::string name;
@@ -314,7 +304,7 @@ public:
     }
 
     // Ends the client if it still runs.
-    void abandon() { finishChild(child_, 1000); }
+    void abandon() { finishWatched(child_, 1000); }
 
 private:
     Child child_;
@@ -330,7 +320,7 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
     Host host = startHost(paths, port, false, "host.out");
     if (!awaitHost(host, port)) {
         std::fprintf(stderr, "velnory_bench: the host JVM did not answer (see host.out)\n");
-        finishChild(host.child, 1000);
+        finishWatched(host.child, 1000);
         return false;
     }
     // The host's JIT compiles its methods within the first tens of
@@ -414,7 +404,7 @@ bool measureMemory(const Paths& paths, int port, const Options& o, Memory& m) {
     Host host = startHost(paths, port, true, "host-checked.out");
     if (!awaitHost(host, port)) {
         std::fprintf(stderr, "velnory_bench: the checked host JVM did not answer (see host-checked.out)\n");
-        finishChild(host.child, 1000);
+        finishWatched(host.child, 1000);
         return false;
     }
     for (long i = 0; i < o.requests / 10; ++i) request(i);  // code, heap and buffers in use
@@ -547,8 +537,8 @@ int main(int argc, char** argv) {
     paths.hostJar = paths.lib + "/velnory-bench-host.jar";
     paths.clientJars = paths.lib + "/velnoryc.jar:" + paths.lib + "/velnory-bench-client.jar";
 
-    const int port = freePort();
-    if (port <= 0) {
+    const int port = vel::test::freePort();
+    if (port == 0) {
         std::fprintf(stderr, "velnory_bench: no local address to listen on\n");
         return 2;
     }

@@ -1,4 +1,4 @@
-#include "process.h"
+#include "child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,27 +9,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <thread>
 
 extern char** environ;
 
-namespace vel::bench {
+namespace vel::test {
 namespace {
-
-constexpr int kMaxChildren = 8;
-volatile sig_atomic_t childCount = 0;
-volatile pid_t children[kMaxChildren];
-
-void onAlarm(int) {
-    for (int i = 0; i < childCount; ++i)
-        if (children[i] > 0) ::kill(children[i], SIGKILL);
-    const char message[] = "velnory_bench: time limit reached, stopped\n";
-    (void)!::write(2, message, sizeof message - 1);
-    ::_exit(3);
-}
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,24 +36,6 @@ ssize_t readBefore(int fd, char* buffer, std::size_t size, Clock::time_point dea
 
 }  // namespace
 
-void watchChild(pid_t pid) {
-    for (int i = 0; i < childCount; ++i) {
-        if (children[i] == 0) {
-            children[i] = pid;
-            return;
-        }
-    }
-    if (childCount < kMaxChildren) {
-        children[childCount] = pid;
-        childCount = childCount + 1;
-    }
-}
-
-void forgetChild(pid_t pid) {
-    for (int i = 0; i < childCount; ++i)
-        if (children[i] == pid) children[i] = 0;
-}
-
 Child spawnChild(const std::vector<std::string>& argv, const char* outputFile, const char* errorFile) {
     Child child;
     int in[2], out[2] = {-1, -1};
@@ -85,7 +52,7 @@ Child spawnChild(const std::vector<std::string>& argv, const char* outputFile, c
         posix_spawn_file_actions_addopen(&actions, 1, outputFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     else
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, errorFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (errorFile) posix_spawn_file_actions_addopen(&actions, 2, errorFile, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -100,9 +67,6 @@ Child spawnChild(const std::vector<std::string>& argv, const char* outputFile, c
         if (out[0] >= 0) ::close(out[0]);
         return child;
     }
-    // A child that ends early must not kill us with SIGPIPE when we write to it.
-    ::signal(SIGPIPE, SIG_IGN);
-    watchChild(pid);
     child.pid = pid;
     child.input = in[1];
     child.output = out[0];
@@ -135,43 +99,30 @@ bool writeLine(int fd, const std::string& line) {
     return ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
 }
 
+bool awaitExit(pid_t pid, int timeoutMs, int* status) {
+    const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const pid_t r = ::waitpid(pid, status, WNOHANG);
+        if (r == pid) return true;
+        if (r < 0 || Clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 int finishChild(Child& child, int timeoutMs) {
     if (child.input >= 0) ::close(child.input);
     if (child.output >= 0) ::close(child.output);
     child.input = child.output = -1;
     if (child.pid < 0) return -1;
     int status = 0;
-    bool exited = false;
-    for (int waited = 0;; waited += 10) {
-        const pid_t r = ::waitpid(child.pid, &status, WNOHANG);
-        if (r == child.pid) {
-            exited = WIFEXITED(status);
-            break;
-        }
-        if (r < 0) break;
-        if (waited >= timeoutMs) {
-            ::kill(child.pid, SIGKILL);
-            ::waitpid(child.pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool exited = awaitExit(child.pid, timeoutMs, &status) && WIFEXITED(status);
+    // Still running (and so still ours to kill): ends now.
+    if (!exited && ::waitpid(child.pid, &status, WNOHANG) == 0) {
+        ::kill(child.pid, SIGKILL);
+        ::waitpid(child.pid, &status, 0);
     }
-    forgetChild(child.pid);
     child.pid = -1;
     return exited ? WEXITSTATUS(status) : -1;
 }
 
-long residentKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
-    }
-    return -1;
-}
-
-void armWatchdog(unsigned seconds) {
-    ::signal(SIGALRM, onAlarm);
-    ::alarm(seconds);
-}
-
-}  // namespace vel::bench
+}  // namespace vel::test

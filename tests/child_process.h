@@ -1,7 +1,5 @@
-// The benchmark's child processes (the host JVM, the Java client, the
-// floor's server), their resident memory, and a watchdog that bounds the
-// whole run: the client library sets no time-outs, so a stalled server would
-// otherwise hold the benchmark for ever.
+// Child processes of a test or of the benchmark: started with pipes, read
+// and written with bounded waits, and always waited for in the end.
 #pragma once
 
 #include <sys/types.h>
@@ -9,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace vel::bench {
+namespace vel::test {
 
 struct Child {
     pid_t pid = -1;
@@ -19,13 +17,10 @@ struct Child {
 
 // Starts argv (argv[0] looked up on PATH) with its standard input on a pipe.
 // Standard output goes to `outputFile`, or to a pipe when it is null;
-// standard error goes to `errorFile`. pid -1 when it cannot be started.
-Child spawnChild(const std::vector<std::string>& argv, const char* outputFile, const char* errorFile);
-
-// Registers a forked child with the watchdog, and takes it off once it has
-// been waited for (so that its number, free again, is never killed).
-void watchChild(pid_t pid);
-void forgetChild(pid_t pid);
+// standard error goes to `errorFile`, or stays ours when it is null. pid -1
+// when it cannot be started.
+Child spawnChild(const std::vector<std::string>& argv, const char* outputFile = nullptr,
+                 const char* errorFile = nullptr);
 
 // Reads `fd` to its end into `text`; false when that takes longer than
 // `timeoutMs` or fails.
@@ -39,14 +34,11 @@ bool readLine(int fd, std::string& line, int timeoutMs);
 // Writes `line` and a "\n" to `fd`; false when that fails.
 bool writeLine(int fd, const std::string& line);
 
+// Whether `pid` ends within `timeoutMs`; its wait status in `status`.
+bool awaitExit(pid_t pid, int timeoutMs, int* status);
+
 // Closes the child's pipes and waits at most `timeoutMs` for it to exit,
 // then kills it. Its exit status, or -1 when it was killed or failed.
 int finishChild(Child& child, int timeoutMs);
 
-// VmRSS of a process in KiB, from /proc/<pid>/status; -1 when unreadable.
-long residentKiB(pid_t pid);
-
-// After `seconds`, kills every child and ends the benchmark with status 3.
-void armWatchdog(unsigned seconds);
-
-}  // namespace vel::bench
+}  // namespace vel::test

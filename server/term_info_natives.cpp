@@ -4,6 +4,7 @@
 #include <jni.h>
 
 #include "jni_host.h"
+#include "local_ref.h"
 #include "processor.h"
 #include "server_log.h"
 #include "session.h"
@@ -17,11 +18,10 @@ JNIEXPORT void JNICALL Java_qorin_outsideinterface_TermInfoImp_init0(JNIEnv* env
     SessionHandle handle = 0;
     if (std::unique_ptr<JniHost> host = JniHost::bind(env, self)) handle = addSession(std::move(host));
 
-    jclass cls = env->GetObjectClass(self);
-    jfieldID field = env->GetFieldID(cls, "cppTermInfo", "I");
+    const vel::LocalRef<jclass> cls(env, env->GetObjectClass(self));
+    jfieldID field = env->GetFieldID(cls.get(), "cppTermInfo", "I");
     if (clearJavaException(env)) field = nullptr;
     if (field) env->SetIntField(self, field, handle);
-    env->DeleteLocalRef(cls);
 }
 
 JNIEXPORT jint JNICALL Java_qorin_outsideinterface_TermInfoImp_runRequestProcessor(

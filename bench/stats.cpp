@@ -1,6 +1,7 @@
 #include "stats.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 namespace vel::bench {
@@ -27,6 +28,24 @@ Figures summarize(std::vector<std::int64_t>& samplesNs, long failures) {
     for (const std::int64_t s : samplesNs) total += static_cast<double>(s);
     f.callsPerSecond = total > 0 ? static_cast<double>(samplesNs.size()) * 1e9 / total : 0;
     return f;
+}
+
+void untimed(int calls, const std::function<bool()>& call, Series& s, const std::function<void()>& before) {
+    for (int i = 0; i < calls; ++i) {
+        before();
+        if (!call()) ++s.failures;
+    }
+}
+
+void timed(int calls, const std::function<bool()>& call, Series& s, const std::function<void()>& before) {
+    for (int i = 0; i < calls; ++i) {
+        before();
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool ok = call();
+        const auto t1 = std::chrono::steady_clock::now();
+        s.samplesNs.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(t1 - t0).count());
+        if (!ok) ++s.failures;
+    }
 }
 
 }  // namespace vel::bench

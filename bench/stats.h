@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace vel::bench {
@@ -16,5 +17,21 @@ struct Figures {
 
 // Sorts `samplesNs` (nanoseconds per call) in place.
 Figures summarize(std::vector<std::int64_t>& samplesNs, long failures);
+
+// The samples of one row, gathered over its blocks.
+struct Series {
+    std::vector<std::int64_t> samplesNs;
+    long failures = 0;
+
+    Figures figures() { return summarize(samplesNs, failures); }
+};
+
+// Makes `calls` calls, each after `before`, counting the failed ones.
+void untimed(int calls, const std::function<bool()>& call, Series& s,
+             const std::function<void()>& before = [] {});
+
+// Times `calls` calls, each after an untimed `before`.
+void timed(int calls, const std::function<bool()>& call, Series& s,
+           const std::function<void()>& before = [] {});
 
 }  // namespace vel::bench

@@ -195,19 +195,9 @@ std::size_t Exchange::receiveDirect(void* into, std::size_t size) {
 }
 
 bool Exchange::read(void* field, std::size_t size) {
-    auto* out = static_cast<std::uint8_t*>(field);
-    std::size_t got = 0;
-    while (got < size) {
-        if (t_.begin == t_.end && !fill()) {
-            std::memset(out, 0, size);
-            return false;
-        }
-        const std::size_t part = std::min(size - got, t_.end - t_.begin);
-        std::memcpy(out + got, t_.in + t_.begin, part);
-        t_.begin += part;
-        got += part;
-    }
-    return true;
+    if (readInto(field, size, size)) return true;
+    std::memset(field, 0, size);
+    return false;
 }
 
 bool Exchange::readInto(void* into, std::size_t kept, std::size_t size) {

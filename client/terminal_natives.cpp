@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "java_text.h"
+#include "local_ref.h"
 #include "velnory.h"
 
 namespace {
@@ -56,9 +57,9 @@ jint withRoom(std::vector<T>& room, int extra, int& length, Call call) {
 
 // Stores the local reference `value` in out[0].
 jint put(JNIEnv* env, jobjectArray out, jobject value, jint status) {
-    if (!value) return outOfMemory(env);
-    env->SetObjectArrayElement(out, 0, value);
-    env->DeleteLocalRef(value);
+    const vel::LocalRef<jobject> held(env, value);
+    if (!held) return outOfMemory(env);
+    env->SetObjectArrayElement(out, 0, held.get());
     return status;
 }
 

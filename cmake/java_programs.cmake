@@ -8,8 +8,11 @@
 #   a ctest test that runs every JUnit 5 test of the test jar, in a JVM with
 #   -Xcheck:jni and java.library.path set to BUILD/lib; it fails on any JNI
 #   fault that -Xcheck:jni reports.
+# velnory_junit_run(NAME LIBRARY_PATH dir CLASSPATH path [WORKING_DIRECTORY dir]
+#                   [JVM_ARGS arg...] SELECT console-arg...)
+#   the ctest test under both: the JUnit console in such a JVM, on the class
+#   path given as one string, running what SELECT names.
 
-# The same setting as the JVM tests' (tests/java): whichever comes first defines it.
 set(VELNORY_JUNIT_CONSOLE /usr/share/java/junit-platform-console-standalone.jar
     CACHE FILEPATH "The JUnit 5 console launcher (standalone jar)")
 
@@ -41,16 +44,27 @@ function(velnory_java_launcher name main)
     @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 endfunction()
 
+function(velnory_junit_run name)
+  cmake_parse_arguments(R "" "LIBRARY_PATH;CLASSPATH;WORKING_DIRECTORY" "JVM_ARGS;SELECT" ${ARGN})
+  set(where)
+  if(R_WORKING_DIRECTORY)
+    set(where WORKING_DIRECTORY ${R_WORKING_DIRECTORY})
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=${R_LIBRARY_PATH} ${R_JVM_ARGS}
+            -jar ${VELNORY_JUNIT_CONSOLE} --disable-banner --disable-ansi-colors --details=tree
+            --fail-if-no-tests --class-path ${R_CLASSPATH} ${R_SELECT}
+    ${where})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120
+    FAIL_REGULAR_EXPRESSION "WARNING in native method|JNI local refs: [0-9]+, exceeds capacity|FATAL ERROR in native method")
+endfunction()
+
 function(velnory_add_junit_test name)
   cmake_parse_arguments(J "" "JAR" "CLASSPATH" ${ARGN})
   _velnory_classpath(cp ${J_JAR} ${J_CLASSPATH})
   get_target_property(tests ${J_JAR} JAR_FILE)
-  add_test(NAME ${name}
-    COMMAND ${Java_JAVA_EXECUTABLE} -Xcheck:jni -Djava.library.path=${CMAKE_LIBRARY_OUTPUT_DIRECTORY}
-            -jar ${VELNORY_JUNIT_CONSOLE} --disable-banner --disable-ansi-colors --details=tree
-            --fail-if-no-tests --class-path ${cp} --scan-class-path ${tests})
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120
-    FAIL_REGULAR_EXPRESSION "WARNING in native method|JNI local refs: [0-9]+, exceeds capacity|FATAL ERROR in native method")
+  velnory_junit_run(${name} LIBRARY_PATH ${CMAKE_LIBRARY_OUTPUT_DIRECTORY} CLASSPATH "${cp}"
+    SELECT --scan-class-path ${tests})
 endfunction()
 
 # velnory_install_java_launcher(NAME MAIN LIBRARY_DIR dir JAR_DIR dir CLASSPATH jar-targets...)

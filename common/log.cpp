@@ -123,11 +123,6 @@ void LogFile::close() {
     file_ = nullptr;
 }
 
-bool LogFile::isOpen() const {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return file_ != nullptr;
-}
-
 void LogFile::selectChineseCodePage() {
     std::lock_guard<std::mutex> lock(mutex_);
 #ifdef _WIN32

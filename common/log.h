@@ -27,7 +27,6 @@ public:
     // open fails and this log stays closed. Returns whether the log is open.
     bool open(const char* name);
     void close();
-    bool isOpen() const;
 
     // Writes one whole line and flushes it; nothing when the log is closed.
     void write(Level level, const char* message);

@@ -1,5 +1,6 @@
 // The parts of the socket layer that need no platform header.
 #include "net.h"
+#include "net_platform.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +12,21 @@ bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 Socket connectTo(std::uint32_t address, std::uint16_t port) {
     int error = 0;
     return connectWithin(address, port, 0, &error);
+}
+
+Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, int* error) {
+    *error = 0;
+    const Socket s = newStreamSocket();
+    if (s == kNoSocket) {
+        *error = lastError();
+        return kNoSocket;
+    }
+    *error = connectSocket(s, address, port, timeoutMs);
+    if (*error != 0) {
+        closeSocket(s);
+        return kNoSocket;
+    }
+    return s;
 }
 
 bool otherUsersAllowed() {
@@ -25,6 +41,31 @@ bool receiveAll(Socket socket, void* buffer, std::size_t size) {
         if (n <= 0) return false;
         p += n;
         size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool sendAll(Socket socket, const Chunk* chunks, int count) {
+    if (count < 0 || count > kMaxChunks) return false;
+    Chunk left[kMaxChunks];
+    int n = 0;
+    for (int i = 0; i < count; ++i)
+        if (chunks[i].size > 0) left[n++] = chunks[i];
+    Chunk* next = left;
+    while (n > 0) {
+        const long sent = sendOnce(socket, next, n);
+        if (sent < 0) return false;
+        // The system took part of the message: go on from where it stopped.
+        auto taken = static_cast<std::size_t>(sent);
+        while (n > 0 && taken >= next->size) {
+            taken -= next->size;
+            ++next;
+            --n;
+        }
+        if (n > 0) {
+            next->data = static_cast<const char*>(next->data) + taken;
+            next->size -= taken;
+        }
     }
     return true;
 }

@@ -102,11 +102,6 @@ void shutdownSend(Socket socket);
 // the stream, -1 on an error. An interrupted receive is repeated.
 long receiveSome(Socket socket, void* buffer, std::size_t size);
 
-// As receiveSome, but without waiting: kNothingYet when no byte is there to
-// take (the end of the stream may also show so; a wait tells).
-inline constexpr long kNothingYet = -2;
-long receiveNow(Socket socket, void* buffer, std::size_t size);
-
 // Receives that wait by themselves. Gives `socket` a receive time-out, so
 // that each receiveTimed waits at most timeoutMs (given afresh to every
 // call) in the receive itself: one system call, not a wait and a receive.

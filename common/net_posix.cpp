@@ -1,7 +1,8 @@
 // The socket layer on POSIX systems.
 #include "net.h"
+#include "net_platform.h"
+#include "socket_address.h"
 
-#include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -24,20 +24,6 @@ namespace vel::net {
 namespace {
 
 int fd(Socket socket) { return static_cast<int>(socket); }
-
-Socket newStreamSocket() {
-    int flags = SOCK_STREAM;
-#ifdef SOCK_CLOEXEC
-    flags |= SOCK_CLOEXEC;  // no child process of the host inherits our sockets
-#endif
-    const int s = ::socket(AF_INET, flags, 0);
-    if (s < 0) return kNoSocket;
-#ifdef SO_NOSIGPIPE
-    const int one = 1;
-    ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
-#endif
-    return s;
-}
 
 // Waits for a connect under way: 0 when it succeeded, else its error, or
 // kConnectTimedOut when timeoutMs (0: no bound) went by first. A signal
@@ -67,15 +53,22 @@ int awaitConnect(int s, int timeoutMs) {
 [[maybe_unused]] const char* errorWords(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
 [[maybe_unused]] const char* errorWords(const char* result, const char*) { return result; }
 
-sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    return sa;
+}  // namespace
+
+Socket newStreamSocket() {
+    int flags = SOCK_STREAM;
+#ifdef SOCK_CLOEXEC
+    flags |= SOCK_CLOEXEC;  // no child process of the host inherits our sockets
+#endif
+    const int s = ::socket(AF_INET, flags, 0);
+    if (s < 0) return kNoSocket;
+#ifdef SO_NOSIGPIPE
+    const int one = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_NOSIGPIPE, &one, sizeof one);
+#endif
+    return s;
 }
 
-}  // namespace
 
 bool StartWinsock() { return true; }
 void StopWinsock() {}
@@ -171,13 +164,7 @@ Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
     return s;
 }
 
-Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, int* error) {
-    *error = 0;
-    const Socket s = newStreamSocket();
-    if (s == kNoSocket) {
-        *error = errno;
-        return kNoSocket;
-    }
+int connectSocket(Socket s, std::uint32_t address, std::uint16_t port, int timeoutMs) {
     // Non-blocking while connecting when the wait is bounded. A connect that
     // a signal interrupted goes on in the background: it is waited for.
     const bool bounded = timeoutMs > 0;
@@ -187,12 +174,7 @@ Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, i
     if (result == 0 && ::connect(fd(s), reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
         result = errno == EINPROGRESS || errno == EINTR ? awaitConnect(fd(s), timeoutMs) : errno;
     if (result == 0 && bounded && ::fcntl(fd(s), F_SETFL, flags) != 0) result = errno;
-    if (result != 0) {
-        ::close(fd(s));
-        *error = result;
-        return kNoSocket;
-    }
-    return s;
+    return result;
 }
 
 void closeSocket(Socket socket) {
@@ -207,15 +189,6 @@ long receiveSome(Socket socket, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::recv(fd(socket), buffer, size, 0);
         if (n >= 0) return static_cast<long>(n);
-        if (errno != EINTR) return -1;
-    }
-}
-
-long receiveNow(Socket socket, void* buffer, std::size_t size) {
-    for (;;) {
-        const ssize_t n = ::recv(fd(socket), buffer, size, MSG_DONTWAIT);
-        if (n >= 0) return static_cast<long>(n);
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return kNothingYet;
         if (errno != EINTR) return -1;
     }
 }
@@ -251,40 +224,20 @@ long receiveTimed(Socket socket, void* buffer, std::size_t size) {
     return errno == EINTR ? kInterrupted : -1;
 }
 
-bool sendAll(Socket socket, const Chunk* chunks, int count) {
-    constexpr int kMaxChunks = 8;
-    if (count < 0 || count > kMaxChunks) return false;
+long sendOnce(Socket socket, const Chunk* chunks, int count) {
     iovec iov[kMaxChunks];
-    int n = 0;
     for (int i = 0; i < count; ++i) {
-        if (chunks[i].size == 0) continue;
-        iov[n].iov_base = const_cast<void*>(chunks[i].data);
-        iov[n].iov_len = chunks[i].size;
-        ++n;
+        iov[i].iov_base = const_cast<void*>(chunks[i].data);
+        iov[i].iov_len = chunks[i].size;
     }
-    iovec* next = iov;
-    while (n > 0) {
-        msghdr msg{};
-        msg.msg_iov = next;
-        msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(n);
+    msghdr msg{};
+    msg.msg_iov = iov;
+    msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
+    for (;;) {
         const ssize_t sent = ::sendmsg(fd(socket), &msg, MSG_NOSIGNAL);
-        if (sent < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        // The system took part of the message: go on from where it stopped.
-        auto left = static_cast<std::size_t>(sent);
-        while (n > 0 && left >= next->iov_len) {
-            left -= next->iov_len;
-            ++next;
-            --n;
-        }
-        if (n > 0) {
-            next->iov_base = static_cast<char*>(next->iov_base) + left;
-            next->iov_len -= left;
-        }
+        if (sent >= 0) return static_cast<long>(sent);
+        if (errno != EINTR) return -1;
     }
-    return true;
 }
 
 }  // namespace vel::net

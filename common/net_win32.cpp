@@ -1,14 +1,8 @@
 // The socket layer on Windows: Winsock 2.
 #include "net.h"
-
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <windows.h>
+#include "net_platform.h"
+#include "socket_address.h"
+#include "winsock.h"
 
 #include <chrono>
 #include <climits>
@@ -22,6 +16,8 @@ SOCKET sock(Socket socket) { return static_cast<SOCKET>(socket); }
 
 Socket handle(SOCKET s) { return s == INVALID_SOCKET ? kNoSocket : static_cast<Socket>(s); }
 
+}  // namespace
+
 Socket newStreamSocket() {
     // Not inherited, so that no child process of the host (a JVM starts its
     // children with inheritable handles) keeps our sockets or their ports.
@@ -31,16 +27,6 @@ Socket newStreamSocket() {
     if (s == INVALID_SOCKET) s = ::socket(AF_INET, SOCK_STREAM, 0);
     return handle(s);
 }
-
-sockaddr_in makeAddress(std::uint32_t address, std::uint16_t port) {
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    return sa;
-}
-
-}  // namespace
 
 bool StartWinsock() {
     WSADATA data;
@@ -177,13 +163,7 @@ int awaitConnect(SOCKET s, int timeoutMs) {
 
 }  // namespace
 
-Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, int* error) {
-    *error = 0;
-    const Socket s = newStreamSocket();
-    if (s == kNoSocket) {
-        *error = ::WSAGetLastError();
-        return kNoSocket;
-    }
+int connectSocket(Socket s, std::uint32_t address, std::uint16_t port, int timeoutMs) {
     // Non-blocking while connecting when the wait is bounded.
     const bool bounded = timeoutMs > 0;
     u_long on = 1, off = 0;
@@ -194,12 +174,7 @@ Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, i
         if (result == WSAEWOULDBLOCK || result == WSAEINPROGRESS) result = awaitConnect(sock(s), timeoutMs);
     }
     if (result == 0 && bounded && ::ioctlsocket(sock(s), FIONBIO, &off) != 0) result = ::WSAGetLastError();
-    if (result != 0) {
-        ::closesocket(sock(s));
-        *error = result;
-        return kNoSocket;
-    }
-    return s;
+    return result;
 }
 
 void closeSocket(Socket socket) {
@@ -217,14 +192,6 @@ long receiveSome(Socket socket, void* buffer, std::size_t size) {
         if (n != SOCKET_ERROR) return n;
         if (::WSAGetLastError() != WSAEINTR) return -1;
     }
-}
-
-long receiveNow(Socket socket, void* buffer, std::size_t size) {
-    // Winsock has no per-call non-blocking receive: ask what is there first.
-    u_long available = 0;
-    if (::ioctlsocket(sock(socket), FIONREAD, &available) != 0) return -1;
-    if (available == 0) return kNothingYet;
-    return receiveSome(socket, buffer, size);
 }
 
 int lastError() { return ::WSAGetLastError(); }
@@ -269,37 +236,19 @@ bool setReceiveTimeout(Socket, int) { return false; }
 
 long receiveTimed(Socket socket, void* buffer, std::size_t size) { return receiveSome(socket, buffer, size); }
 
-bool sendAll(Socket socket, const Chunk* chunks, int count) {
-    constexpr int kMaxChunks = 8;
-    if (count < 0 || count > kMaxChunks) return false;
+long sendOnce(Socket socket, const Chunk* chunks, int count) {
     WSABUF bufs[kMaxChunks];
-    DWORD n = 0;
     for (int i = 0; i < count; ++i) {
-        if (chunks[i].size == 0) continue;
-        if (chunks[i].size > ULONG_MAX) return false;
-        bufs[n].buf = static_cast<CHAR*>(const_cast<void*>(chunks[i].data));
-        bufs[n].len = static_cast<ULONG>(chunks[i].size);
-        ++n;
+        if (chunks[i].size > ULONG_MAX) return -1;
+        bufs[i].buf = static_cast<CHAR*>(const_cast<void*>(chunks[i].data));
+        bufs[i].len = static_cast<ULONG>(chunks[i].size);
     }
-    WSABUF* next = bufs;
-    while (n > 0) {
+    for (;;) {
         DWORD sent = 0;
-        if (::WSASend(sock(socket), next, n, &sent, 0, nullptr, nullptr) != 0) {
-            if (::WSAGetLastError() == WSAEINTR) continue;
-            return false;
-        }
-        // The system took part of the message: go on from where it stopped.
-        while (n > 0 && sent >= next->len) {
-            sent -= next->len;
-            ++next;
-            --n;
-        }
-        if (n > 0) {
-            next->buf += sent;
-            next->len -= sent;
-        }
+        if (::WSASend(sock(socket), bufs, static_cast<DWORD>(count), &sent, 0, nullptr, nullptr) == 0)
+            return static_cast<long>(sent);
+        if (::WSAGetLastError() != WSAEINTR) return -1;
     }
-    return true;
 }
 
 }  // namespace vel::net

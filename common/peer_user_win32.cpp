@@ -3,15 +3,8 @@
 // listening process); that process's token names its user, which is
 // compared with ours.
 #include "net.h"
+#include "winsock.h"
 
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <winsock2.h>
-#include <windows.h>
 #include <iphlpapi.h>
 
 #include <cstdlib>

@@ -88,10 +88,6 @@ public:
         return *this;
     }
     Message& putCode(CommandCode code) { return putInt(static_cast<std::int32_t>(code)); }
-    Message& putByte(std::uint8_t value) {
-        bytes_[size_++] = value;
-        return *this;
-    }
     // The text's length field for `units` code units (its bytes go separately).
     Message& putTextLength(std::size_t units) { return putInt(static_cast<std::int32_t>(units * 2)); }
 

@@ -2,7 +2,7 @@
 // write it. What arrives is received into a buffer on the processor's stack,
 // as much as has come in one receive, so that a request whose bytes are all
 // there costs one receive; the bytes of a following request wait there for
-// the next command. Every wait is bounded (60 s each, given afresh) and
+// the next command. Every wait is bounded (waitMs each, given afresh) and
 // followed by a test of the stop request, so a client that stalls
 // mid-request never keeps a stop from taking effect.
 #pragma once
@@ -17,12 +17,11 @@ namespace vel::server {
 
 class Channel {
 public:
-    static constexpr int kWaitMs = 60 * 1000;
     // Holds any request the handlers can use whole (the longest is 2074
     // bytes: inputText with a text of 1023 units).
     static constexpr std::size_t kBufferSize = 4096;
 
-    Channel(net::Socket socket, const std::atomic<bool>& stopRequested, int waitMs = kWaitMs);
+    Channel(net::Socket socket, const std::atomic<bool>& stopRequested, int waitMs);
 
     Channel(const Channel&) = delete;
     Channel& operator=(const Channel&) = delete;

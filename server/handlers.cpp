@@ -150,6 +150,7 @@ bool checkText(Channel& channel, Host& host) {
     RequestText text;
     if (!receiveText(channel, text)) return false;
     bool result = false;
+    // Existing hosts' log readers rely on these three lines, as they are.
     if (text.byteCount > 0 && !text.tooLong) {
         logInfo("java check text BEGIN");
         result = host.checkText(text.view());

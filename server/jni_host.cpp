@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "local_ref.h"
+
 namespace vel::server {
 namespace {
 
@@ -37,9 +39,8 @@ std::unique_ptr<JniHost> JniHost::bind(JNIEnv* env, jobject object) {
     env->GetJavaVM(&h->vm_);
     h->env_ = env;
     h->host_ = env->NewGlobalRef(object);
-    jclass local = env->GetObjectClass(object);
-    h->hostClass_ = static_cast<jclass>(env->NewGlobalRef(local));
-    env->DeleteLocalRef(local);
+    const LocalRef<jclass> local(env, env->GetObjectClass(object));
+    h->hostClass_ = static_cast<jclass>(env->NewGlobalRef(local.get()));
     for (int i = 0; i < kCommandCount; ++i) {
         h->methods_[i] = env->GetMethodID(h->hostClass_, kMethods[i].name, kMethods[i].descriptor);
         if (clearJavaException(env)) h->methods_[i] = nullptr;
@@ -71,38 +72,31 @@ void JniHost::getText(std::int32_t a1, std::int32_t a2, std::int32_t a3, std::in
                       TextSink& sink) {
     const jmethodID m = method(CommandCode::getText);
     if (!m) return;
-    auto s = static_cast<jstring>(env_->CallObjectMethod(host_, m, a1, a2, a3, a4));
-    if (clearJavaException(env_) || !s) {
-        if (s) env_->DeleteLocalRef(s);
-        return;
-    }
-    const jsize length = env_->GetStringLength(s);
-    if (const jchar* chars = env_->GetStringChars(s, nullptr)) {
+    const LocalRef<jstring> s(env_, static_cast<jstring>(env_->CallObjectMethod(host_, m, a1, a2, a3, a4)));
+    if (clearJavaException(env_) || !s) return;
+    const jsize length = env_->GetStringLength(s.get());
+    if (const jchar* chars = env_->GetStringChars(s.get(), nullptr)) {
         sink.text(reinterpret_cast<const char16_t*>(chars), static_cast<std::size_t>(length));
-        env_->ReleaseStringChars(s, chars);
+        env_->ReleaseStringChars(s.get(), chars);
     } else {
         clearJavaException(env_);
     }
-    env_->DeleteLocalRef(s);
 }
 
 bool JniHost::getCursor(std::int32_t a1, std::int32_t a2, std::int32_t position[2]) {
     const jmethodID m = method(CommandCode::getCursor);
     if (!m) return false;
-    auto array = static_cast<jintArray>(env_->CallObjectMethod(host_, m, a1, a2));
-    bool ok = false;
-    if (!clearJavaException(env_) && array && env_->GetArrayLength(array) == 2) {
-        if (jint* elements = env_->GetIntArrayElements(array, nullptr)) {
-            position[0] = elements[0];
-            position[1] = elements[1];
-            env_->ReleaseIntArrayElements(array, elements, JNI_ABORT);  // nothing changed
-            ok = true;
-        } else {
-            clearJavaException(env_);
-        }
+    const LocalRef<jintArray> array(env_, static_cast<jintArray>(env_->CallObjectMethod(host_, m, a1, a2)));
+    if (clearJavaException(env_) || !array || env_->GetArrayLength(array.get()) != 2) return false;
+    jint* elements = env_->GetIntArrayElements(array.get(), nullptr);
+    if (!elements) {
+        clearJavaException(env_);
+        return false;
     }
-    if (array) env_->DeleteLocalRef(array);
-    return ok;
+    position[0] = elements[0];
+    position[1] = elements[1];
+    env_->ReleaseIntArrayElements(array.get(), elements, JNI_ABORT);  // nothing changed
+    return true;
 }
 
 bool JniHost::checkCursor(std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4) {
@@ -121,11 +115,9 @@ template <class Call>
 bool JniHost::callWithString(CommandCode code, std::u16string_view text, Call call) {
     const jmethodID m = method(code);
     if (!m) return false;
-    jstring s = newString(text);
+    const LocalRef<jstring> s(env_, newString(text));
     if (!s) return false;
-    const bool result = finishBoolean(call(m, s));
-    env_->DeleteLocalRef(s);
-    return result;
+    return finishBoolean(call(m, s.get()));
 }
 
 bool JniHost::inputText(std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4,

@@ -28,8 +28,6 @@ public:
     // The environment of the thread that will make the calls.
     void useEnv(JNIEnv* env) { env_ = env; }
 
-    jclass hostClass() const { return hostClass_; }
-
     void getText(std::int32_t a1, std::int32_t a2, std::int32_t a3, std::int32_t a4,
                  TextSink& sink) override;
     bool getCursor(std::int32_t a1, std::int32_t a2, std::int32_t position[2]) override;

@@ -79,8 +79,9 @@ int runRequestProcessor(TermSession& session, std::uint16_t port, const Processo
         logError("init socket env failed");
         return -1;
     }
-    // Looked up afresh at every start. Without an address there is nothing
-    // to listen on, and the first wait fails at once.
+    // Looked up afresh at every start. Without an address, or with the port
+    // in use, there is nothing to listen on: the first wait fails at once and
+    // logs INFO "select error", the line existing hosts look for.
     std::uint32_t address = 0;
     const net::Socket listener =
         net::localAddress(&address) ? net::listenOn(address, port) : net::kNoSocket;

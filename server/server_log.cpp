@@ -37,6 +37,4 @@ bool setDebugFlag(bool on) {
     return on;
 }
 
-bool debugFlag() { return debugOn.load(); }
-
 }  // namespace vel::server

@@ -13,6 +13,5 @@ void logError(const char* message);
 
 // Sets the library-wide debug flag and returns its new value.
 bool setDebugFlag(bool on);
-bool debugFlag();
 
 }  // namespace vel::server

@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,13 +22,12 @@
 #include <thread>
 #include <vector>
 
+#include "child_process.h"
 #include "local.h"
 #include "running_processor.h"
 #include "support.h"
 #include "velnoryc.h"
 #include "wire.h"
-
-extern char** environ;
 
 namespace vel::test {
 namespace {
@@ -47,16 +45,6 @@ bool awaitByte(int fd, int timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     char c;
     return ::poll(&p, 1, timeoutMs) == 1 && ::read(fd, &c, 1) == 1;
-}
-
-// Whether `pid` ends within `timeoutMs`; its wait status in `status`.
-bool awaitExit(pid_t pid, int timeoutMs, int* status) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        if (::waitpid(pid, status, WNOHANG) == pid) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 }
 
 // One request on a fresh connection: canInput, whose reply is the byte 01.
@@ -262,54 +250,24 @@ TEST(Faults, ServerKilledMidReplyGivesTheMissingValuesAndTheNextCallReconnects) 
 class ServerProcess {
 public:
     explicit ServerProcess(std::vector<std::string> args) {
-        int in[2], out[2];
-        if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
         args.insert(args.begin(), VELNORY_FAULT_SERVER);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        ::close(out[1]);
-        stdin_ = in[1];
-        stdout_ = out[0];
+        child_ = spawnChild(args);
     }
 
-    ~ServerProcess() {
-        if (stdin_ >= 0) ::close(stdin_);  // the server stops at the end of its input
-        int status;
-        if (pid_ > 0 && !awaitExit(pid_, 5000, &status)) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, &status, 0);
-        }
-        if (stdout_ >= 0) ::close(stdout_);
-    }
+    // The server stops at the end of its input.
+    ~ServerProcess() { finishChild(child_, 5000); }
 
-    pid_t pid() const { return pid_; }
+    pid_t pid() const { return child_.pid; }
 
     // The next line of output that starts with `prefix`, within `timeoutMs`;
     // empty when none came.
     std::string awaitLine(const std::string& prefix, int timeoutMs) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        for (;;) {
-            for (std::size_t nl; (nl = buffer_.find('\n')) != std::string::npos;) {
-                std::string line = buffer_.substr(0, nl);
-                buffer_.erase(0, nl + 1);
-                if (line.compare(0, prefix.size(), prefix) == 0) return line;
-            }
+        for (std::string line;;) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 end - std::chrono::steady_clock::now());
-            pollfd p{stdout_, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) != 1) return {};
-            char chunk[512];
-            const ssize_t n = ::read(stdout_, chunk, sizeof chunk);
-            if (n <= 0) return {};
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            if (left.count() <= 0 || !readLine(child_.output, line, static_cast<int>(left.count()))) return {};
+            if (line.compare(0, prefix.size(), prefix) == 0) return line;
         }
     }
 
@@ -319,12 +277,12 @@ public:
         return line.empty() ? 0 : static_cast<std::uint16_t>(std::stoi(line.substr(10)));
     }
 
-    void kill() { ::kill(pid_, SIGKILL); }
+    void kill() {
+        if (child_.pid > 0) ::kill(child_.pid, SIGKILL);
+    }
 
 private:
-    pid_t pid_ = -1;
-    int stdin_ = -1, stdout_ = -1;
-    std::string buffer_;
+    Child child_;
 };
 
 TEST(Faults, ServerKilledWhileItHandlesARequest) {

@@ -58,24 +58,6 @@ TEST(Net, LargeGatherSendArrivesWhole) {
     EXPECT_TRUE(std::equal(b.begin(), b.end(), got.begin() + static_cast<std::ptrdiff_t>(a.size())));
 }
 
-TEST(Net, ReceiveNowTakesWhatHasArrivedAndNeverWaits) {
-    test::SocketPair pair;
-    char got[8];
-    EXPECT_EQ(net::kNothingYet, net::receiveNow(pair.server, got, sizeof got));
-    ASSERT_TRUE(net::sendAll(pair.client, "abc", 3));
-    ASSERT_EQ(net::Wait::Ready, net::waitReadable(pair.server, 5000));
-    ASSERT_EQ(3, net::receiveNow(pair.server, got, sizeof got));
-    EXPECT_EQ("abc", std::string(got, 3));
-    EXPECT_EQ(net::kNothingYet, net::receiveNow(pair.server, got, sizeof got));
-    // The end of the stream: 0, or on Winsock nothing to take; a wait and a
-    // receive then tell it.
-    net::shutdownSend(pair.client);
-    ASSERT_EQ(net::Wait::Ready, net::waitReadable(pair.server, 5000));
-    const long n = net::receiveNow(pair.server, got, sizeof got);
-    EXPECT_TRUE(n == 0 || n == net::kNothingYet) << n;
-    EXPECT_EQ(0, net::receiveSome(pair.server, got, sizeof got));
-}
-
 TEST(Net, SendToClosedPeerFailsWithoutSignal) {
     test::SocketPair pair;
     net::closeSocket(pair.server);

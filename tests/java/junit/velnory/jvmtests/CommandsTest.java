@@ -14,9 +14,6 @@ import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.util.List;
 import java.util.stream.Stream;
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.Arguments;
@@ -24,32 +21,13 @@ import org.junit.jupiter.params.provider.MethodSource;
 import velnory.testhost.HostScript;
 import velnory.testhost.HostScript.Call;
 import velnory.testhost.LogLines;
-import velnory.testhost.ProcessorRun;
 import velnory.testhost.WireClient;
 
 /**
  * Every command from its request bytes through JNI to the host method and
  * back to its reply bytes, against one processor run of the test host.
  */
-class CommandsTest {
-    private static ProcessorRun run;
-    private static HostScript script;
-
-    @BeforeAll
-    static void serve() throws Exception {
-        run = ProcessorRun.serve();
-        script = run.host.script;
-    }
-
-    @AfterAll
-    static void end() {
-        run.close();
-    }
-
-    @BeforeEach
-    void freshScript() {
-        script.reset();
-    }
+class CommandsTest extends ServedHostTest {
 
     private static void assertReply(byte[] expected, byte[] actual) {
         assertArrayEquals(expected, actual, () -> "expected " + hex(expected) + ", got " + hex(actual));

@@ -11,9 +11,7 @@ import java.util.Collections;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.AfterEach;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import qorin.outsideinterface.VelTerm;
@@ -28,25 +26,11 @@ import velnory.testhost.ProcessorRun;
  * velnory.Terminal through velnoryc, TCP and velnorys to the test host in
  * this JVM: what each method sends and how it reads the answer.
  */
-class TerminalTest {
-    private static ProcessorRun run;
-    private static HostScript script;
+class TerminalTest extends ServedHostTest {
     private Terminal t;
-
-    @BeforeAll
-    static void serve() throws Exception {
-        run = ProcessorRun.serve();
-        script = run.host.script;
-    }
-
-    @AfterAll
-    static void end() {
-        run.close();
-    }
 
     @BeforeEach
     void open() {
-        script.reset();
         t = Terminal.open(run.port);
     }
 

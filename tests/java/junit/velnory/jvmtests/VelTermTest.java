@@ -8,36 +8,23 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.util.List;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
-import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
 import qorin.outsideinterface.VelTerm;
 import velnory.testhost.HostScript;
-import velnory.testhost.ProcessorRun;
 
 /**
  * VelTerm through velnoryc, TCP and velnorys to the test host, all in this
  * JVM: the two libraries meet only over the connection.
  */
-class VelTermTest {
-    private static ProcessorRun run;
-    private static HostScript script;
-
+class VelTermTest extends ServedHostTest {
     @BeforeAll
-    static void serve() throws Exception {
-        run = ProcessorRun.serve();
-        script = run.host.script;
+    static void connectThere() {
         VelTerm.resetport(run.port);
     }
 
     @AfterAll
-    static void end() {
+    static void disconnect() {
         VelTerm.reset();  // the processor's connection wait ends at once
-        run.close();
-    }
-
-    @BeforeEach
-    void freshScript() {
-        script.reset();
     }
 
     @Test
@@ -70,14 +57,7 @@ class VelTermTest {
 
     @Test
     void falseAnswersAndNoCursor() {
-        assertEquals(0, VelTerm.checkCursor(1, 1, 1, 1));
-        assertFalse(VelTerm.isInputEnabled());
-        assertFalse(VelTerm.input(1, 1, 1, 1, "x", true));
-        assertFalse(VelTerm.pressKeys("x"));
-        assertFalse(VelTerm.checkTextEx(1, 1, 1, 1, "x"));
-        assertFalse(VelTerm.checkText("x"));
-        assertFalse(VelTerm.setTimeOut(1));
-        assertFalse(VelTerm.resetTerm("x", 1));
+        VelTermAnswers.assertEveryAnswerNo();
         assertEquals(-101L, VelTerm.getCursor());  // null
         script.answer("getCursor", new int[] {1, 2, 3});
         assertEquals(-101L, VelTerm.getCursor());

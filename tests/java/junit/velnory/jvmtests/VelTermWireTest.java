@@ -151,13 +151,6 @@ class VelTermWireTest {
         VelTerm.resetport(LocalNet.freePort());  // nothing listens there
         assertNull(VelTerm.getText(1, 1, 24, 80));
         assertEquals(0L, VelTerm.getCursor());
-        assertEquals(0, VelTerm.checkCursor(1, 1, 1, 1));
-        assertFalse(VelTerm.isInputEnabled());
-        assertFalse(VelTerm.input(1, 1, 1, 1, "x", true));
-        assertFalse(VelTerm.pressKeys("x"));
-        assertFalse(VelTerm.checkTextEx(1, 1, 1, 1, "x"));
-        assertFalse(VelTerm.checkText("x"));
-        assertFalse(VelTerm.setTimeOut(1));
-        assertFalse(VelTerm.resetTerm("x", 1));
+        VelTermAnswers.assertEveryAnswerNo();
     }
 }

@@ -4,6 +4,7 @@
 #include <jni.h>
 
 #include "jni_host.h"
+#include "local_ref.h"
 #include "processor.h"
 #include "server_log.h"
 #include "session.h"
@@ -17,11 +18,10 @@ JNIEXPORT void JNICALL Java_qorin_outsideinterface_TermInfoImp_init0(JNIEnv* env
     SessionHandle handle = 0;
     if (std::unique_ptr<JniHost> host = JniHost::bind(env, self)) handle = addSession(std::move(host));
 
-    jclass cls = env->GetObjectClass(self);
-    jfieldID field = env->GetFieldID(cls, "cppTermInfo", "I");
+    const vel::LocalRef<jclass> cls(env, env->GetObjectClass(self));
+    jfieldID field = env->GetFieldID(cls.get(), "cppTermInfo", "I");
     if (clearJavaException(env)) field = nullptr;
     if (field) env->SetIntField(self, field, handle);
-    env->DeleteLocalRef(cls);
 }
 
 JNIEXPORT jint JNICALL Java_qorin_outsideinterface_TermInfoImp_runRequestProcessor(
@@ -38,6 +38,8 @@ JNIEXPORT void JNICALL Java_qorin_outsideinterface_TermInfoImp_stop(JNIEnv*, job
     stopSession(handle);
 }
 
+// getProductType and getCount answer from the handle alone, never asking the
+// host: existing hosts and clients rely on these fixed answers.
 JNIEXPORT jint JNICALL Java_qorin_outsideinterface_TermInfoImp_getProductType(JNIEnv*, jobject,
                                                                               jint handle) {
     return handle != 0 ? 0 : -1;

@@ -1,0 +1,80 @@
+#include "report.h"
+
+#include <cstdio>
+#include <string>
+
+namespace vel::bench {
+namespace {
+
+constexpr long kMiBInKiB = 1024;
+
+bool target(const char* what, const std::string& figure, bool met) {
+    std::printf("  %-40s %-40s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
+    return met;
+}
+
+}  // namespace
+
+bool report(const std::vector<Row>& rows, const Memory& m) {
+    std::printf("  %-44s %9s %9s %10s %8s\n", "row", "median", "p99", "calls/s", "median");
+    std::printf("  %-44s %9s %9s %10s %8s\n", "", "us", "us", "", "x floor");
+    for (const Row& r : rows) {
+        const Figures& f = r.figures;
+        std::printf("  %-44s %9.1f %9.1f %10.0f %8.2f\n", r.name.c_str(), f.medianUs, f.p99Us,
+                    f.callsPerSecond, f.medianUs / r.floorMedianUs);
+    }
+
+    std::printf("\n  %-44s %10s %10s %10s\n", format("memory over %ld requests", m.requests).c_str(),
+                "before", "after", "growth");
+    const long hostGrowth = m.hostAfter - m.hostBefore;
+    const long clientGrowth = m.clientAfter - m.clientBefore;
+    const long refGrowth = m.refWarningsAfter - m.refWarningsBefore;
+    std::printf("  %-44s %10ld %10ld %+10ld\n", "host JVM VmRSS, KiB", m.hostBefore, m.hostAfter, hostGrowth);
+    std::printf("  %-44s %10ld %10ld %+10ld\n", "client (this program) VmRSS, KiB", m.clientBefore,
+                m.clientAfter, clientGrowth);
+    std::printf("  %-44s %10ld %10ld %+10ld\n", "host -Xcheck:jni \"JNI local refs\" warnings",
+                m.refWarningsBefore, m.refWarningsAfter, refGrowth);
+    std::printf("  %-44s %10s %10ld\n", "host -Xcheck:jni warnings of any kind", "", m.jniWarnings);
+
+    // The worst row of each kind against each target.
+    struct Worst {
+        double ratio = 0;
+        std::string row;
+        void take(double r, const std::string& name) {
+            if (r > ratio) ratio = r, row = name;
+        }
+    } fromC, fromCScreen, fromJava, tail;
+    bool failures = !m.answering;
+    for (const Row& r : rows) {
+        failures = failures || r.figures.failures > 0;
+        if (r.kind == Row::FromC)
+            (r.screen ? fromCScreen : fromC).take(r.figures.medianUs / r.floorMedianUs, r.name);
+        if (r.kind == Row::FromJava) fromJava.take(r.figures.medianUs / r.floorMedianUs, r.name);
+        if (r.kind == Row::FromC || r.kind == Row::FromJava)
+            tail.take(r.figures.p99Us / r.floorMedianUs, r.name);
+    }
+    std::printf("\n  targets\n");
+    bool all = true;
+    all &= target("C median <= 1.1 x floor, 1-byte replies",
+                  format("worst %.2f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
+    all &= target("C median <= 1.2 x floor, the screen",
+                  format("%.2f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
+    all &= target("Java median <= 1.3 x floor median",
+                  format("worst %.2f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
+    all &= target("p99 <= 5 x floor median",
+                  format("worst %.2f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
+    all &= target("host memory growth < 1 MiB", format("%+ld KiB", hostGrowth),
+                  m.hostBefore > 0 && m.hostAfter > 0 && hostGrowth < kMiBInKiB);
+    all &= target("client memory growth < 1 MiB", format("%+ld KiB", clientGrowth),
+                  m.clientBefore > 0 && m.clientAfter > 0 && clientGrowth < kMiBInKiB);
+    all &= target("no local reference growth",
+                  format("%ld local-ref warnings, %+ld over the phase", m.refWarningsAfter, refGrowth),
+                  m.refWarningsBefore == 0 && m.refWarningsAfter == 0);
+    if (failures) {
+        std::printf("\n  some calls did not give the host's fixed answer: the figures are not valid\n");
+        return false;
+    }
+    return all;
+}
+
+}  // namespace vel::bench

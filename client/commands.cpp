@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "wire.h"
@@ -45,6 +46,15 @@ VelStatus askResultWithText(VelTerminal& t, wire::Message& head, Text text, std:
     return askResult(t, chunks, 2, result);
 }
 
+// Reads a getText reply's length field: the bytes of text that follow; 0
+// for none, and when the field did not come (the status then says so).
+std::size_t textBytes(Exchange& exchange) {
+    std::uint8_t field[4];
+    if (!exchange.read(field, sizeof field)) return 0;
+    const std::int32_t bytes = wire::getInt(field);
+    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
 }  // namespace
 
 VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units) {
@@ -52,13 +62,32 @@ VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capaci
     const wire::Message m = request(CommandCode::getText, at);
     const net::Chunk c = chunk(m);
     Exchange exchange(t, &c, 1);
-    std::uint8_t field[4];
-    if (!exchange.read(field, sizeof field)) return exchange.status();
-    const std::int32_t bytes = wire::getInt(field);
-    if (bytes <= 0) return VEL_TRUE;
-    const auto all = static_cast<std::size_t>(bytes);
+    const std::size_t all = textBytes(exchange);
+    if (all == 0) return exchange.status();
     const std::size_t kept = std::min(all / 2, capacity);
     if (!exchange.readInto(out, kept * 2, all)) return exchange.status();
+    *units = all / 2;
+    return VEL_TRUE;
+}
+
+VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size_t capacity,
+                         const char16_t** text, std::size_t* units) {
+    *units = 0;
+    *text = spare;
+    const wire::Message m = request(CommandCode::getText, at);
+    const net::Chunk c = chunk(m);
+    Exchange exchange(t, &c, 1);
+    const std::size_t all = textBytes(exchange);
+    if (all == 0) return exchange.status();
+    const std::size_t kept = std::min(all / 2, capacity);
+    if (const std::uint8_t* arrived = exchange.takeBuffered(all)) {
+        if (reinterpret_cast<std::uintptr_t>(arrived) % alignof(char16_t) == 0)
+            *text = reinterpret_cast<const char16_t*>(arrived);
+        else
+            std::memcpy(spare, arrived, kept * 2);
+    } else if (!exchange.readInto(spare, kept * 2, all)) {
+        return exchange.status();
+    }
     *units = all / 2;
     return VEL_TRUE;
 }

@@ -21,6 +21,33 @@ jboolean withText(JNIEnv* env, jstring s, Call call) {
     return call(text.units()) > 0 ? JNI_TRUE : JNI_FALSE;
 }
 
+// A String of the units. The JVM's NewString stores them one at a time;
+// String(char[], int, int) compresses a char[] with the JIT's vector code,
+// several times faster for a screen. NewString remains where that
+// constructor cannot be had.
+jstring newString(JNIEnv* env, const char16_t* units, std::size_t length) {
+    static_assert(sizeof(jchar) == sizeof(char16_t), "Java chars are 16-bit code units");
+    static jclass stringClass = nullptr;  // a global reference, kept for the library's life
+    static jmethodID fromChars = nullptr;
+    if (!stringClass) {
+        if (const jclass local = env->FindClass("java/lang/String")) {
+            fromChars = env->GetMethodID(local, "<init>", "([CII)V");
+            if (fromChars) stringClass = static_cast<jclass>(env->NewGlobalRef(local));
+            env->DeleteLocalRef(local);
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();  // a failed lookup, not the caller's
+    }
+    const auto* chars = reinterpret_cast<const jchar*>(units);
+    const auto count = static_cast<jsize>(length);
+    if (!stringClass || count == 0) return env->NewString(chars, count);
+    const jcharArray array = env->NewCharArray(count);
+    if (!array) return nullptr;  // the JVM's OutOfMemoryError is pending, as with NewString
+    env->SetCharArrayRegion(array, 0, count, chars);
+    auto* s = static_cast<jstring>(env->NewObject(stringClass, fromChars, array, jint{0}, count));
+    env->DeleteLocalRef(array);
+    return s;
+}
+
 jboolean truth(int result) { return result > 0 ? JNI_TRUE : JNI_FALSE; }
 
 }  // namespace
@@ -29,11 +56,10 @@ extern "C" {
 
 JNIEXPORT jstring JNICALL Java_qorin_outsideinterface_VelTerm_getText(JNIEnv* env, jclass, jint a1,
                                                                       jint a2, jint a3, jint a4) {
-    const int n = GetTeText(a1, a2, a3, a4, nullptr, 0);
+    const char16_t* text = nullptr;
+    const int n = vel::client::readDefaultText(a1, a2, a3, a4, &text);
     if (n <= 0) return nullptr;
-    const char16_t* text = vel::client::textBuffer();
-    const std::size_t length = vel::wire::unitsBeforeNul(text, static_cast<std::size_t>(n));
-    return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(length));
+    return newString(env, text, vel::wire::unitsBeforeNul(text, static_cast<std::size_t>(n)));
 }
 
 JNIEXPORT jlong JNICALL Java_qorin_outsideinterface_VelTerm_getCursor(JNIEnv*, jclass) {

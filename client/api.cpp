@@ -60,7 +60,8 @@ int readDefaultText(int a1, int a2, int a3, int a4, const char16_t** text) {
     VelTerminal* t = defaultTerminal();
     if (!t) return -1;
     std::size_t n = 0;
-    return textUnits(getTextInPlace(*t, {a1, a2, a3, a4}, textBuffer(), kTextBufferUnits, text, &n), n);
+    const VelStatus status = getTextInPlace(*t, {a1, a2, a3, a4}, textBuffer(), kTextBufferUnits, text, &n);
+    return textUnits(status, n);
 }
 
 }  // namespace vel::client
@@ -72,7 +73,8 @@ VELNORYC_API int GetTeText(int a1, int a2, int a3, int a4, velchar_t* destinatio
     if (!t) return -1;
     char16_t* buffer = textBuffer();
     std::size_t n = 0;
-    const int units = textUnits(getText(*t, {a1, a2, a3, a4}, buffer, kTextBufferUnits, &n), n);
+    const VelStatus status = getText(*t, {a1, a2, a3, a4}, buffer, kTextBufferUnits, &n);
+    const int units = textUnits(status, n);
     if (units < 0) return -1;
     n = static_cast<std::size_t>(units);
     buffer[n] = u'\0';

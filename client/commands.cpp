@@ -46,50 +46,45 @@ VelStatus askResultWithText(VelTerminal& t, wire::Message& head, Text text, std:
     return askResult(t, chunks, 2, result);
 }
 
-// Reads a getText reply's length field: the bytes of text that follow; 0
-// for none, and when the field did not come (the status then says so).
-std::size_t textBytes(Exchange& exchange) {
+// One getText exchange; `take(exchange, bytes)` takes the text's bytes,
+// when the reply announces any, and says whether they came.
+template <class Take>
+VelStatus textExchange(VelTerminal& t, FourInts at, std::size_t* units, Take take) {
+    *units = 0;
+    const wire::Message m = request(CommandCode::getText, at);
+    const net::Chunk c = chunk(m);
+    Exchange exchange(t, &c, 1);
     std::uint8_t field[4];
-    if (!exchange.read(field, sizeof field)) return 0;
+    if (!exchange.read(field, sizeof field)) return exchange.status();
     const std::int32_t bytes = wire::getInt(field);
-    return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+    if (bytes <= 0) return VEL_TRUE;
+    const auto all = static_cast<std::size_t>(bytes);
+    if (!take(exchange, all)) return exchange.status();
+    *units = all / 2;
+    return VEL_TRUE;
 }
 
 }  // namespace
 
 VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units) {
-    *units = 0;
-    const wire::Message m = request(CommandCode::getText, at);
-    const net::Chunk c = chunk(m);
-    Exchange exchange(t, &c, 1);
-    const std::size_t all = textBytes(exchange);
-    if (all == 0) return exchange.status();
-    const std::size_t kept = std::min(all / 2, capacity);
-    if (!exchange.readInto(out, kept * 2, all)) return exchange.status();
-    *units = all / 2;
-    return VEL_TRUE;
+    return textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
+        return exchange.readInto(out, std::min(all / 2, capacity) * 2, all);
+    });
 }
 
 VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size_t capacity,
                          const char16_t** text, std::size_t* units) {
-    *units = 0;
     *text = spare;
-    const wire::Message m = request(CommandCode::getText, at);
-    const net::Chunk c = chunk(m);
-    Exchange exchange(t, &c, 1);
-    const std::size_t all = textBytes(exchange);
-    if (all == 0) return exchange.status();
-    const std::size_t kept = std::min(all / 2, capacity);
-    if (const std::uint8_t* arrived = exchange.takeBuffered(all)) {
+    return textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
+        const std::size_t keptBytes = std::min(all / 2, capacity) * 2;
+        const std::uint8_t* arrived = exchange.takeBuffered(all);
+        if (!arrived) return exchange.readInto(spare, keptBytes, all);
         if (reinterpret_cast<std::uintptr_t>(arrived) % alignof(char16_t) == 0)
             *text = reinterpret_cast<const char16_t*>(arrived);
         else
-            std::memcpy(spare, arrived, kept * 2);
-    } else if (!exchange.readInto(spare, kept * 2, all)) {
-        return exchange.status();
-    }
-    *units = all / 2;
-    return VEL_TRUE;
+            std::memcpy(spare, arrived, keptBytes);
+        return true;
+    });
 }
 
 VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second) {

@@ -21,31 +21,41 @@ jboolean withText(JNIEnv* env, jstring s, Call call) {
     return call(text.units()) > 0 ? JNI_TRUE : JNI_FALSE;
 }
 
-// A String of the units. The JVM's NewString stores them one at a time;
-// String(char[], int, int) compresses a char[] with the JIT's vector code,
-// several times faster for a screen. NewString remains where that
-// constructor cannot be had.
-jstring newString(JNIEnv* env, const char16_t* units, std::size_t length) {
-    static_assert(sizeof(jchar) == sizeof(char16_t), "Java chars are 16-bit code units");
-    static jclass stringClass = nullptr;  // a global reference, kept for the library's life
-    static jmethodID fromChars = nullptr;
-    if (!stringClass) {
+// What newString needs from the JVM, looked up on first use and kept for
+// the library's life; a null member means NewString alone.
+struct StringMaking {
+    jclass stringClass = nullptr;  // global references
+    jmethodID fromChars = nullptr;
+    jcharArray scratch = nullptr;  // the units pass through here: one call at a time
+
+    explicit StringMaking(JNIEnv* env) {
         if (const jclass local = env->FindClass("java/lang/String")) {
             fromChars = env->GetMethodID(local, "<init>", "([CII)V");
-            if (fromChars) stringClass = static_cast<jclass>(env->NewGlobalRef(local));
+            const jcharArray array = fromChars ? env->NewCharArray(vel::client::kTextBufferUnits) : nullptr;
+            if (array) {
+                stringClass = static_cast<jclass>(env->NewGlobalRef(local));
+                scratch = static_cast<jcharArray>(env->NewGlobalRef(array));
+                env->DeleteLocalRef(array);
+            }
             env->DeleteLocalRef(local);
         }
         if (env->ExceptionCheck()) env->ExceptionClear();  // a failed lookup, not the caller's
     }
+};
+
+// A String of at most kTextBufferUnits units. The JVM's NewString stores
+// them one at a time; String(char[], int, int) compresses them with the
+// JIT's vector code, several times faster for a screen. The char[] is the
+// same each time, so that a call allocates no more than NewString does.
+jstring newString(JNIEnv* env, const char16_t* units, std::size_t length) {
+    static_assert(sizeof(jchar) == sizeof(char16_t), "Java chars are 16-bit code units");
+    static const StringMaking making(env);
     const auto* chars = reinterpret_cast<const jchar*>(units);
     const auto count = static_cast<jsize>(length);
-    if (!stringClass || count == 0) return env->NewString(chars, count);
-    const jcharArray array = env->NewCharArray(count);
-    if (!array) return nullptr;  // the JVM's OutOfMemoryError is pending, as with NewString
-    env->SetCharArrayRegion(array, 0, count, chars);
-    auto* s = static_cast<jstring>(env->NewObject(stringClass, fromChars, array, jint{0}, count));
-    env->DeleteLocalRef(array);
-    return s;
+    if (!making.stringClass || !making.scratch || count == 0 || length > vel::client::kTextBufferUnits)
+        return env->NewString(chars, count);
+    env->SetCharArrayRegion(making.scratch, 0, count, chars);
+    return static_cast<jstring>(env->NewObject(making.stringClass, making.fromChars, making.scratch, jint{0}, count));
 }
 
 jboolean truth(int result) { return result > 0 ? JNI_TRUE : JNI_FALSE; }

@@ -43,7 +43,28 @@ void copyOut(velchar_t* destination, const char16_t* from, int m) {
     std::fill(destination + kept, destination + units, velchar_t(0));
 }
 
+// GetTeText's count of a getText's units: -1 without a connection; a text
+// cut off by a broken connection is no text at all; a longer one than the
+// text buffer keeps its first units.
+int textUnits(VelStatus status, std::size_t n) {
+    if (status == VEL_NO_CONNECTION) return -1;
+    return status == VEL_TRUE ? static_cast<int>(std::min(n, kTextBufferUnits)) : 0;
+}
+
 }  // namespace
+
+namespace vel::client {
+
+int readDefaultText(int a1, int a2, int a3, int a4, const char16_t** text) {
+    *text = textBuffer();
+    VelTerminal* t = defaultTerminal();
+    if (!t) return -1;
+    std::size_t n = 0;
+    const VelStatus status = getTextInPlace(*t, {a1, a2, a3, a4}, textBuffer(), kTextBufferUnits, text, &n);
+    return textUnits(status, n);
+}
+
+}  // namespace vel::client
 
 extern "C" {
 
@@ -53,10 +74,9 @@ VELNORYC_API int GetTeText(int a1, int a2, int a3, int a4, velchar_t* destinatio
     char16_t* buffer = textBuffer();
     std::size_t n = 0;
     const VelStatus status = getText(*t, {a1, a2, a3, a4}, buffer, kTextBufferUnits, &n);
-    if (status == VEL_NO_CONNECTION) return -1;
-    // A text cut off by a broken connection is no text at all; a longer
-    // one than the buffer keeps its first units.
-    n = status == VEL_TRUE ? std::min(n, kTextBufferUnits) : 0;
+    const int units = textUnits(status, n);
+    if (units < 0) return -1;
+    n = static_cast<std::size_t>(units);
     buffer[n] = u'\0';
     if (!destination || capacity <= 0) return static_cast<int>(n);
     const int m = n < static_cast<std::size_t>(capacity) ? static_cast<int>(n) : capacity;

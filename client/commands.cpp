@@ -3,6 +3,7 @@
 #include "commands.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "wire.h"
@@ -45,9 +46,10 @@ VelStatus askResultWithText(VelTerminal& t, wire::Message& head, Text text, std:
     return askResult(t, chunks, 2, result);
 }
 
-}  // namespace
-
-VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units) {
+// One getText exchange; `take(exchange, bytes)` takes the text's bytes,
+// when the reply announces any, and says whether they came.
+template <class Take>
+VelStatus textExchange(VelTerminal& t, FourInts at, std::size_t* units, Take take) {
     *units = 0;
     const wire::Message m = request(CommandCode::getText, at);
     const net::Chunk c = chunk(m);
@@ -57,10 +59,32 @@ VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capaci
     const std::int32_t bytes = wire::getInt(field);
     if (bytes <= 0) return VEL_TRUE;
     const auto all = static_cast<std::size_t>(bytes);
-    const std::size_t kept = std::min(all / 2, capacity);
-    if (!exchange.readInto(out, kept * 2, all)) return exchange.status();
+    if (!take(exchange, all)) return exchange.status();
     *units = all / 2;
     return VEL_TRUE;
+}
+
+}  // namespace
+
+VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units) {
+    return textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
+        return exchange.readInto(out, std::min(all / 2, capacity) * 2, all);
+    });
+}
+
+VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size_t capacity,
+                         const char16_t** text, std::size_t* units) {
+    *text = spare;
+    return textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
+        const std::size_t keptBytes = std::min(all / 2, capacity) * 2;
+        const std::uint8_t* arrived = exchange.takeBuffered(all);
+        if (!arrived) return exchange.readInto(spare, keptBytes, all);
+        if (reinterpret_cast<std::uintptr_t>(arrived) % alignof(char16_t) == 0)
+            *text = reinterpret_cast<const char16_t*>(arrived);
+        else
+            std::memcpy(spare, arrived, keptBytes);
+        return true;
+    });
 }
 
 VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second) {

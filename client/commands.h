@@ -22,6 +22,12 @@ struct FourInts {
 // reply's whole length in units (0 unless VEL_TRUE). `out` may be null when
 // `capacity` is 0.
 VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units);
+// getText without copying a text that came whole: `*text` points at it in
+// the terminal's read buffer (valid until the next exchange), else at
+// `spare`, which gets the first min(units, capacity) units as `out` above.
+// Either way at least that many units stand there.
+VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size_t capacity,
+                         const char16_t** text, std::size_t* units);
 VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second);
 VelStatus checkCursor(VelTerminal& t, FourInts at, std::uint8_t* result);
 VelStatus canInput(VelTerminal& t, std::uint8_t* result);

@@ -26,4 +26,9 @@ char16_t* textBuffer();
 
 log::LogFile& clientLog();
 
+// GetTeText's exchange without its copies, for VelTerm.getText: -1 without
+// a connection, else the text's units as GetTeText counts them, at `*text`
+// (in the terminal's read buffer or the text buffer) until the next call.
+int readDefaultText(int a1, int a2, int a3, int a4, const char16_t** text);
+
 }  // namespace vel::client

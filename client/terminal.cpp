@@ -56,7 +56,8 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
     t->port = port;
     t->socket = net::kNoSocket;
     t->pollMs = 20;
-    t->in = new (std::nothrow) std::uint8_t[kReadBufferBytes];
+    // Made of 16-bit units, so that a text can be read where it arrived.
+    t->in = reinterpret_cast<std::uint8_t*>(new (std::nothrow) char16_t[kReadBufferBytes / 2]);
     if (!t->in || !setScreenShape(*t, 24, 80)) {
         destroyTerminal(t);
         return nullptr;
@@ -67,7 +68,7 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
 void destroyTerminal(VelTerminal* t) {
     if (!t) return;
     disconnect(*t);
-    delete[] t->in;
+    delete[] reinterpret_cast<char16_t*>(t->in);
     delete[] t->screen;
     delete[] t->screenRows;
     delete t;
@@ -198,6 +199,13 @@ bool Exchange::read(void* field, std::size_t size) {
     if (readInto(field, size, size)) return true;
     std::memset(field, 0, size);
     return false;
+}
+
+const std::uint8_t* Exchange::takeBuffered(std::size_t size) {
+    if (t_.end - t_.begin < size) return nullptr;
+    const std::uint8_t* at = t_.in + t_.begin;
+    t_.begin += size;
+    return at;
 }
 
 bool Exchange::readInto(void* into, std::size_t kept, std::size_t size) {

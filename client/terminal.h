@@ -107,6 +107,10 @@ public:
     // Takes `size` bytes: the first `kept` into `into`, the rest dropped.
     // On failure the bytes taken so far stay in `into`.
     bool readInto(void* into, std::size_t kept, std::size_t size);
+    // Takes `size` bytes when they are all in the buffer already, without
+    // copying: where they lie (valid until the next exchange), or null with
+    // nothing taken.
+    const std::uint8_t* takeBuffered(std::size_t size);
 
     // VEL_TRUE while everything went well; else how it failed.
     VelStatus status() const { return status_; }

@@ -21,6 +21,43 @@ jboolean withText(JNIEnv* env, jstring s, Call call) {
     return call(text.units()) > 0 ? JNI_TRUE : JNI_FALSE;
 }
 
+// What newString needs from the JVM, looked up on first use and kept for
+// the library's life; a null member means NewString alone.
+struct StringMaking {
+    jclass stringClass = nullptr;  // global references
+    jmethodID fromChars = nullptr;
+    jcharArray scratch = nullptr;  // the units pass through here: one call at a time
+
+    explicit StringMaking(JNIEnv* env) {
+        if (const jclass local = env->FindClass("java/lang/String")) {
+            fromChars = env->GetMethodID(local, "<init>", "([CII)V");
+            const jcharArray array = fromChars ? env->NewCharArray(vel::client::kTextBufferUnits) : nullptr;
+            if (array) {
+                stringClass = static_cast<jclass>(env->NewGlobalRef(local));
+                scratch = static_cast<jcharArray>(env->NewGlobalRef(array));
+                env->DeleteLocalRef(array);
+            }
+            env->DeleteLocalRef(local);
+        }
+        if (env->ExceptionCheck()) env->ExceptionClear();  // a failed lookup, not the caller's
+    }
+};
+
+// A String of at most kTextBufferUnits units. The JVM's NewString stores
+// them one at a time; String(char[], int, int) compresses them with the
+// JIT's vector code, several times faster for a screen. The char[] is the
+// same each time, so that a call allocates no more than NewString does.
+jstring newString(JNIEnv* env, const char16_t* units, std::size_t length) {
+    static_assert(sizeof(jchar) == sizeof(char16_t), "Java chars are 16-bit code units");
+    static const StringMaking making(env);
+    const auto* chars = reinterpret_cast<const jchar*>(units);
+    const auto count = static_cast<jsize>(length);
+    if (!making.stringClass || !making.scratch || count == 0 || length > vel::client::kTextBufferUnits)
+        return env->NewString(chars, count);
+    env->SetCharArrayRegion(making.scratch, 0, count, chars);
+    return static_cast<jstring>(env->NewObject(making.stringClass, making.fromChars, making.scratch, jint{0}, count));
+}
+
 jboolean truth(int result) { return result > 0 ? JNI_TRUE : JNI_FALSE; }
 
 }  // namespace
@@ -29,11 +66,10 @@ extern "C" {
 
 JNIEXPORT jstring JNICALL Java_qorin_outsideinterface_VelTerm_getText(JNIEnv* env, jclass, jint a1,
                                                                       jint a2, jint a3, jint a4) {
-    const int n = GetTeText(a1, a2, a3, a4, nullptr, 0);
+    const char16_t* text = nullptr;
+    const int n = vel::client::readDefaultText(a1, a2, a3, a4, &text);
     if (n <= 0) return nullptr;
-    const char16_t* text = vel::client::textBuffer();
-    const std::size_t length = vel::wire::unitsBeforeNul(text, static_cast<std::size_t>(n));
-    return env->NewString(reinterpret_cast<const jchar*>(text), static_cast<jsize>(length));
+    return newString(env, text, vel::wire::unitsBeforeNul(text, static_cast<std::size_t>(n)));
 }
 
 JNIEXPORT jlong JNICALL Java_qorin_outsideinterface_VelTerm_getCursor(JNIEnv*, jclass) {

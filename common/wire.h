@@ -13,6 +13,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace vel {
 
 // Each code is named after the host method it reaches; the value is also the
@@ -61,12 +65,22 @@ inline bool isCommand(std::int32_t code) {
 inline bool flagValue(const std::uint8_t* field) { return field[0] != 0; }
 
 // Code units before the first U+0000, at most `limit`. Every getText scans
-// a whole screen of text on both sides, so this looks at four units at a
-// time: a 64-bit word holds a zero unit exactly when
+// a whole screen of text on both sides, so this looks at eight units at a
+// time where the processor has SSE2 (every x86-64), then four at a time: a
+// 64-bit word holds a zero unit exactly when
 // (word - 0x0001...) & ~word & 0x8000... is not zero.
 inline std::size_t unitsBeforeNul(const char16_t* units, std::size_t limit) {
-    constexpr std::uint64_t kLowBits = 0x0001000100010001u, kHighBits = 0x8000800080008000u;
     std::size_t n = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; limit - n >= 8; n += 8) {
+        const __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + n));
+        // Two mask bits per unit that is zero.
+        const auto zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(eight, zero)));
+        if (zeros != 0) return n + static_cast<std::size_t>(std::countr_zero(zeros)) / 2;
+    }
+#endif
+    constexpr std::uint64_t kLowBits = 0x0001000100010001u, kHighBits = 0x8000800080008000u;
     for (; limit - n >= 4; n += 4) {
         std::uint64_t word;
         std::memcpy(&word, units + n, sizeof word);

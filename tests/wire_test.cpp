@@ -39,17 +39,18 @@ TEST(Wire, FlagIsItsFirstByte) {
 }
 
 TEST(Wire, UnitsBeforeNulFindsTheFirstNulWhereverItStands) {
-    // Thirteen units, so that the NUL falls in every lane of a 4-unit word,
-    // in the tail after the last whole word, and with the scan starting off
-    // a word boundary. Units with high bits set are not NULs.
+    // Forty-one units, so that the NUL falls in every lane of an 8-unit
+    // vector and of a 4-unit word, in the tails after them, and with the
+    // scan starting off their boundaries. Units with high bits set, or
+    // whose two bytes differ, are not NULs.
     const char16_t fill[] = {u'A', char16_t(0xFFFF), char16_t(0x8000), char16_t(0x0100), char16_t(0x0001)};
-    for (std::size_t start = 0; start < 2; ++start) {
-        for (std::size_t nul = 0; nul <= 13; ++nul) {
-            char16_t units[16];
-            for (std::size_t i = 0; i < 16; ++i) units[i] = fill[i % 5];
-            if (nul < 13) units[start + nul] = u'\0';
-            for (std::size_t limit : {std::size_t{0}, std::size_t{3}, std::size_t{4}, std::size_t{9},
-                                      std::size_t{13}}) {
+    constexpr std::size_t kUnits = 41;
+    for (std::size_t start = 0; start < 3; ++start) {
+        for (std::size_t nul = 0; nul <= kUnits; ++nul) {
+            char16_t units[kUnits + 3];
+            for (std::size_t i = 0; i < kUnits + 3; ++i) units[i] = fill[i % 5];
+            if (nul < kUnits) units[start + nul] = u'\0';
+            for (std::size_t limit : {0, 3, 4, 7, 8, 9, 13, 16, 17, 24, 31, 40, 41}) {
                 const std::size_t expected = nul < limit ? nul : limit;
                 EXPECT_EQ(expected, unitsBeforeNul(units + start, limit))
                     << "start " << start << ", NUL at " << nul << ", limit " << limit;

@@ -5,9 +5,10 @@
 set -euo pipefail
 
 need=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev default-jdk-headless junit5
-      iproute2 util-linux)
+      iproute2 util-linux python3)
 if [ "${1:-all}" != build ]; then
-  need+=(clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386)
+  need+=(clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386
+         python3-pytest python3-pytest-xdist python3-pip python3-setuptools)
 fi
 
 missing=()

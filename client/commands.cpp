@@ -198,11 +198,7 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
                                     int capacity, int* length) {
     if (!t) return VEL_BAD_ARGUMENT;
     clearError(*t);
-    if (!length || capacity < 0 || (!out && capacity > 0)) {
-        setError(*t, "a null length or output, or a negative capacity");
-        return VEL_BAD_ARGUMENT;
-    }
-    *length = 0;
+    if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
     auto* units = reinterpret_cast<char16_t*>(out);
     std::size_t n = 0;
     const auto room = static_cast<std::size_t>(capacity);

@@ -147,11 +147,7 @@ VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelP
                                      int capacity, int* count) {
     if (!t) return VEL_BAD_ARGUMENT;
     clearError(*t);
-    if (!count || capacity < 0 || (!out && capacity > 0)) {
-        setError(*t, "a null count or output, or a negative capacity");
-        return VEL_BAD_ARGUMENT;
-    }
-    *count = 0;
+    if (const VelStatus s = checkOutput(*t, out, capacity, count, "count"); s != VEL_TRUE) return s;
     Text wanted;
     if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
     ScreenView view;

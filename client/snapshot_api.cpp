@@ -15,11 +15,7 @@ extern "C" VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format,
                                                int* length) {
     if (!t) return VEL_BAD_ARGUMENT;
     clearError(*t);
-    if (!length || capacity < 0 || (!out && capacity > 0)) {
-        setError(*t, "a null length or output, or a negative capacity");
-        return VEL_BAD_ARGUMENT;
-    }
-    *length = 0;
+    if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
     if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
         setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
         return VEL_BAD_ARGUMENT;

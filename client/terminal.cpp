@@ -102,6 +102,15 @@ void setError(VelTerminal& t, const char* format, ...) {
     va_end(args);
 }
 
+VelStatus checkOutput(VelTerminal& t, const void* out, int capacity, int* size, const char* sizeName) {
+    if (!size || capacity < 0 || (!out && capacity > 0)) {
+        setError(t, "a null %s or output, or a negative capacity", sizeName);
+        return VEL_BAD_ARGUMENT;
+    }
+    *size = 0;
+    return VEL_TRUE;
+}
+
 VelStatus connect(VelTerminal& t) {
     if (t.socket != net::kNoSocket) return VEL_TRUE;
     if (t.port < 0) t.port = kFallbackPort;

@@ -86,6 +86,11 @@ void setError(VelTerminal& t, const char* format, ...)
     ;
 inline void clearError(VelTerminal& t) { t.error[0] = '\0'; }
 
+// The check of an output buffer of `capacity` elements and the pointer that
+// gets its size (`sizeName`: "length", "count"): VEL_TRUE with *size set to
+// 0, or VEL_BAD_ARGUMENT with t.error saying which is wrong.
+VelStatus checkOutput(VelTerminal& t, const void* out, int capacity, int* size, const char* sizeName);
+
 // Reallocates the screen buffers for rows x cols (1 to kMaxScreenSide each);
 // false when memory runs out, the old shape kept.
 bool setScreenShape(VelTerminal& t, int rows, int cols);

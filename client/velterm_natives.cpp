@@ -4,6 +4,7 @@
 
 #include "default_terminal.h"
 #include "java_text.h"
+#include "local_ref.h"
 #include "velnoryc.h"
 #include "wire.h"
 
@@ -29,15 +30,14 @@ struct StringMaking {
     jcharArray scratch = nullptr;  // the units pass through here: one call at a time
 
     explicit StringMaking(JNIEnv* env) {
-        if (const jclass local = env->FindClass("java/lang/String")) {
-            fromChars = env->GetMethodID(local, "<init>", "([CII)V");
-            const jcharArray array = fromChars ? env->NewCharArray(vel::client::kTextBufferUnits) : nullptr;
+        if (const vel::LocalRef<jclass> local(env, env->FindClass("java/lang/String")); local) {
+            fromChars = env->GetMethodID(local.get(), "<init>", "([CII)V");
+            const vel::LocalRef<jcharArray> array(
+                env, fromChars ? env->NewCharArray(vel::client::kTextBufferUnits) : nullptr);
             if (array) {
-                stringClass = static_cast<jclass>(env->NewGlobalRef(local));
-                scratch = static_cast<jcharArray>(env->NewGlobalRef(array));
-                env->DeleteLocalRef(array);
+                stringClass = static_cast<jclass>(env->NewGlobalRef(local.get()));
+                scratch = static_cast<jcharArray>(env->NewGlobalRef(array.get()));
             }
-            env->DeleteLocalRef(local);
         }
         if (env->ExceptionCheck()) env->ExceptionClear();  // a failed lookup, not the caller's
     }

@@ -35,6 +35,7 @@
 #include "memory.h"
 #include "process.h"
 #include "report.h"
+#include "waits.h"
 
 using namespace vel::bench;
 
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     Memory memory;
-    if (!measureLatency(paths, port, o, rows) || !measureMemory(paths, port, o, memory)) return 2;
-    return report(rows, memory) ? 0 : 1;
+    Waits waits;
+    if (!measureLatency(paths, port, o, rows) || !measureWaits(o, waits) || !measureMemory(paths, port, o, memory))
+        return 2;
+    return report(rows, memory, waits) ? 0 : 1;
 }

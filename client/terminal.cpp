@@ -7,6 +7,7 @@
 #include <new>
 
 #include "default_terminal.h"
+#include "trace.h"
 
 namespace vel::client {
 namespace {
@@ -62,11 +63,13 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
         destroyTerminal(t);
         return nullptr;
     }
+    traceFromEnvironment(*t);
     return t;
 }
 
 void destroyTerminal(VelTerminal* t) {
     if (!t) return;
+    endTrace(*t);
     disconnect(*t);
     delete[] reinterpret_cast<char16_t*>(t->in);
     delete[] t->screen;
@@ -259,7 +262,9 @@ VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
 }
 
 VELNORYC_API const char* vel_error(const VelTerminal* t) {
-    return t ? t->error : "no terminal: the handle is NULL";
+    if (t) return t->error;
+    const char* why = errorWithoutTerminal();
+    return why ? why : "no terminal: the handle is NULL";
 }
 
 VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {

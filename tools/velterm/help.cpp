@@ -92,7 +92,7 @@ const std::vector<Command> table = {
      "MS milliseconds (default 250) when the file has grown, until the trace's\n"
      "closing line or Ctrl-C; it waits for a file not there yet. Needs no host.\n"
      "Not in scripts.",
-     "TT|TT", "--output --interval", runTrace, false},
+     "TT|TTTT", "--output --interval", runTrace, false},
 };
 
 const char* const kGeneralOptions =

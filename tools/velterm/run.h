@@ -54,5 +54,7 @@ VelStatus snapshot(VelTerminal* t, VelFormat format, std::string& out);
 
 // Whether `f` is a terminal.
 bool onTerminal(std::FILE* f);
+// The width of the terminal `f` is, in columns; 0 when it cannot be told.
+int terminalColumns(std::FILE* f);
 
 }  // namespace velterm

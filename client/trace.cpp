@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -217,6 +218,8 @@ void traceFromEnvironment(VelTerminal& t) {
     if (!dir || !*dir) return;
     const std::string saved = t.error;
     try {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);  // a failure shows as the file's
         const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
                                  std::to_string(++terminalsTraced) + ".jsonl";
         startTrace(t, path.c_str());

@@ -229,8 +229,8 @@ public final class Expect {
             final String where = area == null ? "" : " in " + area;
             final List<String> rows = t.screen();
             final String actual = joined(area == null ? rows : cut(rows, area));
-            return fail(new AssertionFailedError("expected " + what + where + " within " + millis() + " ms on "
-                + t.peer() + "\n" + t.snapshot(Format.TEXT), expected, actual, e));
+            return fail(new AssertionFailedError("expected " + what + where + " within " + millis() + " ms ("
+                + e.getMessage() + ")\n" + t.snapshot(Format.TEXT), expected, actual, e));
         }
     }
 

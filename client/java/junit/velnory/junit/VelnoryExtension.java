@@ -356,8 +356,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             text = "no snapshot: " + e.getMessage();
         }
         c.publishReportEntry("velnory screen (" + NAME + ")", text);
-        System.out.println("velnory: " + test.id + ": the screen at the failure:\n" + text
-                           + (paths.length() == 0 ? "" : "velnory: " + test.id + ": snapshots " + paths));
+        if (paths.length() > 0) System.out.println("velnory: " + test.id + ": snapshots " + paths);
     }
 
     private static void finished(ExtensionContext c, String outcome, Throwable cause) {

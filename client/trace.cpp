@@ -1,6 +1,7 @@
 #include "trace.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "json.h"
+#include "trace_view.h"
 
 #ifdef _WIN32
 #include <process.h>
@@ -44,6 +46,14 @@ struct Trace {
 namespace {
 
 std::atomic<int> terminalsTraced{0};
+
+// Why the latest call without a terminal failed on this thread.
+thread_local char orphanError[512];
+
+VelStatus failWithoutTerminal(VelStatus status, const std::string& why) {
+    std::snprintf(orphanError, sizeof orphanError, "%s", why.c_str());
+    return status;
+}
 
 double secondsSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
@@ -100,6 +110,37 @@ std::u16string_view unitsOf(const velchar_t* text) {
 }
 
 }  // namespace
+
+const char* errorWithoutTerminal() { return orphanError[0] ? orphanError : nullptr; }
+
+VelStatus traceToHtml(const char* trace, const char* html) {
+    orphanError[0] = '\0';
+    if (!trace || !html) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or page path");
+    try {
+        std::string text, page, why;
+        std::FILE* in = std::fopen(trace, "rb");
+        if (!in) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
+                                                                  std::strerror(errno));
+        char chunk[65536];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+        const bool readWell = !std::ferror(in);
+        std::fclose(in);
+        if (!readWell) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace);
+        if (!renderTraceView(text, page, why))
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
+        std::FILE* out = std::fopen(html, "wb");
+        if (!out) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not write the page ") + html + ": " +
+                                                                   std::strerror(errno));
+        const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
+        const int error = errno;
+        if (std::fclose(out) != 0 || !written)
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not write the page ") + html + ": " +
+                                                             std::strerror(written ? errno : error));
+        return VEL_TRUE;
+    } catch (const std::bad_alloc&) {
+        return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's page");
+    }
+}
 
 VelStatus startTrace(VelTerminal& t, const char* path) {
     endTrace(t);
@@ -160,6 +201,7 @@ void traceFromEnvironment(VelTerminal& t) {
 }
 
 void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
+    if (t.traceMask) return;  // a field the host does not echo may stand in what a host gives
     Trace& trace = *t.trace;
     try {
         const auto same = [&] {
@@ -301,7 +343,7 @@ void TracedCall::result(const char* key, long long value) {
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
-    if (!trace_) return;
+    if (!trace_ || t_->traceMask) return;
     try {
         appendKey(trace_->results, key);
         json::appendString(std::u16string_view(units, length), trace_->results);
@@ -324,7 +366,7 @@ VelStatus TracedCall::finish(VelStatus status) {
         line += ",\"duration\":";
         appendSeconds(secondsSince(trace.callStart, now), line);
         if (!trace.results.empty()) line += ",\"result\":{" + trace.results + "}";
-        if (t_->error[0]) {
+        if (status != VEL_TRUE && status != VEL_FALSE && t_->error[0]) {
             line += ",\"error\":";
             json::appendString(std::string_view(t_->error), line);
         }

@@ -24,6 +24,10 @@ void endTrace(VelTerminal& t);
 // `t` untraced without a word: the calls answer as they would without it.
 void traceFromEnvironment(VelTerminal& t);
 
+// Writes the viewer page of the trace file `trace` to `html`: VEL_TRUE, or
+// VEL_BAD_ARGUMENT with errorWithoutTerminal() saying why.
+VelStatus traceToHtml(const char* trace, const char* html);
+
 // Why the latest call without a terminal (vel_trace_to_html) failed on
 // this thread, for vel_error(NULL); null when it did not.
 const char* errorWithoutTerminal();

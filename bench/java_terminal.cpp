@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <sstream>
 #include <string>
 
 #include "c_calls.h"
@@ -33,18 +32,9 @@ bool measureJavaTerminal(const Paths& paths, int port, const Options& o, std::ve
         std::fprintf(stderr, "velnory_bench: the Java Terminal client failed (see terminal-client.err)\n");
         return false;
     }
-    std::istringstream in(text);
     Figures java, c;
-    for (std::string word; in >> word;) {
-        std::string name;
-        std::size_t count = 0;
-        long failures = 0;
-        if (word != "samples" || !(in >> name >> count >> failures)) return false;
-        std::vector<std::int64_t> samples(count);
-        for (auto& sample : samples) in >> sample;
-        if (!in) return false;
-        (name == "vel_get_text" ? c : java) = summarize(samples, failures);
-    }
+    if (!readSamples(text, [&](const std::string& name, const Figures& f) { (name == "vel_get_text" ? c : java) = f; }))
+        return false;
     if (c.calls == 0 || java.calls == 0) return false;
     rows.push_back({"C vel_get_text 24x80, Java client's JVM", Row::SameJvm, c, c.medianUs, true});
     rows.push_back({"Java Terminal.text 24x80, same JVM", Row::SameJvm, java, c.medianUs, true});

@@ -47,8 +47,12 @@ check 2 '' '^velterm: wait: --timeout must be 0 to' "${v[@]}" wait --timeout -1 
 check 2 '' '^velterm: watch: --interval must be 1 to 60000' "${v[@]}" watch --interval 0
 check 2 '' '^velterm: --reply-timeout must be 0 to' "${v[@]}" --reply-timeout -5 cursor
 
+# --env names the variable that holds the text; the text itself is never quoted.
+check 2 '' '^velterm: input: --env: VELNORY_SECRET_NOT_SET is not set$' env -u VELNORY_SECRET_NOT_SET "${v[@]}" input --env 1 1 VELNORY_SECRET_NOT_SET
+check 2 '' '^velterm: keys: --env: VELNORY_SECRET_X is not UTF-8 text$' env VELNORY_SECRET_X=$'\xff' "${v[@]}" keys --env VELNORY_SECRET_X
+
 # Help and version.
-check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] ROW COL TEXT' '' "${v[@]}" input --help
+check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] \[--env\] ROW COL TEXT' '' "${v[@]}" input --help
 check 0 '^usage: velterm \[OPTIONS\] run \[-q\] FILE' '' "${v[@]}" help run
 check 0 '^usage: velterm help \[COMMAND\]' '' "${v[@]}" help help
 check 0 '^usage: velterm \[OPTIONS\] wait \[--in ROW1 COL1 ROW2 COL2\] \[--gone\]' '' "${v[@]}" help wait

@@ -2,6 +2,7 @@
 // command's table entry, converted.
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 
 #include "commands.h"
 #include "wire.h"
@@ -37,6 +38,23 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
     return true;
 }
 
+// --env: the text is the value of the environment variable the argument
+// names, taken as it is (for keys: as typed text, each '[' doubled). Read
+// when the call is checked, so a script without it stops before it starts.
+bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& error) {
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (!value) {
+        error = "--env: " + (name.empty() ? std::string("no variable named") : shortened(name) + " is not set");
+        return false;
+    }
+    std::string text;
+    for (const char* v = value; *v; ++v) text += asKeys && *v == '[' ? std::string("[[") : std::string(1, *v);
+    // Never quoted in a message: it is a secret.
+    if (takeText(text, false, call, error)) return true;
+    error = "--env: " + shortened(name) + (error.rfind("text too long", 0) == 0 ? ": " + tooLongMessage() : " is not UTF-8 text");
+    return false;
+}
+
 const char* const kFormats[] = {"text", "plain", "json", "html", "svg"};  // in VelFormat's order
 
 // Takes the option at args[i] and its values; false with a message.
@@ -47,8 +65,8 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         error = name + " needs a value";
         return nullptr;
     };
-    if (name == "--clear" || name == "--gone") {
-        (name == "--clear" ? call.clear : call.gone) = true;
+    if (name == "--clear" || name == "--gone" || name == "--env") {
+        (name == "--clear" ? call.clear : name == "--gone" ? call.gone : call.fromEnv) = true;
         i += 1;
         return true;
     }
@@ -139,6 +157,10 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& arg = call.words[i];
         const char kind = kinds[i < required ? i : i + 1];
+        if ((kind == 't' || kind == 'T') && call.fromEnv) {
+            if (!takeSecret(arg, command.name == std::string("keys"), call, error)) return false;
+            continue;
+        }
         if (kind == 't' || kind == 'T') {
             if (!takeText(arg, kind == 'T', call, error)) return false;
             continue;

@@ -55,6 +55,7 @@ struct Call {
     std::vector<std::string> words;  // the arguments as given, for messages
     bool clear = false;            // --clear
     bool gone = false;             // --gone
+    bool fromEnv = false;          // --env: the text argument names an environment variable
     bool inArea = false;           // --in R1 C1 R2 C2
     VelArea area{};
     int timeoutMs = 10000;         // --timeout

@@ -53,15 +53,19 @@ const std::vector<Command> table = {
     {"check-cursor", "ROW COL", "true when the cursor is at ROW COL",
      "The third and fourth integers of the request are sent as 0.", "nn", "", runCheckCursor},
     {"can-input", "", "true when the terminal takes input now", "", "", "", runCanInput},
-    {"input", "[--clear] ROW COL TEXT", "type TEXT into the field at ROW COL",
+    {"input", "[--clear] [--env] ROW COL TEXT", "type TEXT into the field at ROW COL",
      "ROW COL 0 0 types at the cursor (the demo host). --clear blanks the field\n"
-     "from there to its end first. The third and fourth integers are sent as 0.",
-     "nnt", "--clear", runInput},
-    {"keys", "KEYS", "press keys, such as \"[tab]\" or \"demo[enter]\"",
+     "from there to its end first. The third and fourth integers are sent as 0.\n"
+     "--env: TEXT names an environment variable whose value is typed (a\n"
+     "password kept out of the script); a script stops before it starts when\n"
+     "the variable is not set.",
+     "nnt", "--clear --env", runInput},
+    {"keys", "[--env] KEYS", "press keys, such as \"[tab]\" or \"demo[enter]\"",
      "Plain characters are typed at the cursor; names in brackets are keys. The\n"
      "demo host knows [enter] [clear] [pf1]..[pf24] [tab] [backtab] [home] [up]\n"
-     "[down] [left] [right] [eraseeof]; [[ types a '['.",
-     "t", "", runKeys},
+     "[down] [left] [right] [eraseeof]; [[ types a '['. --env: KEYS names an\n"
+     "environment variable whose value is typed as text (each '[' doubled).",
+     "t", "--env", runKeys},
     {"check-text", "TEXT", "true when TEXT is on the screen, by the host's check",
      "The host waits up to its time-out for TEXT to appear; after a timeout\n"
      "command in the same script velterm waits that much longer for its answer.",
@@ -80,6 +84,19 @@ const std::vector<Command> table = {
      "|tn", "", runResetTerm},
     {"sleep", "MS", "wait MS milliseconds (at most 60000)", "Needs no host; for scripts that a person watches.",
      "m", "", runSleep},
+    {"record", "[--port N] [--format vt|pytest|junit] [--output FILE] [--keys FILE]",
+     "drive the host live and write what was done as a script or a test",
+     "Shows the host's screen in this terminal and sends it the keys typed;\n"
+     "Ctrl-] ends. Then writes a velterm script (vt, the default: recording.vt),\n"
+     "a pytest file (pytest: test_recording.py) or a JUnit class (junit:\n"
+     "RecordingTest.java) to FILE that replays it, with a wait for each answer,\n"
+     "and the trace beside it (NAME.trace.jsonl). Texts the host did not show\n"
+     "are read from VELNORY_SECRET_1... when it replays. Keys: printable\n"
+     "characters, Enter, Tab, Shift-Tab, arrows, Home, F1-F24 (Shift-F1 is F13),\n"
+     "Ctrl-L for Clear; --keys FILE names the host's keys (docs/velterm.md).\n"
+     "Needs a terminal; not in scripts.",
+     // its options are its own, so its words come through as texts
+     "|tttttttttt", "", runRecord, false},
 };
 
 const char* const kGeneralOptions =

@@ -99,6 +99,7 @@ record() {
   check_restored "$format"
   [ "$(cat "$work/$format.status")" = 0 ] || { fail "$format: record ended with $(cat "$work/$format.status")"; cat "$work/$format.err"; }
   wait_file "$work/$file" || return 1
+  [ -s "$work/${file%.*}.trace.jsonl" ] || fail "$format: no trace beside $file"
   if grep -rlF -- "$password" "$work/$file" "$work/${file%.*}".trace.* 2>/dev/null; then
     fail "$format: the password is in a file written (above)"
   fi
@@ -111,7 +112,9 @@ record vt recording.vt
 grep -Eq '^input 6 53 "demo"$' recording.vt || fail "vt: the user is not an input at its field"
 grep -Eq '^wait "Main Menu"$' recording.vt || fail "vt: no wait for the menu's title"
 grep -Eq '^wait "Customer 100003 found\."$' recording.vt || fail "vt: no wait for the lookup's answer"
-check 0 '' '' "${v[@]}" run -q recording.vt
+mkdir -p replay-trace
+check 0 '' '' env VELNORY_TRACE="$work/replay-trace" "${v[@]}" run -q recording.vt
+grep -rlF -- "$password" replay-trace && fail "vt: the replay's trace has the password (above)"
 check 2 '' 'VELNORY_SECRET_1 is not set' env -u VELNORY_SECRET_1 "${v[@]}" run -q recording.vt
 
 record pytest test_recording.py

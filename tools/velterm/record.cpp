@@ -19,7 +19,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLookMs = 50;           // the pause between two looks at the host
+constexpr int kLookMs = 100;          // the pause between two looks at the host
 constexpr int kQuietMs = 200;         // an answer is in when the screen stood still this long
 constexpr int kLongestAnswerMs = 60000;
 
@@ -85,6 +85,12 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 
 // The file's name without folders and the last extension.
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+// Where the trace goes: beside the output, NAME.trace.jsonl.
+std::string tracePath(const std::string& output) {
+    const std::filesystem::path p(output);
+    return (p.parent_path() / (p.stem().string() + ".trace.jsonl")).string();
+}
 
 // ---- The live session -------------------------------------------------------
 
@@ -216,7 +222,10 @@ class Live {
         for (const char c : text) keys += c == '[' ? std::string("[[") : std::string(1, c);
         VelString units;
         fromUtf8(keys, units);
+        // Whether the host shows it is known only afterwards: no typed text in the trace.
+        vel_set_trace_mask(s_.terminal, 1);
         const VelStatus st = vel_press_keys(s_.terminal, units.c_str());
+        vel_set_trace_mask(s_.terminal, 0);
         if (st == VEL_FALSE) {
             // Typed where the host takes no text: what went before still counts.
             note("the host did not take the last characters");
@@ -360,6 +369,14 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
 
     vel_set_timeouts(session.terminal, session.replyTimeoutMs, session.replyTimeoutMs);
+    // A trace of this session alone, beside what it writes.
+    const std::string trace = tracePath(options.output);
+    std::error_code ec;
+    std::filesystem::remove(trace, ec);
+    if (vel_set_trace(session.terminal, trace.c_str()) != VEL_TRUE) {
+        why = vel_error(session.terminal);
+        return Status::Trouble;
+    }
     Console console;
     Live live(session, console, keys, options);
     if (!live.begin(why)) return Status::Trouble;
@@ -377,7 +394,8 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
     switch (end) {
         case Live::End::Person:
-            if (std::fprintf(out, "velterm record: wrote %s\n", options.output.c_str()) < 0 || std::fflush(out) != 0) {
+            if (std::fprintf(out, "velterm record: wrote %s and %s\n", options.output.c_str(), trace.c_str()) < 0 ||
+                std::fflush(out) != 0) {
                 why = "cannot write to standard output: " + errnoReason(errno);
                 return Status::Trouble;
             }

@@ -55,6 +55,41 @@ jint withRoom(std::vector<T>& room, int extra, int& length, Call call) {
     }
 }
 
+// A VelArea from the Java side's int[4], or none for null.
+class Area {
+public:
+    Area(JNIEnv* env, jintArray corners) {
+        if (!corners) return;
+        env->GetIntArrayRegion(corners, 0, 4, reinterpret_cast<jint*>(&area_));
+        given_ = true;
+    }
+    const VelArea* get() const { return given_ ? &area_ : nullptr; }
+
+private:
+    static_assert(sizeof(VelArea) == 4 * sizeof(jint));
+    VelArea area_{};
+    bool given_ = false;
+};
+
+// The bytes of a Java byte[] that ends in a NUL (a file name in UTF-8).
+class Bytes {
+public:
+    Bytes(JNIEnv* env, jbyteArray bytes) : env_(env), array_(bytes) {
+        if (bytes) bytes_ = env->GetByteArrayElements(bytes, nullptr);
+    }
+    ~Bytes() {
+        if (bytes_) env_->ReleaseByteArrayElements(array_, bytes_, JNI_ABORT);
+    }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    const char* get() const { return reinterpret_cast<const char*>(bytes_); }
+
+private:
+    JNIEnv* env_;
+    jbyteArray array_;
+    jbyte* bytes_ = nullptr;
+};
+
 // Stores the local reference `value` in out[0].
 jint put(JNIEnv* env, jobjectArray out, jobject value, jint status) {
     const vel::LocalRef<jobject> held(env, value);
@@ -178,9 +213,10 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velFindText(JNIEnv* env, jclass, jl
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitText(JNIEnv* env, jclass, jlong t, jstring text,
-                                                         jint timeout_ms, jboolean until_gone) {
+                                                         jintArray area, jint timeout_ms, jboolean until_gone) {
+    const Area a(env, area);
     return withText(env, text, [&](const velchar_t* units) {
-        return vel_wait_text(terminal(t), units, nullptr, timeout_ms, until_gone ? 1 : 0);
+        return vel_wait_text(terminal(t), units, a.get(), timeout_ms, until_gone ? 1 : 0);
     });
 }
 
@@ -201,6 +237,24 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velSnapshot(JNIEnv* env, jclass, jl
     return put(env, out, utf8, status);
 } catch (const std::bad_alloc&) {
     return outOfMemory(env);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTrace(JNIEnv* env, jclass, jlong t, jbyteArray path) {
+    if (!path) return vel_set_trace(terminal(t), nullptr);
+    const Bytes name(env, path);
+    if (!name.get()) return outOfMemory(env);
+    return vel_set_trace(terminal(t), name.get());
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTraceMask(JNIEnv*, jclass, jlong t, jboolean on) {
+    return vel_set_trace_mask(terminal(t), on ? 1 : 0);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velTraceToHtml(JNIEnv* env, jclass, jbyteArray trace,
+                                                            jbyteArray html) {
+    const Bytes from(env, trace), to(env, html);
+    if (!from.get() || !to.get()) return outOfMemory(env);
+    return vel_trace_to_html(from.get(), to.get());
 }
 
 }  // extern "C"

@@ -44,7 +44,7 @@ class TerminalDemoTest {
     @BeforeEach
     void open() {
         t = Terminal.open(host.port).withTimeouts(Duration.ofSeconds(5), Duration.ofSeconds(20));
-        assertTrue(t.reset());
+        t.reset();
     }
 
     @AfterEach
@@ -58,19 +58,19 @@ class TerminalDemoTest {
         assertEquals(List.of(new Position(6, 27)), t.find("User  ."));
         assertEquals(new Position(6, 53), t.cursor());
         assertTrue(t.atCursor(6, 53));
-        assertTrue(t.type("alice", 6, 53, true));
-        assertTrue(t.type("s3cret!", 7, 53, false));
-        assertTrue(t.press("[enter]"));
+        t.type("alice", 6, 53, true);
+        t.type("s3cret!", 7, 53, false);
+        t.press("[enter]");
         assertEquals(List.of(), t.find("Main Menu"), "the application has not answered yet");
         t.waitFor("Main Menu", WAIT);
         t.waitInput(WAIT);
         assertTrue(t.hasTextIn("Signed on as alice.", 24, 1, 24, 80));
 
-        assertTrue(t.type("1", 21, 7, true));
-        assertTrue(t.press("[enter]"));
+        t.type("1", 21, 7, true);
+        t.press("[enter]");
         t.waitFor("Customer Lookup", WAIT);
-        assertTrue(t.type("100001", 5, 28, true));
-        assertTrue(t.press("[enter]"));
+        t.type("100001", 5, 28, true);
+        t.press("[enter]");
         t.waitFor("Customer 100001 found.", WAIT);
         assertEquals("Ada Lindqvist", t.text(7, 28, 7, 57).trim());
 
@@ -89,9 +89,9 @@ class TerminalDemoTest {
                 .parse(new ByteArrayInputStream(page.getBytes(StandardCharsets.UTF_8)));
         }
 
-        assertTrue(t.press("[pf3]"));
+        t.press("[pf3]");
         t.waitForGone("Customer Lookup", WAIT);
-        assertTrue(t.press("[pf3]"));
+        t.press("[pf3]");
         t.waitFor("Signed off.", WAIT);
     }
 
@@ -115,17 +115,17 @@ class TerminalDemoTest {
     void twoTerminalsOnTwoHostsAtOnce() throws Exception {
         try (DemoHost other = new DemoHost("other", 50);
              Terminal second = Terminal.open(other.port).withTimeouts(Duration.ofSeconds(5), Duration.ofSeconds(20))) {
-            assertTrue(t.type("alice", 6, 53, true));
-            assertTrue(second.type("demo", 6, 53, true));
-            assertTrue(t.type("s3cret!", 7, 53, true));
-            assertTrue(second.type("demo", 7, 53, true));
-            assertTrue(second.press("[enter]"));
-            assertTrue(t.press("[enter]"));
+            t.type("alice", 6, 53, true);
+            second.type("demo", 6, 53, true);
+            t.type("s3cret!", 7, 53, true);
+            second.type("demo", 7, 53, true);
+            second.press("[enter]");
+            t.press("[enter]");
             second.waitFor("Signed on as demo.", WAIT);
             t.waitFor("Signed on as alice.", WAIT);
             assertEquals(List.of(), t.find("demo."));
             assertEquals(List.of(), second.find("alice"));
-            assertTrue(second.press("[pf3]"));
+            second.press("[pf3]");
             second.waitFor("Signed off.", WAIT);
             assertTrue(t.hasText("Main Menu"));
             other.close();
@@ -136,7 +136,7 @@ class TerminalDemoTest {
     @Test
     void aHostThatStopsDuringACallBreaksTheConnection() throws Exception {
         try (DemoHost doomed = new DemoHost("doomed", 50); Terminal d = Terminal.open(doomed.port)) {
-            assertTrue(d.setHostTimeout(10_000));  // its check waits that long for a text that never comes
+            d.setHostTimeout(10_000);  // its check waits that long for a text that never comes
             final Thread killer = new Thread(() -> {
                 try {
                     Thread.sleep(300);

@@ -125,6 +125,19 @@ else
   echo "note: velnory.expect is not there yet; the pytest recording was not replayed"
 fi
 
+if [ -n "${VELNORY_JARS:-}" ]; then
+  record junit RecordingTest.java
+  mkdir -p classes
+  check 0 '' '' "$JAVAC" -Xlint:all -Werror -encoding UTF-8 -d classes \
+    -cp "$VELNORY_JARS:$VELNORY_JUNIT_CONSOLE" RecordingTest.java
+  check 0 '1 tests successful' '' "$JAVA" -Djava.library.path="$VELNORY_LIBRARY_DIR" \
+    -Dvelnory.demoHostArgs="--password $password --delay $delay" -jar "$VELNORY_JUNIT_CONSOLE" \
+    --disable-banner --disable-ansi-colors --fail-if-no-tests --class-path "classes:$VELNORY_JARS" \
+    --select-class RecordingTest
+else
+  echo "note: no Java in this build; the JUnit recording was not replayed"
+fi
+
 if [ "$delay" = 300 ]; then
   # The other ways out: each restores the terminal and writes what was done.
   for way in SIGTERM SIGHUP; do

@@ -232,32 +232,31 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
         return out;
     }
 
-    out += comment + "Replay: a JUnit run of this class with the velnory JUnit extension\n";
-    out += "import static org.junit.jupiter.api.Assertions.assertTrue;\n\n";
-    out += "import java.time.Duration;\n";
-    out += "import org.junit.jupiter.api.Test;\n";
+    out += comment + "Replay: a JUnit run of this class (the velnory JUnit extension)\n";
+    out += "import velnory.Area;\n";
     out += "import velnory.Expect;\n";
     out += "import velnory.Terminal;\n";
     out += "import velnory.junit.VelnoryTest;\n\n";
-    out += "@VelnoryTest\nclass " + name + " {\n";
-    out += "    @Test\n    void replay(Terminal terminal) {\n";
+    out += "class " + name + " {\n";
+    out += "    @VelnoryTest\n    void replay(Terminal terminal) {\n";
     const auto secret = [](int n) { return "secret(\"" + secretName(n) + "\")"; };
     for (const Step& s : steps_) {
         out += "        ";
         switch (s.kind) {
             case Step::Input:
-                out += "assertTrue(terminal.type(" + (s.secret ? secret(s.secret) : javaQuoted(s.text)) + ", " +
-                       std::to_string(s.row) + ", " + std::to_string(s.col) + ", false));\n";
+                out += s.secret ? "terminal.typeSecret(" + secret(s.secret) : "terminal.type(" + javaQuoted(s.text);
+                out += ", " + std::to_string(s.row) + ", " + std::to_string(s.col) + ", false);\n";
                 break;
             case Step::Keys:
-                out += "assertTrue(terminal.press(" +
-                       (s.secret ? secret(s.secret) + ".replace(\"[\", \"[[\")" : javaQuoted(s.text)) + "));\n";
+                out += "terminal.press(" +
+                       (s.secret ? secret(s.secret) + ".replace(\"[\", \"[[\")" : javaQuoted(s.text)) + ");\n";
                 break;
             case Step::Wait: out += "Expect.that(terminal).hasText(" + javaQuoted(s.text) + ");\n"; break;
-            case Step::WaitInput: out += "terminal.waitInput(Duration.ofSeconds(10));\n"; break;
+            case Step::WaitInput: out += "Expect.that(terminal).acceptsInput();\n"; break;
             case Step::Check:
-                out += "assertTrue(terminal.hasTextIn(" + javaQuoted(s.text) + ", " + std::to_string(s.row) + ", 1, " +
-                       std::to_string(s.row) + ", " + std::to_string(cols_) + "));\n";
+                out += "Expect.that(terminal).hasText(" + javaQuoted(s.text) + ", new Area(" +
+                       std::to_string(s.row) + ", 1, " + std::to_string(s.row) + ", " + std::to_string(cols_) +
+                       "));\n";
                 break;
         }
     }

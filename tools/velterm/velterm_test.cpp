@@ -190,7 +190,7 @@ TEST(Recording, WritesEachFormatWithoutTheSecret) {
     const std::string java = r.write(ScriptFormat::Junit, "LoginTest", "port 1");
     EXPECT_NE(java.find("class LoginTest {"), std::string::npos) << java;
     EXPECT_NE(java.find("terminal.press(\"[tab]a[[b \\\"q\\\" \\u00e9[enter]\")"), std::string::npos) << java;
-    EXPECT_NE(java.find("secret(\"VELNORY_SECRET_1\")"), std::string::npos) << java;
+    EXPECT_NE(java.find("terminal.typeSecret(secret(\"VELNORY_SECRET_1\"), 3, 5, false);"), std::string::npos) << java;
     for (const std::string* file : {&vt, &py, &java}) {
         EXPECT_EQ(file->find("hunter2"), std::string::npos) << *file;
         EXPECT_NE(file->find("VELNORY_SECRET_1: typed at 3 5"), std::string::npos) << *file;

@@ -2,9 +2,14 @@
 # on with a password, a lookup, sign off) recorded in each format, the live
 # view and the terminal restored, no password in any file written, each
 # recording replayed by the tool it is for; then the other ways out.
-# Argument: the host's delay for an answer in ms (default 300).
+# Argument: DELAY or DELAY-FORMAT: the host's delay for an answer in ms
+# (default 300) and the one format to record (default all three, and the
+# ways out too).
 source "$(dirname "$0")/testlib.sh"
 delay=${1:-300}
+formats=" vt pytest junit "
+[[ $delay == *-* ]] && formats=" ${delay#*-} " delay=${delay%%-*}
+wanted() { [[ $formats == *" $1 "* ]]; }
 password='Tiger-7q[x'  # a '[' too: the host's key syntax doubles it
 start_host --password "$password" --delay "$delay"
 v=("$bin/velterm" --port "$port")
@@ -108,6 +113,7 @@ record() {
 
 export VELNORY_SECRET_1=$password
 
+if wanted vt; then
 record vt recording.vt
 grep -Eq '^input 6 53 "demo"$' recording.vt || fail "vt: the user is not an input at its field"
 grep -Eq '^wait "Main Menu"$' recording.vt || fail "vt: no wait for the menu's title"
@@ -116,7 +122,9 @@ mkdir -p replay-trace
 check 0 '' '' env VELNORY_TRACE="$work/replay-trace" "${v[@]}" run -q recording.vt
 grep -rlF -- "$password" replay-trace && fail "vt: the replay's trace has the password (above)"
 check 2 '' 'VELNORY_SECRET_1 is not set' env -u VELNORY_SECRET_1 "${v[@]}" run -q recording.vt
+fi
 
+if wanted pytest; then
 record pytest test_recording.py
 pytest_args=(-p velnory.pytest_plugin -p no:cacheprovider -q -o "velnory_demo_host_args=--password $password --delay $delay")
 if "$python" -c 'from velnory import expect' 2>/dev/null; then
@@ -124,8 +132,11 @@ if "$python" -c 'from velnory import expect' 2>/dev/null; then
 else
   echo "note: velnory.expect is not there yet; the pytest recording was not replayed"
 fi
+fi
 
-if [ -n "${VELNORY_JARS:-}" ]; then
+if ! wanted junit; then
+  :
+elif [ -n "${VELNORY_JARS:-}" ]; then
   record junit RecordingTest.java
   mkdir -p classes
   check 0 '' '' "$JAVAC" -Xlint:all -Werror -encoding UTF-8 -d classes \
@@ -138,7 +149,7 @@ else
   echo "note: no Java in this build; the JUnit recording was not replayed"
 fi
 
-if [ "$delay" = 300 ]; then
+if [ "$formats" = " vt pytest junit " ]; then
   # The other ways out: each restores the terminal and writes what was done.
   for way in SIGTERM SIGHUP; do
     start_record "$way" --output "$way.vt" || continue

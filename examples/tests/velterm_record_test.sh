@@ -13,28 +13,12 @@ wanted() { [[ $formats == *" $1 "* ]]; }
 password='Tiger-7q[x'  # a '[' too: the host's key syntax doubles it
 start_host --password "$password" --delay "$delay"
 v=("$bin/velterm" --port "$port")
-sock=$work/tmux.sock
-tmux_() { tmux -S "$sock" "$@"; }
-trap 'tmux_ kill-server >/dev/null 2>&1; demo_host_stop >/dev/null 2>&1' EXIT
 python=${VELNORY_PYTHON:-/usr/bin/python3}
 export VELNORY_LIBRARY PYTHONPATH="$top/python" PYTHONDONTWRITEBYTECODE=1
 
 fail() {
   failures=$((failures + 1))
   echo "FAIL: $*"
-}
-
-# wait_pane REGEX [SECONDS]: until the pane shows REGEX (at most 20 s).
-wait_pane() {
-  local i
-  for ((i = 0; i < ${2:-20} * 10; i++)); do
-    tmux_ capture-pane -p -t rec >"$work/pane" 2>/dev/null
-    grep -Eq -- "$1" "$work/pane" && return 0
-    sleep 0.1
-  done
-  fail "the pane did not show '$1'; it shows:"
-  sed 's/^/  pane: /' "$work/pane"
-  return 1
 }
 
 # wait_file FILE: until the session has written it (at most 20 s).
@@ -52,7 +36,6 @@ start_record() {
   local name=$1
   shift
   rm -f "$work/$name".*
-  tmux_ kill-server >/dev/null 2>&1
   {
     echo "cd $(printf %q "$work")"
     echo "stty -g >$name.stty-before; echo BEFORE-RECORD"
@@ -61,7 +44,7 @@ start_record() {
     echo "echo \$? >$name.status"
     echo "stty -g >$name.stty-after; sleep 600"
   } >"$work/$name.sh"
-  tmux_ new-session -d -s rec -x 100 -y 30 "bash $work/$name.sh"
+  in_pane "bash $work/$name.sh"
   wait_pane 'Ctrl-\] ends'
 }
 
@@ -70,27 +53,27 @@ check_restored() {
   local name=$1
   wait_file "$work/$name.stty-after" || return
   cmp -s "$work/$name.stty-before" "$work/$name.stty-after" || fail "$name: the terminal's settings were not restored"
-  [ "$(tmux_ display-message -p -t rec '#{alternate_on}')" = 0 ] || fail "$name: still on the alternate screen"
-  tmux_ capture-pane -p -t rec | grep -q BEFORE-RECORD || fail "$name: the screen before the session is not back"
+  [ "$(tmux_ display-message -p -t t '#{alternate_on}')" = 0 ] || fail "$name: still on the alternate screen"
+  tmux_ capture-pane -p -t t | grep -q BEFORE-RECORD || fail "$name: the screen before the session is not back"
 }
 
 # The session: sign on, look up 100003, back, sign off; then Ctrl-].
 drive() {
-  tmux_ send-keys -t rec -l demo
-  tmux_ send-keys -t rec Tab
-  tmux_ send-keys -t rec -l "$password"
-  tmux_ send-keys -t rec Enter
+  tmux_ send-keys -t t -l demo
+  tmux_ send-keys -t t Tab
+  tmux_ send-keys -t t -l "$password"
+  tmux_ send-keys -t t Enter
   wait_pane 'Main Menu' || return
-  tmux_ send-keys -t rec 1 Enter
+  tmux_ send-keys -t t 1 Enter
   wait_pane 'Customer Lookup' || return
-  tmux_ send-keys -t rec -l 100003
-  tmux_ send-keys -t rec Enter
+  tmux_ send-keys -t t -l 100003
+  tmux_ send-keys -t t Enter
   wait_pane 'Customer 100003 found' || return
-  tmux_ send-keys -t rec F3
+  tmux_ send-keys -t t F3
   wait_pane 'Main Menu' || return
-  tmux_ send-keys -t rec 2 Enter
+  tmux_ send-keys -t t 2 Enter
   wait_pane 'Signed off' || return
-  tmux_ send-keys -t rec C-]
+  tmux_ send-keys -t t C-]
 }
 
 # record FORMAT FILE: the session recorded into FILE.
@@ -153,7 +136,7 @@ if [ "$formats" = " vt pytest junit " ]; then
   # The other ways out: each restores the terminal and writes what was done.
   for way in SIGTERM SIGHUP; do
     start_record "$way" --output "$way.vt" || continue
-    tmux_ send-keys -t rec -l demo
+    tmux_ send-keys -t t -l demo
     sleep 0.5
     kill -"${way#SIG}" "$(cat "$way.pid")"
     check_restored "$way"

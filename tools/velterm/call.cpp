@@ -65,8 +65,9 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         error = name + " needs a value";
         return nullptr;
     };
-    if (name == "--clear" || name == "--gone" || name == "--env") {
-        (name == "--clear" ? call.clear : name == "--gone" ? call.gone : call.fromEnv) = true;
+    if (name == "--clear" || name == "--gone" || name == "--env" || name == "--raw") {
+        (name == "--clear" ? call.clear : name == "--gone" ? call.gone : name == "--env" ? call.fromEnv : call.raw) =
+            true;
         i += 1;
         return true;
     }
@@ -144,11 +145,12 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
     }
 
     const std::string kinds = command.kinds;
-    const std::size_t bar = kinds.find('|');
+    const std::size_t bar = kinds.find_first_of("|&");
     const std::size_t required = bar == std::string::npos ? kinds.size() : bar;
     const std::size_t most = bar == std::string::npos ? kinds.size() : kinds.size() - 1;
     const std::size_t count = args.size() - first;
-    if (count < required || count > most) {
+    const bool allOrNone = bar != std::string::npos && kinds[bar] == '&';
+    if (count < required || count > most || (allOrNone && count != required && count != most)) {
         error = std::string("expected ") + (*command.usage ? command.usage : "no arguments") + " (see velterm " +
                 command.name + " --help)";
         return false;

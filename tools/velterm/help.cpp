@@ -11,11 +11,14 @@ namespace velterm {
 namespace {
 
 const std::vector<Command> table = {
-    {"text", "ROW1 COL1 ROW2 COL2", "print the text of a rectangle",
+    {"text", "[--raw] ROW1 COL1 ROW2 COL2", "print the text of a rectangle",
      "Prints the host's text for the rectangle (the demo host: 1-based corners,\n"
-     "both included, one line per row). False when the host gives no text.",
-     "nnnn", "", runText},
-    {"screen", "[--format F] [--output FILE] [--rows N --cols N] [ROWS COLS]",
+     "both included, one line per row), every character of it. False when the\n"
+     "host gives no text. On a terminal the host's control characters show as\n"
+     "U+FFFD (an ESC sequence could retitle or clear it); --raw writes them as\n"
+     "they are, as it does to a pipe or a file.",
+     "nnnn", "--raw", runText},
+    {"screen", "[--format F] [--output FILE] [--raw] [--rows N --cols N] [ROWS COLS]",
      "print the screen with the cursor marked",
      "Reads rows 1..ROWS and columns 1..COLS (default 24 80, or --rows and\n"
      "--cols) and the cursor, and prints them in format F:\n"
@@ -26,8 +29,10 @@ const std::vector<Command> table = {
      "  html   a page of the green screen, for a browser or a test report\n"
      "  svg    a picture of the green screen\n"
      "--output FILE writes it to FILE instead of standard output. A smaller\n"
-     "shape shows the top-left part; the cursor is marked when it is inside.",
-     "|ss", "--format --output --rows --cols", runScreen},
+     "shape shows the top-left part; the cursor is marked when it is inside.\n"
+     "On a terminal text and plain show the host's control characters as\n"
+     "U+FFFD, as html and svg do; --raw writes them as they are.",
+     "&ss", "--format --output --raw --rows --cols", runScreen},
     {"find", "[--rows N --cols N] TEXT", "print ROW COL of every place where TEXT starts",
      "One line per place, in reading order, each within one row of the screen.\n"
      "False when TEXT is nowhere on the screen.",

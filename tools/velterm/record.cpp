@@ -326,18 +326,6 @@ class Live {
     Clock::time_point pressedAt_, lastChange_;
 };
 
-bool writeFile(const std::string& path, const std::string& text, std::string& error) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    int reason = errno;
-    if (file && std::fclose(file) != 0) {
-        written = false;
-        reason = errno;
-    }
-    if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
-    return written;
-}
-
 Status recordSession(const Call& call, Session& session, std::FILE* out, std::string& why) {
     Options options;
     if (!parseOptions(call.words, session, options, why)) return Status::Trouble;
@@ -387,19 +375,10 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
 
     live.finish();
     const std::string origin = "port " + std::to_string(session.port);
-    std::string error;
-    if (!writeFile(options.output, live.recording().write(options.format, name, origin), error)) {
-        why = error;
-        return Status::Trouble;
-    }
+    if (!writeFile(options.output, live.recording().write(options.format, name, origin), why)) return Status::Trouble;
     switch (end) {
         case Live::End::Person:
-            if (std::fprintf(out, "velterm record: wrote %s and %s\n", options.output.c_str(), trace.c_str()) < 0 ||
-                std::fflush(out) != 0) {
-                why = "cannot write to standard output: " + errnoReason(errno);
-                return Status::Trouble;
-            }
-            return Status::True;
+            return emit(out, "velterm record: wrote " + options.output + " and " + trace + "\n", why);
         case Live::End::Signal:
             why = "ended by signal " + std::to_string(signal) + "; what was recorded is in " + options.output;
             return Status::Trouble;

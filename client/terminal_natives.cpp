@@ -130,16 +130,28 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetScreen(JNIEnv*, jclass, jlong
     return vel_set_screen(terminal(t), rows, cols);
 }
 
-JNIEXPORT jint JNICALL Java_velnory_Terminal_velGetText(JNIEnv* env, jclass, jlong t, jint r1, jint c1,
-                                                        jint r2, jint c2, jobjectArray out) try {
-    std::vector<velchar_t> room(2048);  // a 24 x 80 screen with its line ends
-    int length = 0;
-    const jint status = withRoom(room, 0, length, [&](velchar_t* units, int capacity, int* n) {
-        return vel_get_text(terminal(t), r1, c1, r2, c2, units, capacity, n);
+// The text's units go into the caller's char[] (or, longer, a new one in
+// grown[0]) and its length into length[0]; the Java side makes the String.
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velReadText(JNIEnv* env, jclass, jlong t, jint r1, jint c1, jint r2,
+                                                         jint c2, jcharArray room, jintArray length,
+                                                         jobjectArray grown) try {
+    std::vector<velchar_t> units(static_cast<std::size_t>(env->GetArrayLength(room)));
+    int n = 0;
+    const jint status = withRoom(units, 0, n, [&](velchar_t* into, int capacity, int* got) {
+        return vel_get_text(terminal(t), r1, c1, r2, c2, into, capacity, got);
     });
     if (status < 0) return status;
     static_assert(sizeof(velchar_t) == sizeof(jchar));
-    return put(env, out, env->NewString(reinterpret_cast<const jchar*>(room.data()), length), status);
+    const auto* chars = reinterpret_cast<const jchar*>(units.data());
+    const jint count = n;
+    env->SetIntArrayRegion(length, 0, 1, &count);
+    if (static_cast<std::size_t>(n) <= units.size() && n <= env->GetArrayLength(room)) {
+        env->SetCharArrayRegion(room, 0, n, chars);
+        return status;
+    }
+    const jcharArray more = env->NewCharArray(n);
+    if (more) env->SetCharArrayRegion(more, 0, n, chars);
+    return put(env, grown, more, status);
 } catch (const std::bad_alloc&) {
     return outOfMemory(env);
 }

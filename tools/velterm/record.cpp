@@ -140,17 +140,11 @@ class Live {
   private:
     // One look at the screen and the cursor; `changed_` when either moved.
     bool look(std::string& why) {
-        std::string plain(static_cast<std::size_t>(s_.rows) * (static_cast<std::size_t>(s_.cols) * 3 + 1) + 1, '\0');
-        int length = 0;
-        VelStatus st = vel_snapshot(s_.terminal, VEL_FORMAT_PLAIN, plain.data(), static_cast<int>(plain.size()), &length);
-        if (st == VEL_TRUE && length >= static_cast<int>(plain.size())) {
-            plain.resize(static_cast<std::size_t>(length) + 1);
-            st = vel_snapshot(s_.terminal, VEL_FORMAT_PLAIN, plain.data(), static_cast<int>(plain.size()), &length);
-        }
+        std::string plain;
+        VelStatus st = readSnapshot(s_.terminal, VEL_FORMAT_PLAIN, plain);
         int row = 0, col = 0;
         if (st == VEL_TRUE) st = vel_get_cursor(s_.terminal, &row, &col);
         if (st != VEL_TRUE) return lost(why);
-        plain.resize(std::min(static_cast<std::size_t>(length), plain.size()));
         Rows rows;
         std::size_t start = 0;
         while (start < plain.size() && static_cast<int>(rows.size()) < s_.rows) {
@@ -356,7 +350,6 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
         std::fclose(probe);
     }
 
-    vel_set_timeouts(session.terminal, session.replyTimeoutMs, session.replyTimeoutMs);
     // A trace of this session alone, beside what it writes.
     const std::string trace = tracePath(options.output);
     std::error_code ec;
@@ -374,7 +367,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     console.restore();
 
     live.finish();
-    const std::string origin = "port " + std::to_string(session.port);
+    const std::string origin = vel_peer(session.terminal);
     if (!writeFile(options.output, live.recording().write(options.format, name, origin), why)) return Status::Trouble;
     switch (end) {
         case Live::End::Person:

@@ -68,6 +68,7 @@ public final class Terminal implements AutoCloseable {
     // What the natives hand back besides their status.
     private final Object[] out = new Object[1];
     private final int[] pair = new int[2];
+    private char[] room = new char[2048];  // text's units pass through here: a 24 x 80 screen and its line ends
     private Duration defaultTimeout = Duration.ofSeconds(5);
 
     private Terminal(long handle) {
@@ -126,8 +127,10 @@ public final class Terminal implements AutoCloseable {
 
     /** The host's text for the rectangle (row1, col1) to (row2, col2); empty when the host has none. */
     public synchronized String text(int row1, int col1, int row2, int col2) {
-        answer(velGetText(handle(), row1, col1, row2, col2, out));
-        return (String) take();
+        answer(velReadText(handle(), row1, col1, row2, col2, room, pair, out));
+        if (out[0] != null) room = (char[]) take();  // a longer text came in a room of its own
+        // String(char[], int, int) compresses with the JIT's vector code, unlike JNI's NewString.
+        return new String(room, 0, pair[0]);
     }
 
     /** The screen's rows, top to bottom, as many as the shape has, each cut to its columns. */
@@ -506,7 +509,8 @@ public final class Terminal implements AutoCloseable {
     private static native byte[] velError(long t);
     private static native int velSetTimeouts(long t, int connectMs, int replyMs);
     private static native int velSetScreen(long t, int rows, int cols);
-    private static native int velGetText(long t, int r1, int c1, int r2, int c2, Object[] text);
+    private static native int velReadText(long t, int r1, int c1, int r2, int c2, char[] room, int[] length,
+                                          Object[] grown);
     private static native int velGetCursor(long t, int[] rowCol);
     private static native int velCheckCursor(long t, int row, int col, int a3, int a4);
     private static native int velCanInput(long t);

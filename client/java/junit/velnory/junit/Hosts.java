@@ -42,7 +42,7 @@ final class Hosts {
             grace = Duration.ofSeconds(5);
         } else {
             command = demoHost(setting);
-            grace = Duration.ofMillis(300);  // our own host has nothing to save
+            grace = Duration.ofMillis(200);  // our own host has nothing to save: killed after that
         }
     }
 

@@ -1,19 +1,24 @@
 package velnory.jvmtests;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.ByteArrayInputStream;
 import java.nio.charset.StandardCharsets;
 import java.time.Duration;
+import java.util.ArrayList;
 import java.util.List;
+import java.util.Map;
+import java.util.regex.Pattern;
 import javax.xml.parsers.DocumentBuilderFactory;
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import velnory.Area;
 import velnory.BrokenConnectionException;
 import velnory.Format;
 import velnory.NoConnectionException;
@@ -97,18 +102,48 @@ class TerminalDemoTest {
 
     @Test
     void waitsThatDoNotHappenTimeOutWithinTheirBound() {
-        final List<Runnable> waits = List.of(
-            () -> t.waitFor("On no screen at all", Duration.ofMillis(500)),
-            () -> t.waitForGone("Sign On", Duration.ofMillis(500)));
-        for (Runnable wait : waits) {
+        final List<Map.Entry<String, Runnable>> waits = List.of(
+            named("On no screen at all", () -> t.waitFor("On no screen at all", Duration.ofMillis(500))),
+            named("Sign On", () -> t.waitForGone("Sign On", Duration.ofMillis(500))),
+            named("Sign On", () -> t.waitFor("Sign On", new Area(2, 1, 24, 80), Duration.ofMillis(500))),
+            named("Main Menu", () -> t.waitForAny(Duration.ofMillis(500), "Main Menu", "Customer Lookup")),
+            named("nowhere", () -> t.waitFor(Pattern.compile("nowhere"), Duration.ofMillis(500))),
+            named("", () -> t.waitForChange(Duration.ofMillis(500))));
+        for (Map.Entry<String, Runnable> named : waits) {
+            final Runnable wait = named.getValue();
             final long started = System.nanoTime();
             final TerminalTimeoutException e = assertThrows(TerminalTimeoutException.class, wait::run);
             final long tookMs = (System.nanoTime() - started) / 1_000_000;
             assertTrue(tookMs >= 500, "gave up after " + tookMs + " ms");
             assertTrue(tookMs < 500 + 5000, "took " + tookMs + " ms");  // one poll and one round trip over, loosely
-            assertTrue(e.getMessage().contains("500 ms"), e.getMessage());
+            assertTrue(e.getMessage().contains("500 ms") && e.getMessage().contains(named.getKey()), e.getMessage());
         }
         t.waitFor("Sign On", Duration.ZERO);  // one look, and it is there
+    }
+
+    private static Map.Entry<String, Runnable> named(String what, Runnable wait) {
+        return Map.entry(what, wait);
+    }
+
+    @Test
+    void theWaitsSeeTheApplicationAnswerLate() {
+        t.type("alice", 6, 53, true);
+        t.typeSecret("s3cret!", 7, 53, false);
+        t.press("[enter]");
+        t.waitForChange(WAIT);  // the message line blanks while the application works
+        assertEquals(1, t.waitForAny(WAIT, "User or password not valid.", "Main Menu"));
+        t.waitUntilSettled(Duration.ofMillis(100), WAIT);
+        t.waitFor(Pattern.compile("Signed on as \\w+\\."), new Area(24, 1, 24, 80), WAIT);
+        assertEquals(0, t.waitForAny(List.of("Main Menu", "Sign On"), new Area(1, 1, 1, 80), WAIT));
+
+        final List<List<String>> seen = new ArrayList<>();
+        t.waitUntil(rows -> seen.add(rows), new Area(20, 3, 21, 12), WAIT);
+        assertEquals(List.of(List.of(t.text(20, 3, 20, 12), t.text(21, 3, 21, 12))), seen);
+        final IllegalStateException boom = new IllegalStateException("the test broke");
+        assertSame(boom, assertThrows(IllegalStateException.class, () -> t.waitUntil(rows -> {
+            throw boom;
+        }, null, WAIT)), "a test's exception ends the wait and comes out of it");
+        assertTrue(t.canInput(), "the terminal goes on");
     }
 
     @Test

@@ -1,6 +1,7 @@
 // Checking a call before it runs: its options and arguments against the
 // command's table entry, converted.
 #include <charconv>
+#include <algorithm>
 #include <climits>
 
 #include "commands.h"
@@ -47,8 +48,8 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         error = name + " needs a value";
         return nullptr;
     };
-    if (name == "--clear" || name == "--gone") {
-        (name == "--clear" ? call.clear : call.gone) = true;
+    if (name == "--clear" || name == "--gone" || name == "--any" || name == "--regex") {
+        (name == "--clear" ? call.clear : name == "--gone" ? call.gone : name == "--any" ? call.any : call.regex) = true;
         i += 1;
         return true;
     }
@@ -66,6 +67,7 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     if (!v) return false;
     i += 2;
     if (name == "--timeout") return parseNumber(*v, 0, INT_MAX, "--timeout", call.timeoutMs, error);
+    if (name == "--settled") return parseNumber(*v, 0, kMaxMs, "--settled", call.settledMs, error);
     if (name == "--interval") return parseNumber(*v, 1, kMaxMs, "--interval", call.intervalMs, error);
     if (name == "--rows") return parseNumber(*v, 1, kMaxShape, "--rows", call.rows, error);
     if (name == "--cols") return parseNumber(*v, 1, kMaxShape, "--cols", call.cols, error);
@@ -125,7 +127,16 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
         if (!takeOption(args, first, call, error)) return false;
     }
 
-    const std::string kinds = command.kinds;
+    // The ways of waiting other than for one text.
+    if ((call.settledMs >= 0) + call.any + call.regex > 1 || ((call.settledMs >= 0 || call.any) && call.gone) ||
+        (call.settledMs >= 0 && call.inArea)) {
+        error = "--any, --regex and --settled go one at a time; --gone goes with a text or --regex, --in not "
+                "with --settled";
+        return false;
+    }
+    std::string kinds = command.kinds;
+    if (call.settledMs >= 0) kinds = "";
+    if (call.any) kinds.assign(std::max<std::size_t>(args.size() - first, 1), 'T');
     const std::size_t bar = kinds.find('|');
     const std::size_t required = bar == std::string::npos ? kinds.size() : bar;
     const std::size_t most = bar == std::string::npos ? kinds.size() : kinds.size() - 1;
@@ -149,6 +160,14 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
                                       : parseNumber(arg, INT_MIN, INT_MAX, "a number", value, error);
         if (!ok) return false;
         call.numbers.push_back(value);
+    }
+    if (call.regex) {
+        try {
+            call.pattern.assign(call.words[0]);
+        } catch (const std::regex_error& e) {
+            error = "not a regular expression: '" + shortened(call.words[0]) + "': " + e.what();
+            return false;
+        }
     }
     return true;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -20,8 +21,8 @@ enum class Status { True = 0, False = 1, Trouble = 2, TimedOut = 3 };
 struct Session {
     VelTerminal* terminal = nullptr;
     int port = 0;
-    int replyTimeoutMs = 65000;  // longer than the longest check a host may make (60 s)
-    int hostTimeoutMs = -1;      // the host's time-out, once this run has set it
+    int replyTimeoutMs = VEL_DEFAULT_REPLY_MS;
+    int hostTimeoutMs = -1;  // the host's time-out, once this run has set it
     int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
 };
 
@@ -55,6 +56,10 @@ struct Call {
     std::vector<std::string> words;  // the arguments as given, for messages
     bool clear = false;            // --clear
     bool gone = false;             // --gone
+    bool any = false;              // --any: one or more texts
+    bool regex = false;            // --regex: the text is a pattern, in `pattern`
+    std::regex pattern;
+    int settledMs = -1;            // --settled MS
     bool inArea = false;           // --in R1 C1 R2 C2
     VelArea area{};
     int timeoutMs = 10000;         // --timeout

@@ -32,16 +32,23 @@ const std::vector<Command> table = {
      "One line per place, in reading order, each within one row of the screen.\n"
      "False when TEXT is nowhere on the screen.",
      "T", "--rows --cols", runFind},
-    {"wait", "[--in ROW1 COL1 ROW2 COL2] [--gone] [--timeout MS] [--rows N --cols N] TEXT",
-     "wait until TEXT is on the screen (or gone)",
+    {"wait",
+     "[--in ROW1 COL1 ROW2 COL2] [--gone] [--timeout MS] [--rows N --cols N] "
+     "TEXT | --any TEXT... | --regex PATTERN | --settled MS",
+     "wait until TEXT is on the screen (or gone), or the screen settles",
      "Looks at the screen (or only the rectangle of --in) at once and then\n"
-     "every 20 ms until TEXT is there, or with --gone until it is not. Times\n"
-     "out (status 3) after MS milliseconds, 10000 unless --timeout says\n"
-     "otherwise. Leaves the host's time-out as it is.",
-     "T", "--in --gone --timeout --rows --cols", runWait},
+     "again, soon at first and then every 20 ms, until TEXT is there, or with\n"
+     "--gone until it is not. --any waits for the first of several texts and\n"
+     "prints the one it found. --regex takes an ECMAScript regular expression\n"
+     "that must match within one row. --settled MS waits until screen and\n"
+     "cursor have stayed the same for MS milliseconds. Times out (status 3)\n"
+     "after MS milliseconds, 10000 unless --timeout says otherwise. Leaves the\n"
+     "host's time-out as it is.",
+     "T", "--in --gone --any --regex --settled --timeout --rows --cols", runWait},
     {"wait-input", "[--timeout MS]", "wait until the terminal takes input",
-     "Asks the host every 20 ms; times out (status 3) after MS milliseconds,\n"
-     "10000 unless --timeout says otherwise.",
+     "Asks the host at once and again, soon at first and then every 20 ms;\n"
+     "times out (status 3) after MS milliseconds, 10000 unless --timeout says\n"
+     "otherwise.",
      "", "--timeout", runWaitInput},
     {"watch", "[--interval MS] [--rows N --cols N]", "show the screen whenever it changes, until Ctrl-C",
      "Looks every MS milliseconds (default 250) and, on a terminal, redraws the\n"

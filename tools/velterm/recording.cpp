@@ -214,15 +214,15 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
             out += "    ";
             switch (s.kind) {
                 case Step::Input:
-                    out += "assert terminal.type(" + (s.secret ? secret(s.secret) : quoted(s.text)) + ", " +
-                           std::to_string(s.row) + ", " + std::to_string(s.col) + ")\n";
+                    out += "terminal.type(" + (s.secret ? secret(s.secret) : quoted(s.text)) + ", " +
+                           std::to_string(s.row) + ", " + std::to_string(s.col) + (s.secret ? ", secret=True)\n" : ")\n");
                     break;
                 case Step::Keys:
-                    out += "assert terminal.press(" +
+                    out += "terminal.press(" +
                            (s.secret ? secret(s.secret) + ".replace(\"[\", \"[[\")" : quoted(s.text)) + ")\n";
                     break;
                 case Step::Wait: out += "expect(terminal).to_have_text(" + quoted(s.text) + ")\n"; break;
-                case Step::WaitInput: out += "terminal.wait_input()\n"; break;
+                case Step::WaitInput: out += "expect(terminal).to_accept_input()\n"; break;
                 case Step::Check:
                     out += "expect(terminal).to_have_text(" + quoted(s.text) + ", area=(" + std::to_string(s.row) +
                            ", 1, " + std::to_string(s.row) + ", " + std::to_string(cols_) + "))\n";

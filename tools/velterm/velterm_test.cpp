@@ -183,8 +183,8 @@ TEST(Recording, WritesEachFormatWithoutTheSecret) {
         << vt;
     const std::string py = r.write(ScriptFormat::Pytest, "recording", "port 1");
     EXPECT_NE(py.find("def test_recording(terminal):\n    expect(terminal).to_have_text(\"Sign On\")\n"
-                      "    assert terminal.type(\"demo\", 2, 5)\n"
-                      "    assert terminal.type(os.environ[\"VELNORY_SECRET_1\"], 3, 5)\n"),
+                      "    terminal.type(\"demo\", 2, 5)\n"
+                      "    terminal.type(os.environ[\"VELNORY_SECRET_1\"], 3, 5, secret=True)\n"),
               std::string::npos)
         << py;
     const std::string java = r.write(ScriptFormat::Junit, "LoginTest", "port 1");

@@ -48,6 +48,32 @@ bool onTerminal(std::FILE* f) {
 #endif
 }
 
+Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
+    errno = 0;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    if (ok) return Status::True;
+    why = "cannot write to standard output: " + errnoReason(errno ? errno : EIO);
+    return Status::Trouble;
+}
+
+bool writeFile(const std::string& path, std::string_view text, std::string& error) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    int reason = errno;
+    // The reason of the step that failed: a close can fail on its own.
+    if (file && std::fclose(file) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
+    return written;
+}
+
+std::string shownText(std::string text, std::FILE* out, bool raw) {
+    return raw || !onTerminal(out) ? text : visibleControls(text);
+}
+
 // The reply time-out of a call: the session's, and for a command the host
 // may wait in, the host's own time-out on top.
 int replyTimeout(const Call& c, const Session& s) {

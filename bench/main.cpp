@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "java_terminal.h"
 #include "latency.h"
 #include "local.h"
 #include "memory.h"
@@ -132,7 +133,9 @@ int main(int argc, char** argv) {
     if (o.traceRowsOnly) return reportTrace(o) ? 0 : 2;
     std::vector<Row> rows;
     Memory memory;
-    if (!measureLatency(paths, port, o, rows) || !measureMemory(paths, port, o, memory)) return 2;
+    if (!measureLatency(paths, port, o, rows) || !measureJavaTerminal(paths, port, o, rows) ||
+        !measureMemory(paths, port, o, memory))
+        return 2;
     const bool met = report(rows, memory);
     if (!reportTrace(o)) return 2;
     return met ? 0 : 1;

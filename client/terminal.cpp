@@ -32,18 +32,23 @@ bool resolve(VelTerminal& t, std::uint32_t* address) {
     return false;
 }
 
-// Whether the server at the other end of a new connection runs as our user
-// (or cannot be told, or VELNORY_ALLOW_OTHER_USERS=1). A server run by root
-// counts as another user's: root's clients may drive it, ours not.
-bool serverOfOurUser(net::Socket connection) {
+// Whether the server at the other end of the new connection runs as our
+// user (or VELNORY_ALLOW_OTHER_USERS=1, or this system keeps no owner
+// tables); false with t.error set. A server run by root counts as another
+// user's: root's clients may drive it, ours not. A server that the tables
+// do not show as ours is refused, whatever kept them from telling.
+bool serverOfOurUser(VelTerminal& t) {
     if (net::otherUsersAllowed()) return true;
-    switch (net::peerUser(connection, net::PeerSide::Server)) {
-        case net::PeerUser::Same: return true;
-        case net::PeerUser::Unknown:
-            clientLog().write(log::Level::Info, "server of unknown user used");
-            return true;
+    switch (t.owners.peerUser(t.socket, net::PeerSide::Server)) {
+        case net::PeerUser::Same:
+        case net::PeerUser::Unknown: return true;
+        case net::PeerUser::Untold:
+            clientLog().write(log::Level::Info, "server refused: could not tell who owns it");
+            setError(t, "could not tell who owns the server at %s: %s", t.peer, t.owners.reason());
+            return false;
         default:
             clientLog().write(log::Level::Info, "server of another user refused");
+            setError(t, "the server on %s belongs to another user", t.peer);
             return false;
     }
 }
@@ -57,9 +62,11 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
     t->port = port;
     t->socket = net::kNoSocket;
     t->pollMs = 20;
+    t->text = new (std::nothrow) char16_t[1]{u'\0'};
+    t->textCapacity = 1;
     // Made of 16-bit units, so that a text can be read where it arrived.
     t->in = reinterpret_cast<std::uint8_t*>(new (std::nothrow) char16_t[kReadBufferBytes / 2]);
-    if (!t->in || !setScreenShape(*t, 24, 80)) {
+    if (!t->in || !t->text || !setScreenShape(*t, 24, 80)) {
         destroyTerminal(t);
         return nullptr;
     }
@@ -74,6 +81,10 @@ void destroyTerminal(VelTerminal* t) {
     delete[] reinterpret_cast<char16_t*>(t->in);
     delete[] t->screen;
     delete[] t->screenRows;
+    delete[] t->grid;
+    delete[] t->last;
+    delete[] t->baseline;
+    delete[] t->text;
     delete t;
 }
 
@@ -93,8 +104,37 @@ bool setScreenShape(VelTerminal& t, int rows, int cols) {
         delete[] t.screenRows;
         t.screenRows = screenRows;
     }
+    const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (cells > static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols) || !t.grid) {
+        auto* grid = new (std::nothrow) char16_t[cells];
+        auto* last = new (std::nothrow) char16_t[cells];
+        auto* baseline = new (std::nothrow) char16_t[cells];
+        if (!grid || !last || !baseline) {
+            delete[] grid;
+            delete[] last;
+            delete[] baseline;
+            return false;
+        }
+        delete[] t.grid;
+        delete[] t.last;
+        delete[] t.baseline;
+        t.grid = grid;
+        t.last = last;
+        t.baseline = baseline;
+    }
+    if (rows != t.rows || cols != t.cols) t.lastRead = false;  // a screen of another shape
     t.rows = rows;
     t.cols = cols;
+    return true;
+}
+
+bool reserveText(VelTerminal& t, std::size_t units) {
+    if (units < t.textCapacity) return true;
+    auto* text = new (std::nothrow) char16_t[units + 1];
+    if (!text) return false;
+    delete[] t.text;
+    t.text = text;
+    t.textCapacity = units + 1;
     return true;
 }
 
@@ -117,18 +157,29 @@ VelStatus checkOutput(VelTerminal& t, const void* out, int capacity, int* size, 
 VelStatus connect(VelTerminal& t) {
     if (t.socket != net::kNoSocket) return VEL_TRUE;
     if (t.port < 0) t.port = kFallbackPort;
-    std::uint32_t address = 0;
-    if (!resolve(t, &address)) return VEL_NO_CONNECTION;
     const auto port = static_cast<std::uint16_t>(t.port);
-    formatPeer(t, address, port);
+    const bool known = t.resolved;
+    if (!known && !resolve(t, &t.address)) return VEL_NO_CONNECTION;
+    t.resolved = true;
+    formatPeer(t, t.address, port);
     int error = 0;
-    t.socket = net::connectWithin(address, port, t.connectMs, &error);
-    if (t.socket != net::kNoSocket && !serverOfOurUser(t.socket)) {
-        disconnect(t);  // before a byte is sent: it may be listening for what we type
-        setError(t, "the server on %s belongs to another user", t.peer);
-        return VEL_NO_CONNECTION;
+    t.socket = net::connectWithin(t.address, port, t.connectMs, &error);
+    if (t.socket == net::kNoSocket && known) {
+        // The name may point elsewhere by now: look it up again, and try
+        // once more where it does.
+        std::uint32_t fresh = 0;
+        t.resolved = resolve(t, &fresh);
+        if (t.resolved && fresh != t.address) {
+            t.address = fresh;
+            formatPeer(t, t.address, port);
+            t.socket = net::connectWithin(t.address, port, t.connectMs, &error);
+        }
     }
     if (t.socket != net::kNoSocket) {
+        if (!serverOfOurUser(t)) {
+            disconnect(t);  // before a byte is sent: it may be listening for what we type
+            return VEL_NO_CONNECTION;
+        }
         t.begin = t.end = 0;
         return VEL_TRUE;
     }
@@ -149,6 +200,7 @@ void disconnect(VelTerminal& t) {
 }
 
 Exchange::Exchange(VelTerminal& t, const net::Chunk* request, int count) : t_(t) {
+    dropIfOutOfStep();
     status_ = connect(t);
     if (status_ != VEL_TRUE) return;
     if (!net::sendAll(t.socket, request, count)) {
@@ -158,10 +210,28 @@ Exchange::Exchange(VelTerminal& t, const net::Chunk* request, int count) : t_(t)
     if (t.replyMs > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.replyMs);
 }
 
+void Exchange::dropIfOutOfStep() {
+    if (t_.socket == net::kNoSocket) return;
+    const long waiting = net::pendingBytes(t_.socket);
+    const std::size_t surplus = (t_.end - t_.begin) + static_cast<std::size_t>(waiting > 0 ? waiting : 0);
+    if (surplus == 0) return;
+    // Whatever those bytes were, the next reply could not be told from them.
+    disconnect(t_);
+    setError(t_, "the connection to %s was out of step (%lu bytes came that no request asked for): "
+                 "closed and connected afresh", t_.peer, static_cast<unsigned long>(surplus));
+}
+
+bool Exchange::outOfMemory(std::size_t units) {
+    status_ = VEL_NO_MEMORY;
+    setError(t_, "no memory for a text of %lu units from %s", static_cast<unsigned long>(units), t_.peer);
+    disconnect(t_);  // the rest of the reply is never read
+    return false;
+}
+
 void Exchange::fail(VelStatus status, int error) {
     status_ = status;
-    if (status == VEL_TIMED_OUT) {
-        setError(t_, "no reply from %s within %d ms", t_.peer, t_.replyMs);
+    if (status == VEL_NO_REPLY) {
+        setError(t_, "no reply from %s within %d ms (is another client connected?)", t_.peer, t_.replyMs);
     } else if (error == 0) {
         setError(t_, "connection to %s broken: closed by the other side", t_.peer);
     } else {
@@ -177,7 +247,7 @@ bool Exchange::waitForReply() {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            fail(VEL_TIMED_OUT, 0);
+            fail(VEL_NO_REPLY, 0);
             return false;
         }
         switch (net::waitReadable(t_.socket, static_cast<int>(left.count()))) {

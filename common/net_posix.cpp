@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -140,7 +141,30 @@ Wait waitReadable(Socket socket, int timeoutMs) {
     return Wait::Ready;  // readable, or at its end or failed: the receive tells
 }
 
-Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
+namespace {
+
+// Whether accept failed for the connection it took (which the system has
+// dropped: Linux hands on the pending network errors of a new connection),
+// not for the listener.
+bool connectionsFault(int error) {
+    switch (error) {
+        case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+#ifdef ENONET
+        case ENONET:
+#endif
+        case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+Socket acceptPeer(Socket listener, std::uint32_t* peerAddress, bool* peerGone) {
+    if (peerGone) *peerGone = false;
     int s;
     do {
 #ifdef SOCK_CLOEXEC
@@ -149,11 +173,17 @@ Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
         s = ::accept(fd(listener), nullptr, nullptr);
 #endif
     } while (s < 0 && errno == EINTR);
-    if (s < 0) return kNoSocket;
+    if (s < 0) {
+        if (peerGone) *peerGone = connectionsFault(errno);
+        return kNoSocket;
+    }
+    // A connection reset before it was taken is handed over all the same,
+    // without a peer.
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
         ::close(s);
+        if (peerGone) *peerGone = true;
         return kNoSocket;
     }
 #ifdef SO_NOSIGPIPE
@@ -207,6 +237,12 @@ void describeError(int error, char* text, std::size_t size) {
     // "Connection refused" reads as part of a line: "connection refused".
     if (std::isupper(static_cast<unsigned char>(text[0])) && std::islower(static_cast<unsigned char>(text[1])))
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+}
+
+long pendingBytes(Socket socket) {
+    int n = 0;
+    if (::ioctl(fd(socket), FIONREAD, &n) != 0) return -1;
+    return n;
 }
 
 bool setReceiveTimeout(Socket socket, int timeoutMs) {

@@ -41,6 +41,7 @@ MARKER = ".velnory-artifacts"  # says that a folder is ours to empty
 _TERMINALS = pytest.StashKey[dict]()  # item: name -> Terminal the test used
 _RECORDS = pytest.StashKey[dict]()  # item: name -> what was recorded of it
 _FAILED = pytest.StashKey[bool]()  # item: some phase failed
+_OWNED = pytest.StashKey[list]()  # item: the Terminals the plugin made for it
 _RUN = pytest.StashKey["_Run"]()  # config: this process's part of the run
 
 
@@ -100,6 +101,7 @@ class _Run:
         self.worker = workerinput["workerid"] if workerinput else "main"
         self.controller = workerinput is None and config.getoption("dist", "no") != "no"
         self.machine = socket.gethostname()
+        self.open: list = []  # the plugin's Terminals not closed yet
         self.phases: dict[str, list] = {}
         self.tests: list[dict] = []
 
@@ -146,6 +148,7 @@ def velnory_demo_host(request: pytest.FixtureRequest, tmp_path_factory: pytest.T
     with DemoHost(tmp_path_factory.mktemp("velnory-demo-host"), config.getini("velnory_demo_host_args"),
                   command=_setting(config, "velnory_demo_host")) as host:
         yield host
+        _close_open(config)
 
 
 @pytest.fixture(scope="session")
@@ -163,6 +166,7 @@ def velnory_host(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPa
     elif command:
         with CommandHost(command, tmp_path_factory.mktemp("velnory-host")) as host:
             yield host
+            _close_open(config)
     else:
         yield request.getfixturevalue("velnory_demo_host")
 
@@ -175,22 +179,32 @@ def terminal(request: pytest.FixtureRequest, velnory_host):
     item = request.node
     run = request.config.stash[_RUN]
     t = velnory_host.terminal()
-    try:
-        if run.trace != "off" and hasattr(t._lib, "vel_set_trace"):
-            folder = artifacts_folder(request.config, item.nodeid)
-            folder.mkdir(parents=True, exist_ok=True)
-            t.set_trace(folder / "terminal.trace.jsonl")
-        item.stash.setdefault(_TERMINALS, {})["terminal"] = t
-        # The host outlives the test: undo what an earlier test left.
-        if isinstance(velnory_host, DemoHost):
-            t.set_host_timeout(DEMO_HOST_TIMEOUT_MS)
-        if request.config.getini("velnory_reset"):
-            t.reset()
-        yield t
-    finally:
-        if not t.closed:
-            _record(item, "terminal", t)  # the last screen, before the close
+    item.stash.setdefault(_TERMINALS, {})["terminal"] = t
+    item.stash.setdefault(_OWNED, []).append(t)  # closed once the test's end is recorded
+    run.open.append(t)
+    if run.trace != "off" and hasattr(t._lib, "vel_set_trace"):
+        folder = artifacts_folder(request.config, item.nodeid)
+        folder.mkdir(parents=True, exist_ok=True)
+        t.set_trace(folder / "terminal.trace.jsonl")
+    # The host outlives the test: undo what an earlier test left.
+    if isinstance(velnory_host, DemoHost):
+        t.set_host_timeout(DEMO_HOST_TIMEOUT_MS)
+    if request.config.getini("velnory_reset"):
+        t.reset()
+    yield t
+    if run.report is not None or run.data_dir is not None:
+        # The last screen for the report, while the host surely runs (the
+        # last test's teardown stops it).
+        _record(item, "terminal", t, pin=False, formats=("screen",))
+
+
+def _close_open(config: pytest.Config) -> None:
+    """Closes the plugin's terminals before their host stops: a connected
+    client would hold the host's stop back."""
+    run = config.stash[_RUN]
+    for t in run.open:
         t.close()
+    run.open.clear()
 
 
 # ---- recording --------------------------------------------------------------
@@ -205,26 +219,28 @@ def _terminals(item: pytest.Item) -> dict:
     return found
 
 
-def _record(item: pytest.Item, name: str, t: Terminal, pin: bool = False) -> dict:
-    """What is kept of terminal `t`: its screen, text and HTML snapshots.
-    One taken at a failure (`pin`) is kept for the test; otherwise the
-    latest. A failure to take one is kept in its place, never raised."""
+_FORMATS = {"screen": "plain", "text": "text", "html": "html"}
+
+
+def _record(item: pytest.Item, name: str, t: Terminal, pin: bool = False,
+            formats: tuple = ("screen", "text", "html")) -> dict:
+    """What is kept of terminal `t`: its screen and snapshots. The ones
+    taken at a failure (`pin`) are kept for the test; others are taken
+    again. A failure to take one is kept in its place, never raised."""
     records = item.stash.setdefault(_RECORDS, {})
-    kept = records.get(name)
-    if kept is not None and (kept["pinned"] or not pin or t.closed):
-        return kept
-    record = {"pinned": pin, "screen": None, "text": None, "html": None}
-    if t.closed:
-        record["problem"] = "no snapshot: the terminal was closed"
-    for key, format in (("screen", "plain"), ("text", "text"), ("html", "html")):
+    record = records.setdefault(name, {"pinned": False})
+    if record["pinned"]:
+        return record
+    record["pinned"] = pin
+    for key in formats:
         if t.closed:
+            record.setdefault("problem", "no snapshot: the terminal was closed")
             break
         try:
-            record[key] = t.snapshot(format)
+            record[key] = t.snapshot(_FORMATS[key])
         except Exception as e:  # a report must never break the run
-            record.setdefault("problem", f"no snapshot: {e}")
+            record["problem"] = f"no snapshot: {e}"
             break
-    records[name] = record
     return record
 
 
@@ -267,7 +283,14 @@ def pytest_runtest_makereport(item: pytest.Item, call: pytest.CallInfo):
         item.stash[_FAILED] = True
         _report_failure(item, rep)
     if rep.when == "teardown":
-        rep.velnory_terminals = _finish(item)
+        try:
+            rep.velnory_terminals = _finish(item)
+        finally:
+            run = item.config.stash[_RUN]
+            for t in item.stash.get(_OWNED, []):
+                t.close()
+                if t in run.open:
+                    run.open.remove(t)
         rep.velnory_worker = item.config.stash[_RUN].worker
 
 
@@ -295,7 +318,11 @@ def _finish(item: pytest.Item) -> list:
     records = item.stash.get(_RECORDS, {})
     out = []
     for name, t in _terminals(item).items():
-        record = records.get(name) or _record(item, name, t)
+        record = records.get(name, {})
+        if "screen" not in record and (run.report is not None or run.data_dir is not None):
+            record = _record(item, name, t, formats=("screen",))
+        if t in item.stash.get(_OWNED, []):
+            t.close()  # ends its trace
         artifacts = {}
         if failed:
             for kind, suffix in (("text", ".txt"), ("html", ".html")):

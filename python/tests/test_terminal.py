@@ -1,6 +1,7 @@
 """Every Terminal method on its normal path, against the session's demo host."""
 
 import json
+import re
 import xml.dom.minidom
 
 import pytest
@@ -185,3 +186,20 @@ def test_a_trace_keeps_the_calls_but_not_a_secret(velnory_demo_host, tmp_path):
     assert page == tmp_path / "t.html" and "never on the screen" in page.read_text(encoding="utf-8")
     with pytest.raises(velnory.Error, match="nowhere"):
         velnory.Terminal.trace_to_html(tmp_path / "nowhere.jsonl")
+
+
+@pytest.mark.skipif(not hasattr(velnory._native.library(), "vel_wait_any"), reason="this libvelnoryc has no vel_wait_any")
+def test_the_waits_after_an_action(slow):
+    before = slow.text(1, 1, 24, 80)  # the screen read whole: what a change is measured from
+    assert "Sign On" in before
+    assert slow.wait_for_change(timeout=20) > 0.5
+    assert slow.wait_until_settled(quiet=0.2, timeout=20) >= 0.2
+    assert slow.wait_for_any(["Invalid password", "Main Menu"], timeout=5) == 1
+    assert slow.wait_for(re.compile(r"User: +de\w+"), timeout=5) >= 0
+    assert slow.wait_for(re.compile("Sign On"), timeout=0, gone=True) >= 0
+    with pytest.raises(velnory.Timeout, match="within 100 ms") as caught:
+        slow.wait_for_any(["Nowhere", "Nor here"], timeout=0.1)
+    assert "Nowhere" in str(caught.value) and not isinstance(caught.value, velnory.NoReply)
+    with pytest.raises(ZeroDivisionError):  # a test's own failure ends the wait and is raised
+        slow.wait_until(lambda screen: 1 / 0, timeout=5)
+    assert slow.peer.endswith(f":{slow.port}")

@@ -32,6 +32,7 @@ _ERRORS = {
 SUFFIX_FORMATS = {".txt": "text", ".json": "json", ".html": "html", ".htm": "html", ".svg": "svg"}
 
 DEFAULT_TIMEOUT = 5.0  # seconds: waits and expectations, unless a Terminal says otherwise
+DEFAULT_REPLY_MS = 65000  # VEL_DEFAULT_REPLY_MS of velnory.h: a new terminal's reply time-out
 _INT_MAX = 2**31 - 1
 
 
@@ -60,7 +61,8 @@ class Terminal:
 
     Nothing is connected until the first call; a call after a broken
     connection connects afresh. `connect_timeout` and `reply_timeout` bound
-    the connect and each reply, in seconds (None: the library's defaults).
+    the connect and each reply, in seconds (None: the library's defaults, a
+    connect as long as the system takes and 65 s for a reply).
     `timeout` is the default of every wait and expectation (5 s). The
     screen is `rows` x `cols`: the finds, waits and snapshots read that much.
     `trace`: a file that every call on this terminal is written to (JSON
@@ -101,6 +103,9 @@ class Terminal:
         self.trace_path: Optional[Path] = None
         try:
             if connect_timeout is not None or reply_timeout is not None:
+                # One call sets both: the one not given keeps the library's default.
+                if reply_timeout is None:
+                    reply_ms = DEFAULT_REPLY_MS
                 self._call(lib.vel_set_timeouts, connect_ms, reply_ms)
             self._call(lib.vel_set_screen, rows, cols)
             if trace is not None:

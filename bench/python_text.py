@@ -3,10 +3,10 @@ against C's vel_get_text, in one run, on one host (the benchmark's host,
 whose getText answers at once), taking turns, both clients on one CPU and
 the host on the others.
 
-    python3 bench/python_text.py BUILD-DIR [--rounds N] [--calls N]
+    python3 bench/python_text.py BUILD-DIR [--quick] [--cpu N | --no-pin] [--rounds N] [--calls N]
 
-Run it through scripts/bench-python.sh (a Release build, a private network
-namespace). Prints each side's median nanoseconds per call and the ratio
+scripts/bench.sh runs it after the benchmark (a Release build, a private
+network namespace), with the same arguments. Prints each side's median nanoseconds per call and the ratio
 against its goal (<= 1.25 x C); exit status 1 when the goal is not met.
 """
 
@@ -34,9 +34,13 @@ def main() -> int:
     parser.add_argument("build", type=Path)
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--calls", type=int, default=20000)
+    parser.add_argument("--quick", action="store_true", help="2 rounds of 5000 calls")
     parser.add_argument("--cpu", type=int, default=os.cpu_count() - 1,
                         help="the CPU both clients run on, the host kept off it (default: the last)")
+    parser.add_argument("--no-pin", action="store_true", help="run anywhere")
     args = parser.parse_args()
+    if args.quick:
+        args.rounds, args.calls = 2, 5000
     build = args.build.resolve()
     sys.path.insert(0, str(build / "python" / "package"))
     os.environ["VELNORY_LIBRARY"] = str(build / "lib" / "libvelnoryc.so")
@@ -47,8 +51,10 @@ def main() -> int:
     host = subprocess.Popen([java, "-Xms64m", "-Xmx64m", f"-Djava.library.path={build / 'lib'}",
                              "-cp", str(build / "lib" / "velnory-bench-host.jar"), "velnory.bench.BenchHost", str(port)],
                             stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT,
-                            preexec_fn=lambda: os.sched_setaffinity(0, set(range(os.cpu_count())) - {args.cpu}))
-    os.sched_setaffinity(0, {args.cpu})  # the C side, a child, runs there too
+                            preexec_fn=None if args.no_pin else
+                            lambda: os.sched_setaffinity(0, set(range(os.cpu_count())) - {args.cpu}))
+    if not args.no_pin:
+        os.sched_setaffinity(0, {args.cpu})  # the C side, a child, runs there too
     try:
         deadline = time.monotonic() + 30
         while True:

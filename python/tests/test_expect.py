@@ -7,24 +7,17 @@ import re
 import pytest
 
 from velnory import _native, expect
-from velnory.demo_host import DemoHost
+from screens import press_sign_on
 
 needs_wait_until = pytest.mark.skipif(not hasattr(_native.library(), "vel_wait_until"),
                                       reason="this libvelnoryc has no vel_wait_until")
 
 
-@pytest.fixture(scope="module")
-def late_host(tmp_path_factory):
-    with DemoHost(tmp_path_factory.mktemp("late-host"), ["--delay", "700"]) as host:
-        yield host
-
-
 @pytest.fixture
-def signing_on(late_host):
+def signing_on(delayed_host):
     """A terminal whose host shows the main menu 0.7 s after Enter."""
-    with late_host.terminal() as t:
-        t.reset()
-        t.type("demo", 6, 53) and t.type("demo", 7, 53) and t.press("[enter]")
+    with delayed_host(700).terminal() as t:
+        press_sign_on(t)
         yield t
 
 

@@ -8,8 +8,7 @@ import pytest
 
 import velnory
 import velnory.terminal
-from velnory.demo_host import DemoHost
-from screens import open_lookup, sign_on
+from screens import open_lookup, press_sign_on, sign_on
 
 SIGN_ON_ROWS = {1: "SIGNON", 6: "User  . . . . . . . . . .", 7: "Password  . . . . . . . ."}
 
@@ -80,19 +79,11 @@ def test_has_text_by_the_host(terminal):
     assert terminal.has_text("Sign On", area=(1, 1, 1, 80)) is True
 
 
-@pytest.fixture(scope="module")
-def slow_host(tmp_path_factory):
-    """A host whose application takes 2 s to answer: long enough to see it working."""
-    with DemoHost(tmp_path_factory.mktemp("slow-host"), ["--delay", "2000"]) as host:
-        yield host
-
-
 @pytest.fixture
-def slow(slow_host):
-    with slow_host.terminal(reply_timeout=70) as t:
-        assert t.reset()
-        assert t.type("demo", 6, 53) and t.type("demo", 7, 53)
-        assert t.press("[enter]")  # the application works on it from here
+def slow(delayed_host):
+    """Signing on to a host whose application takes 2 s to answer: long enough to see it working."""
+    with delayed_host(2000).terminal() as t:
+        press_sign_on(t)  # the application works on it from here
         yield t
 
 

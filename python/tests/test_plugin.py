@@ -167,6 +167,19 @@ def test_attach_to_a_running_host(pytester, start_host):
     # The same from the ini file; no demo host is started.
     pytester.makeini(f"[pytest]\nvelnory_host = 127.0.0.1:{host.port}\nvelnory_demo_host = /nowhere\n")
     run(pytester).assert_outcomes(passed=1)
+    # Workers each take their own of several.
+    other = start_host()
+    pytester.makepyfile(test_inner="""
+        import os, pytest
+
+        @pytest.mark.parametrize("n", range(6))
+        def test_attached(terminal, velnory_host, n):
+            with open(f"{os.environ['PYTEST_XDIST_WORKER']}-{n}", "w") as f:
+                f.write(str(velnory_host.port))
+    """)
+    run(pytester, "-n", "2", f"--velnory-host=:{host.port}, :{other.port}").assert_outcomes(passed=6)
+    taken = {p.name.split("-")[0]: int(p.read_text()) for p in pytester.path.glob("gw*-*")}
+    assert taken == {"gw0": host.port, "gw1": other.port}
 
 
 def test_a_host_command_starts_a_host_per_worker(pytester):

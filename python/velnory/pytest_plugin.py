@@ -55,8 +55,9 @@ def pytest_addoption(parser: pytest.Parser) -> None:
         group.addoption(f"--{name}", dest=dest, default=None, **kwargs)
         parser.addini(dest, help=ini_help, type=ini_type, default=default)
 
-    option("velnory-host", "a running host ADDRESS:PORT the terminal fixture attaches to (starts none)",
-           metavar="ADDRESS:PORT", help="attach the terminal fixture to this running host; start none")
+    option("velnory-host", "running hosts ADDRESS:PORT[,...] the terminal fixture attaches to (starts none)",
+           metavar="ADDRESS:PORT[,...]",
+           help="attach the terminal fixture to this running host (under xdist: one per worker, gw0 the first); start none")
     option("velnory-host-command", "the host program to start per session, {port} standing for its port",
            metavar="COMMAND", help='start this host program per session (per worker): "CMD ... {port}"')
     option("velnory-demo-host", "the demo host command to start",
@@ -162,7 +163,13 @@ def velnory_host(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPa
     if where and command:
         raise pytest.UsageError("give --velnory-host or --velnory-host-command, not both")
     if where:
-        yield RunningHost(where)
+        # A host serves one client at a time: with several, each worker takes its own.
+        hosts = [h.strip() for h in where.split(",") if h.strip()]
+        worker = config.stash[_RUN].worker
+        index = int(worker[2:]) if worker.startswith("gw") and worker[2:].isdigit() else 0
+        if index >= len(hosts) and len(hosts) > 1:
+            raise pytest.UsageError(f"worker {worker} has no host of its own in --velnory-host={where}")
+        yield RunningHost(hosts[index % len(hosts)])
     elif command:
         with CommandHost(command, tmp_path_factory.mktemp("velnory-host")) as host:
             yield host

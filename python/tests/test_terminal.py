@@ -194,3 +194,8 @@ def test_the_waits_after_an_action(slow):
     with pytest.raises(ZeroDivisionError):  # a test's own failure ends the wait and is raised
         slow.wait_until(lambda screen: 1 / 0, timeout=5)
     assert slow.peer.endswith(f":{slow.port}")
+
+
+def test_a_lone_surrogate_typed_comes_back_whole_from_a_json_snapshot(terminal):
+    assert terminal.type("a\ud800b", 6, 53)
+    assert json.loads(terminal.snapshot("json"))["rows"][5][52:55] == "a\ud800b"

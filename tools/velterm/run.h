@@ -22,6 +22,8 @@ Runner runWait, runWaitInput;
 // host_commands.cpp
 Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
     runSleep;
+// trace_commands.cpp
+Runner runTrace;
 
 // The outcome of one call on the terminal; `replyMs` is the reply time-out
 // it ran with. On any outcome but True sets `why` to one line.
@@ -52,5 +54,7 @@ VelStatus snapshot(VelTerminal* t, VelFormat format, std::string& out);
 
 // Whether `f` is a terminal.
 bool onTerminal(std::FILE* f);
+// The width of the terminal `f` is, in columns; 0 when it cannot be told.
+int terminalColumns(std::FILE* f);
 
 }  // namespace velterm

@@ -43,7 +43,7 @@ def main() -> int:
         args.rounds, args.calls = 2, 5000
     build = args.build.resolve()
     sys.path.insert(0, str(build / "python" / "package"))
-    os.environ["VELNORY_LIBRARY"] = str(build / "lib" / "libvelnoryc.so")
+    os.environ.setdefault("VELNORY_LIBRARY", str(build / "lib" / "libvelnoryc.so"))
     import velnory
 
     port = free_port()

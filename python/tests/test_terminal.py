@@ -198,4 +198,6 @@ def test_the_waits_after_an_action(slow):
 
 def test_a_lone_surrogate_typed_comes_back_whole_from_a_json_snapshot(terminal):
     assert terminal.type("a\ud800b", 6, 53)
-    assert json.loads(terminal.snapshot("json"))["rows"][5][52:55] == "a\ud800b"
+    row = json.loads(terminal.snapshot("json"))["rows"][5][52:55]
+    # Compared as units: a failure's message with a lone surrogate would not cross to xdist's controller.
+    assert row.encode("utf-16-le", "surrogatepass") == "a\ud800b".encode("utf-16-le", "surrogatepass")

@@ -99,7 +99,13 @@ class Terminal:
         self._length = ctypes.c_int()
         self._units_ref, self._bytes_ref = ctypes.byref(self._units), ctypes.byref(self._bytes)
         self._length_ref = ctypes.byref(self._length)
-        self._read_text = getattr(lib, "vel_read_text", None)
+        # text(), the call made most: a function object of its own without
+        # argument conversions (each argument is an int or a byref already).
+        self._read_text = None
+        if not _native.missing(lib, "vel_read_text"):
+            self._read_text = lib["vel_read_text"]
+            self._read_text.restype = ctypes.c_int
+        self._handle_arg = ctypes.c_void_p(handle)
         self.trace_path: Optional[Path] = None
         try:
             if connect_timeout is not None or reply_timeout is not None:
@@ -195,7 +201,7 @@ class Terminal:
         with self._lock:
             handle = self._handle
             if handle is not None:
-                status = read(handle, row1, col1, row2, col2, self._units_ref, self._length_ref)
+                status = read(self._handle_arg, row1, col1, row2, col2, self._units_ref, self._length_ref)
                 if status == 1:
                     return ctypes.string_at(self._units, 2 * self._length.value).decode(_native.UNITS, "replace")
                 self._fail(status)

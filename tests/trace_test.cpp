@@ -22,16 +22,6 @@ namespace {
 using client::json::Value;
 using Step = FakeServer::Step;
 
-Bytes textReply(const std::u16string& text) {
-    Bytes reply(4);
-    wire::putInt(reply.data(), static_cast<std::int32_t>(text.size() * 2));
-    for (char16_t u : text) {
-        reply.push_back(static_cast<std::uint8_t>(u));
-        reply.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return reply;
-}
-
 Bytes cursorReply(int row, int col) {
     Bytes reply(8);
     wire::putInt(reply.data(), row);
@@ -215,7 +205,9 @@ TEST(TraceFile, AScriptedSessionLineByLine) {
     // What each call answered besides its status, and the failure's reason.
     EXPECT_EQ(raw(lines[4], "result"), R"({"count":1})");
     EXPECT_EQ(raw(lines[9], "result"), R"({"row":2,"col":3})");
-    EXPECT_EQ(raw(lines[8], "error"), "\"" + waitError + "\"");
+    std::string quoted = "\"";  // the reason as a JSON string: it names the text in quotes
+    for (const char c : waitError) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+    EXPECT_EQ(raw(lines[8], "error"), quoted + "\"");
     EXPECT_EQ(raw(lines[7], "area"), "[2,1,2,5]");
 }
 

@@ -30,11 +30,13 @@
 #include <vector>
 
 #include "bench.h"
+#include "java_terminal.h"
 #include "latency.h"
 #include "local.h"
 #include "memory.h"
 #include "process.h"
 #include "report.h"
+#include "trace.h"
 #include "waits.h"
 
 using namespace vel::bench;
@@ -71,7 +73,7 @@ int pinToOneCpu(int cpu) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: velnory_bench [--quick] [--cpu N | --no-pin]\n");
+    std::fprintf(stderr, "usage: velnory_bench [--quick] [--cpu N | --no-pin] [--trace-rows]\n");
     return 2;
 }
 
@@ -92,6 +94,8 @@ int main(int argc, char** argv) {
             o.cpu = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-pin") == 0) {
             o.pin = false;
+        } else if (std::strcmp(argv[i], "--trace-rows") == 0) {
+            o.traceRowsOnly = true;
         } else {
             return usage();
         }
@@ -127,10 +131,14 @@ int main(int argc, char** argv) {
                 o.calls, o.warmup, o.connects, o.requests);
     std::fflush(stdout);
 
+    if (o.traceRowsOnly) return reportTrace(o) ? 0 : 2;
     std::vector<Row> rows;
     Memory memory;
     Waits waits;
-    if (!measureLatency(paths, port, o, rows) || !measureWaits(o, waits) || !measureMemory(paths, port, o, memory))
+    if (!measureLatency(paths, port, o, rows) || !measureJavaTerminal(paths, port, o, rows) ||
+        !measureWaits(o, waits) || !measureMemory(paths, port, o, memory))
         return 2;
-    return report(rows, memory, waits) ? 0 : 1;
+    const bool met = report(rows, memory, waits);
+    if (!reportTrace(o)) return 2;
+    return met ? 0 : 1;
 }

@@ -27,6 +27,8 @@ import pytest
 from .demo_host import DemoHost
 from .terminal import Terminal
 
+pytest_plugins = ("velnory.shard",)  # --velnory-shard
+
 DEMO_HOST_TIMEOUT_MS = 2000  # the demo host's own default for setTimeOut
 # Longer than the longest check the demo host makes (60 s), so that only a
 # host that stopped answering fails a test on this bound.

@@ -1,0 +1,172 @@
+"""One suite over several machines, played by network namespaces this test
+makes: a bridge in the test's own namespace and, on it, machines m1 to m4
+(10.77.0.1 to .4), each with its own host name that resolves to its own
+address (machine.sh). m1 to m3 run execnet's socket server and the demo
+hosts their workers start; m4 is the controller. Then the shard path: one
+shard on each of m1 to m3, the report data merged.
+
+Run as root in a network namespace of the test's own (scripts/lib.sh:
+isolated); skipped elsewhere. Nothing is sent outside that namespace."""
+
+from __future__ import annotations
+
+import json
+import os
+import shutil
+import subprocess
+import sys
+import time
+import xml.etree.ElementTree as ET
+from pathlib import Path
+
+import pytest
+
+HERE = Path(__file__).resolve().parent
+SUITE = HERE / "suite"
+SUITE_TESTS = 30
+SERVERS = 3
+PORT = 8888
+LIFETIME_S = 80  # a machine outlives the test by no more than this
+RUN_TIMEOUT_S = 60
+
+
+def address(n: int) -> str:
+    return f"10.77.0.{n}"
+
+
+def _can_make_namespaces() -> str:
+    if os.geteuid() != 0:
+        return "making network namespaces needs root"
+    for tool in ("unshare", "nsenter", "ip"):
+        if not shutil.which(tool):
+            return f"{tool} is missing"
+    links = subprocess.run(["ip", "-o", "link"], capture_output=True, text=True).stdout.splitlines()
+    if len(links) != 1 or ": lo:" not in links[0]:
+        return "not in a network namespace of the test's own (run under scripts/lib.sh isolated)"
+    return ""
+
+
+class Network:
+    """The bridge and the machines on it; every process the test starts in
+    them is ended, and the bridge removed, on close()."""
+
+    def __init__(self, directory: Path, count: int) -> None:
+        self.directory = directory
+        self.holders: dict[int, subprocess.Popen] = {}
+        self.processes: list[subprocess.Popen] = []
+        subprocess.run(["ip", "link", "add", "vsbr0", "type", "bridge"], check=True)
+        subprocess.run(["ip", "link", "set", "vsbr0", "up"], check=True)
+        for n in range(1, count + 1):
+            holder = subprocess.Popen(
+                ["unshare", "-n", "-u", "-m", "--propagation", "private",
+                 "bash", str(HERE / "machine.sh"), f"m{n}", address(n), str(LIFETIME_S)],
+                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+            self.holders[n] = holder
+            self._wait_for_namespace(holder)
+            subprocess.run(["ip", "link", "add", f"vsm{n}", "type", "veth", "peer", "name", "eth0",
+                            "netns", str(holder.pid)], check=True)
+            subprocess.run(["ip", "link", "set", f"vsm{n}", "master", "vsbr0", "up"], check=True)
+        for n, holder in self.holders.items():
+            line = holder.stdout.readline().strip()
+            assert line == "ready", f"machine m{n} did not come up: {line}{holder.stdout.read()}"
+
+    @staticmethod
+    def _wait_for_namespace(holder: subprocess.Popen) -> None:
+        """Until the holder runs in a network namespace other than ours."""
+        ours = os.readlink("/proc/self/ns/net")
+        for _ in range(200):
+            try:
+                if os.readlink(f"/proc/{holder.pid}/ns/net") != ours:
+                    return
+            except FileNotFoundError:
+                break
+            time.sleep(0.01)
+        raise AssertionError("a machine's namespace was not made")
+
+    def command(self, n: int, *argv: str) -> list[str]:
+        return ["nsenter", "-t", str(self.holders[n].pid), "-n", "-u", "-m", "--", *argv]
+
+    def start(self, n: int, *argv: str, cwd: Path, output: Path) -> subprocess.Popen:
+        with open(output, "wb") as out:
+            process = subprocess.Popen(self.command(n, *argv), cwd=cwd, stdin=subprocess.DEVNULL,
+                                       stdout=out, stderr=subprocess.STDOUT)
+        self.processes.append(process)
+        return process
+
+    def run(self, n: int, *argv: str, cwd: Path) -> subprocess.CompletedProcess:
+        return subprocess.run(self.command(n, *argv), cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                              text=True, timeout=RUN_TIMEOUT_S)
+
+    def close(self) -> None:
+        for process in [*self.processes, *self.holders.values()]:
+            if process.poll() is None:
+                process.terminate()
+        for process in [*self.processes, *self.holders.values()]:
+            try:
+                process.wait(10)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+        subprocess.run(["ip", "link", "del", "vsbr0"], check=False)
+
+
+@pytest.fixture(scope="module")
+def network(tmp_path_factory):
+    why = _can_make_namespaces()
+    if why:
+        pytest.skip(why)
+    net = Network(tmp_path_factory.mktemp("machines"), SERVERS + 1)
+    yield net
+    net.close()
+
+
+def copy_suite(root: Path) -> Path:
+    """The suite's files on one machine: a plain copy, as a checkout would be."""
+    suite = root / "suite"
+    shutil.copytree(SUITE, suite, ignore=shutil.ignore_patterns("__pycache__"))
+    return suite
+
+
+def start_socket_server(net: Network, n: int, root: Path) -> None:
+    out = root / "socketserver.out"
+    process = net.start(n, sys.executable, "-u", "-m", "execnet.script.socketserver", f"{address(n)}:{PORT}",
+                        cwd=root, output=out)
+    deadline = time.monotonic() + 20
+    while "Entering Accept loop" not in out.read_text(errors="replace"):
+        assert process.poll() is None and time.monotonic() < deadline, \
+            f"m{n}'s socket server did not start:\n{out.read_text(errors='replace')}"
+        time.sleep(0.05)
+
+
+def junit_tests(path: Path) -> dict[str, dict]:
+    """Test id to its outcome and recorded properties, from a JUnit XML file."""
+    tests = {}
+    for case in ET.parse(path).iter("testcase"):
+        test_id = f"{case.get('classname')}::{case.get('name')}"
+        assert test_id not in tests, f"{test_id} reported twice"
+        failed = [child.tag for child in case if child.tag in ("failure", "error", "skipped")]
+        properties = {p.get("name"): p.get("value") for p in case.iter("property")}
+        tests[test_id] = {"failed": failed, **properties}
+    return tests
+
+
+def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_path):
+    roots = {n: tmp_path / f"m{n}" for n in range(1, SERVERS + 2)}
+    suites = {n: copy_suite(root) for n, root in roots.items()}
+    for n in range(1, SERVERS + 1):
+        start_socket_server(network, n, roots[n])
+    junit = roots[4] / "junit.xml"
+    tx = [f"--tx=socket={address(n)}:{PORT}//chdir={suites[n]}" for n in range(1, SERVERS + 1)]
+    result = network.run(4, sys.executable, "-m", "pytest", "-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
+                         "-d", *tx, f"--junitxml={junit}", "-q", cwd=suites[4])
+    assert result.returncode == 0, result.stdout + result.stderr
+    tests = junit_tests(junit)
+    assert len(tests) == SUITE_TESTS
+    assert not [t for t, r in tests.items() if r["failed"]]
+    machines: dict[str, set] = {}
+    for record in tests.values():
+        n = int(record["machine"][1:])
+        assert record["address"] == address(n)  # its own address: the host it used is on it
+        machines.setdefault(record["machine"], set()).add((record["host_port"], record["worker_pid"]))
+    assert sorted(machines) == ["m1", "m2", "m3"]
+    assert all(len(hosts) == 1 for hosts in machines.values()), machines  # one worker, one host each

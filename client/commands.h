@@ -1,7 +1,7 @@
 // The ten commands on a terminal, as the vel_* functions and the twelve both
 // use them: encode the request, make one exchange, decode the reply. They
 // check nothing about their arguments (texts of any length go as they are);
-// the vel_* functions do that first.
+// the vel_* functions (velnory_api.cpp) do that first.
 //
 // Each gives the status of the exchange and the reply's raw values; values
 // that did not arrive read as zero. The result-byte commands answer
@@ -9,14 +9,11 @@
 #pragma once
 
 #include "terminal.h"
+#include "wire.h"
 
 namespace vel::client {
 
-// The four integers that getText, checkCursor, inputText and checkTextEx
-// pass to the host, in order.
-struct FourInts {
-    std::int32_t a1, a2, a3, a4;
-};
+using wire::FourInts;
 
 // The text's first min(units, capacity) units go to `out`; `*units` gets the
 // reply's whole length in units (0 unless VEL_TRUE). `out` may be null when

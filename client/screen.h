@@ -1,7 +1,13 @@
 // The screen as the helpers see it: read with getText over the terminal's
 // shape (vel_set_screen), cut into rows whether the host puts "\n" between
-// them or sends one run of rows x cols units.
+// them or sends one run of rows x cols units; searched, polled and rendered
+// on this side.
 #pragma once
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <thread>
 
 #include "terminal.h"
 
@@ -14,10 +20,60 @@ struct ScreenView {
     int cursorRow, cursorCol;  // the host's two integers (-1, -1: none); 0, 0 if not asked
 };
 
-// Reads the whole screen (one getText of 1, 1, rows, cols) and, with
-// `withCursor`, the cursor (one getCursor after it). The rows point into the
-// terminal's screen buffer: they stay valid until the next call on `t`.
-// VEL_TRUE, or the failed exchange's status (t.error set); no allocation.
+// Reads the area (which must lie within the shape; see withinScreen) with
+// one getText into the terminal's screen buffer and cuts it into rows. The
+// rows stay valid until the next call on `t`. VEL_TRUE, or the failed
+// exchange's status (t.error set); no allocation.
+VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view);
+
+// readArea of the whole screen and, with `withCursor`, the cursor (one
+// getCursor after it).
 VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor);
+
+// Whether the area lies within the terminal's shape.
+bool withinScreen(const VelTerminal& t, const VelArea& area);
+
+// A text to look for: not null, not empty; VEL_BAD_ARGUMENT with t.error
+// set otherwise. Any length: it is never sent.
+VelStatus searchText(VelTerminal& t, const velchar_t* s, Text* text);
+
+// Calls found(row, col) for each place `text` starts within one row, in
+// reading order, counted from (1, 1) of the view; the number of places.
+template <class Found>
+int findIn(const ScreenView& view, Text text, Found found) {
+    int count = 0;
+    const auto m = static_cast<int>(std::min<std::size_t>(text.length, 0x7FFFFFFF));
+    for (int r = 0; r < view.rowCount; ++r) {
+        const ScreenRow& row = view.row[r];
+        for (int c = 0; c + m <= row.length; ++c) {
+            if (std::equal(text.units, text.units + m, row.units + c)) {
+                found(r + 1, c + 1);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Reads the screen and the cursor and appends its rendering in `format`
+// (one of VelFormat) to `out`: VEL_TRUE, a failed read's status, or
+// VEL_BAD_ARGUMENT when memory runs out (t.error set either way).
+VelStatus renderScreen(VelTerminal& t, VelFormat format, std::string& out);
+
+// Looks at once, then every poll interval, until look() answers anything
+// but VEL_FALSE or the time is up. The last look falls on the deadline at
+// the latest, so the overshoot is at most that look's round trip.
+template <class Look>
+VelStatus poll(VelTerminal& t, int timeoutMs, Look look) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const VelStatus status = look();
+        if (status != VEL_FALSE) return status;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline) return VEL_TIMED_OUT;
+        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(t.pollMs), deadline - now));
+    }
+}
 
 }  // namespace vel::client

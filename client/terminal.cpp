@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "default_terminal.h"
+#include "client_log.h"
 
 namespace vel::client {
 namespace {
@@ -240,51 +240,3 @@ bool Exchange::readInto(void* into, std::size_t kept, std::size_t size) {
 }
 
 }  // namespace vel::client
-
-using namespace vel::client;
-
-extern "C" {
-
-VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
-    return createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
-}
-
-VELNORYC_API void vel_close(VelTerminal* t) { destroyTerminal(t); }
-
-VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    disconnect(*t);
-    return VEL_TRUE;
-}
-
-VELNORYC_API const char* vel_error(const VelTerminal* t) {
-    return t ? t->error : "no terminal: the handle is NULL";
-}
-
-VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (connect_ms < 0 || reply_ms < 0) {
-        setError(*t, "a negative time-out");
-        return VEL_BAD_ARGUMENT;
-    }
-    t->connectMs = connect_ms;
-    t->replyMs = reply_ms;
-    return VEL_TRUE;
-}
-
-VELNORYC_API const char* vel_status_name(VelStatus status) {
-    switch (status) {
-    case VEL_TRUE: return "VEL_TRUE";
-    case VEL_FALSE: return "VEL_FALSE";
-    case VEL_NO_CONNECTION: return "VEL_NO_CONNECTION";
-    case VEL_BROKEN: return "VEL_BROKEN";
-    case VEL_TIMED_OUT: return "VEL_TIMED_OUT";
-    case VEL_TEXT_TOO_LONG: return "VEL_TEXT_TOO_LONG";
-    case VEL_BAD_ARGUMENT: return "VEL_BAD_ARGUMENT";
-    }
-    return "VEL_UNKNOWN";
-}
-
-}  // extern "C"

@@ -1,6 +1,7 @@
 // The commands of velterm over the terminal interface (velnory.h), each
 // checked before it runs so that a script is checked whole before its first
-// line runs.
+// line runs. The table is help.cpp's; checking a call is call.cpp's, running
+// it run.cpp's, and each runner lives with its group (run.h).
 #pragma once
 
 #include <cstdio>
@@ -78,6 +79,9 @@ bool parseNumber(const std::string& text, int least, int most, const char* what,
 
 // An argument as an error line quotes it: at most its first 60 characters.
 std::string shortened(const std::string& argument);
+
+// The line for a text longer than the host serves.
+std::string tooLongMessage();
 
 // The system's words for an errno value, as the rest of a line says them.
 std::string errnoReason(int error);

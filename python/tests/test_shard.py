@@ -6,6 +6,7 @@ import random
 
 import pytest
 
+from velnory import report
 from velnory.shard import parse_shard, read_durations, split
 
 PLUGIN = ("-p", "velnory.pytest_plugin", "-p", "no:cacheprovider")
@@ -45,9 +46,9 @@ def test_shard_refused(text):
 
 
 def report_data(tests):
-    return {"format": "velnory-report-data", "version": 1, "machine": "m", "worker": "main",
-            "tests": [{"id": i, "outcome": "passed", "duration": d, "message": None, "terminals": []}
-                      for i, d in tests.items()]}
+    data = report.new_data(machine="m")
+    data["tests"] = [report.record_test(i, "passed", d) for i, d in tests.items()]
+    return data
 
 
 def test_durations_from_report_data_or_a_plain_object(tmp_path):
@@ -60,7 +61,7 @@ def test_durations_from_report_data_or_a_plain_object(tmp_path):
     plain = tmp_path / "durations.json"
     plain.write_text(json.dumps({"t::a": 3, "t::c": "slow"}))  # a non-number is passed over
     assert read_durations(plain) == {"t::a": 3.0}
-    for bad, why in (("[1, 2]", "neither"), ("{", "cannot read"), ('{"format": "junit"}', "neither")):
+    for bad, why in (("[1, 2]", "neither"), ("{", "cannot read"), ('{"format": "junit"}', "not report data")):
         plain.write_text(bad)
         with pytest.raises(ValueError, match=why):
             read_durations(plain)

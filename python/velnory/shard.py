@@ -25,6 +25,8 @@ from typing import Dict, Iterable, List, Mapping, Optional, Tuple
 
 import pytest
 
+from . import report
+
 
 def parse_shard(text: str) -> Tuple[int, int]:
     """(index, count) of "INDEX/COUNT"; ValueError saying what is wrong."""
@@ -67,9 +69,10 @@ def read_durations(path: Path) -> Dict[str, float]:
             data = json.loads(file.read_text(encoding="utf-8"))
         except (OSError, ValueError) as e:
             raise ValueError(f"cannot read durations from {file}: {e}") from None
-        if isinstance(data, dict) and data.get("format") == "velnory-report-data":
-            pairs = [(t.get("id"), t.get("duration")) for t in data.get("tests", []) if isinstance(t, dict)]
-        elif isinstance(data, dict) and data.get("format") is None:
+        if isinstance(data, dict) and "format" in data:
+            tests = report.read_data(file)["tests"]  # its reason when it is not report data
+            pairs = [(t.get("id"), t.get("duration")) for t in tests if isinstance(t, dict)]
+        elif isinstance(data, dict):
             pairs = list(data.items())
         else:
             raise ValueError(f"{file} is neither velnory report data nor a JSON object of test id to seconds")

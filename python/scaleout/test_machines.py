@@ -23,7 +23,8 @@ import pytest
 
 HERE = Path(__file__).resolve().parent
 SUITE = HERE / "suite"
-SUITE_TESTS = 30
+SUITE_TESTS = 31  # one of them fails, to show its screen
+FAILING = "tests.test_spread::test_fails_with_its_screen"
 SERVERS = 3
 PORT = 8888
 LIFETIME_S = 80  # a machine outlives the test by no more than this
@@ -83,18 +84,19 @@ class Network:
             time.sleep(0.01)
         raise AssertionError("a machine's namespace was not made")
 
-    def command(self, n: int, *argv: str) -> list[str]:
-        return ["nsenter", "-t", str(self.holders[n].pid), "-n", "-u", "-m", "--", *argv]
+    def command(self, n: int, cwd: Path, *argv: str) -> list[str]:
+        # Entering a mount namespace starts at its root: the folder is nsenter's to set.
+        return ["nsenter", "-t", str(self.holders[n].pid), "-n", "-u", "-m", f"--wd={cwd}", "--", *argv]
 
     def start(self, n: int, *argv: str, cwd: Path, output: Path) -> subprocess.Popen:
         with open(output, "wb") as out:
-            process = subprocess.Popen(self.command(n, *argv), cwd=cwd, stdin=subprocess.DEVNULL,
+            process = subprocess.Popen(self.command(n, cwd, *argv), stdin=subprocess.DEVNULL,
                                        stdout=out, stderr=subprocess.STDOUT)
         self.processes.append(process)
         return process
 
     def run(self, n: int, *argv: str, cwd: Path) -> subprocess.CompletedProcess:
-        return subprocess.run(self.command(n, *argv), cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+        return subprocess.run(self.command(n, cwd, *argv), stdin=subprocess.DEVNULL, capture_output=True,
                               text=True, timeout=RUN_TIMEOUT_S)
 
     def close(self) -> None:
@@ -156,15 +158,22 @@ def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_p
     for n in range(1, SERVERS + 1):
         start_socket_server(network, n, roots[n])
     junit = roots[4] / "junit.xml"
+    shots = suites[4] / "shots"  # relative on the command line: each machine's own
     tx = [f"--tx=socket={address(n)}:{PORT}//chdir={suites[n]}" for n in range(1, SERVERS + 1)]
     result = network.run(4, sys.executable, "-m", "pytest", "-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
-                         "-d", *tx, f"--junitxml={junit}", "-q", cwd=suites[4])
-    assert result.returncode == 0, result.stdout + result.stderr
+                         "-d", *tx, f"--junitxml={junit}", "--velnory-snapshots=shots", "-q", cwd=suites[4])
+    assert result.returncode == 1, result.stdout + result.stderr
     tests = junit_tests(junit)
     assert len(tests) == SUITE_TESTS
-    assert not [t for t, r in tests.items() if r["failed"]]
+    assert [t for t, r in tests.items() if r["failed"]] == [FAILING]
+    # The failing test's snapshot, written on its machine, is on the controller.
+    snapshot = shots / "tests_test_spread.py_test_fails_with_its_screen.html"
+    assert "Seen on the controller" in snapshot.read_text(encoding="utf-8")
+    assert not [p for n in range(1, SERVERS + 1) for p in suites[n].rglob("*.html")]
     machines: dict[str, set] = {}
-    for record in tests.values():
+    for test_id, record in tests.items():
+        if test_id == FAILING:
+            continue
         n = int(record["machine"][1:])
         assert record["address"] == address(n)  # its own address: the host it used is on it
         machines.setdefault(record["machine"], set()).add((record["host_port"], record["worker_pid"]))

@@ -27,7 +27,7 @@ import pytest
 from .demo_host import DemoHost
 from .terminal import Terminal
 
-pytest_plugins = ("velnory.shard",)  # --velnory-shard
+pytest_plugins = ("velnory.shard", "velnory.remote")  # shards; remote workers' files back
 
 DEMO_HOST_TIMEOUT_MS = 2000  # the demo host's own default for setTimeOut
 # Longer than the longest check the demo host makes (60 s), so that only a

@@ -17,3 +17,8 @@ def test_types_on_its_machines_host(terminal, record_property, n):
     record_property("address", socket.gethostbyname(name))
     record_property("host_port", terminal.port)
     record_property("worker_pid", os.getpid())
+
+
+def test_fails_with_its_screen(terminal):
+    terminal.reset("Seen on the controller")
+    assert terminal.has_text("Main Menu"), "not signed on"

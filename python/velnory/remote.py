@@ -49,7 +49,7 @@ def pytest_configure(config: pytest.Config) -> None:
     private = Path(tempfile.mkdtemp(prefix=f"velnory-{config.workerinput.get('workerid', 'worker')}-"))
     config.stash[_PRIVATE] = private
     for option in FOLDERS:
-        if getattr(config.option, option, None):
+        if _setting(config, option):
             setattr(config.option, option, str(private / option))
 
 
@@ -93,8 +93,19 @@ def pytest_testnodedown(node, error) -> None:
             target.write_bytes(content)
 
 
-def _folder(config: pytest.Config, option: str) -> Optional[Path]:
+def _setting(config: pytest.Config, option: str) -> Optional[str]:
+    """The folder option's value as the plugin reads it: the command line's, else the ini file's."""
     value = getattr(config.option, option, None)
+    if value is None:
+        try:
+            value = config.getini(option)
+        except ValueError:  # no such ini key
+            value = None
+    return value or None
+
+
+def _folder(config: pytest.Config, option: str) -> Optional[Path]:
+    value = _setting(config, option)
     return Path(config.invocation_params.dir, value) if value else None
 
 

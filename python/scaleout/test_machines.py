@@ -10,6 +10,7 @@ isolated); skipped elsewhere. Nothing is sent outside that namespace."""
 
 from __future__ import annotations
 
+import html
 import json
 import os
 import shutil
@@ -18,8 +19,11 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 from pathlib import Path
+from urllib.parse import unquote
 
 import pytest
+
+from velnory import report
 
 HERE = Path(__file__).resolve().parent
 SUITE = HERE / "suite"
@@ -158,18 +162,30 @@ def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_p
     for n in range(1, SERVERS + 1):
         start_socket_server(network, n, roots[n])
     junit = roots[4] / "junit.xml"
-    shots = suites[4] / "shots"  # relative on the command line: each machine's own
     tx = [f"--tx=socket={address(n)}:{PORT}//chdir={suites[n]}" for n in range(1, SERVERS + 1)]
+    # Folders relative on the command line: each machine's own.
     result = network.run(4, sys.executable, "-m", "pytest", "-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
-                         "-d", *tx, f"--junitxml={junit}", "--velnory-snapshots=shots", "-q", cwd=suites[4])
+                         "-d", *tx, f"--junitxml={junit}", "--velnory-artifacts=art", "--velnory-report-data=data",
+                         "--velnory-report=report.html", "-q", cwd=suites[4])
     assert result.returncode == 1, result.stdout + result.stderr
     tests = junit_tests(junit)
     assert len(tests) == SUITE_TESTS
     assert [t for t, r in tests.items() if r["failed"]] == [FAILING]
-    # The failing test's snapshot, written on its machine, is on the controller.
-    snapshot = shots / "tests_test_spread.py_test_fails_with_its_screen.html"
+    # The failing test's artifacts, written on its machine, are on the
+    # controller, and nothing is left on the machines.
+    snapshot = suites[4] / "art" / "tests_test_spread.py__test_fails_with_its_screen" / "terminal.html"
     assert "Seen on the controller" in snapshot.read_text(encoding="utf-8")
-    assert not [p for n in range(1, SERVERS + 1) for p in suites[n].rglob("*.html")]
+    assert not [p for n in range(1, SERVERS + 1) for p in (suites[n] / "art", suites[n] / "data") if p.exists()]
+    # So are the workers' report data, one file per worker, their links
+    # leading to the controller's artifacts; the controller's report lists all.
+    datas = report.collect([suites[4] / "data"])
+    assert sorted(d["machine"] for d in datas) == ["m1", "m2", "m3"]
+    merged = report.merged_tests(datas, suites[4])
+    assert sorted(t["id"] for t in merged) == sorted(suite_ids())
+    links = [link for t in merged for terminal in t["terminals"] for link in terminal["links"].values()]
+    assert links and all((suites[4] / unquote(link)).is_file() for link in links)
+    page = (suites[4] / "report.html").read_text(encoding="utf-8")
+    assert all(f'class="id">{html.escape(test_id)}<' in page for test_id in suite_ids())
     machines: dict[str, set] = {}
     for test_id, record in tests.items():
         if test_id == FAILING:
@@ -179,3 +195,70 @@ def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_p
         machines.setdefault(record["machine"], set()).add((record["host_port"], record["worker_pid"]))
     assert sorted(machines) == ["m1", "m2", "m3"]
     assert all(len(hosts) == 1 for hosts in machines.values()), machines  # one worker, one host each
+
+
+def suite_ids() -> set[str]:
+    ids = {f"tests/test_spread.py::test_types_on_its_machines_host[{n}]" for n in range(SUITE_TESTS - 1)}
+    return ids | {"tests/test_spread.py::test_fails_with_its_screen"}
+
+
+def test_shards_on_three_machines_merge_into_one_report(network, tmp_path):
+    roots = {n: tmp_path / f"m{n}" for n in range(1, SERVERS + 1)}
+    suites = {n: copy_suite(root) for n, root in roots.items()}
+    runs = {n: network.start(n, sys.executable, "-m", "pytest", "-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
+                             f"--velnory-shard={n - 1}/{SERVERS}", "--velnory-artifacts=out/artifacts",
+                             "--velnory-report-data=out/data", "-q", cwd=suites[n], output=roots[n] / "pytest.out")
+            for n in roots}
+    for n, run in runs.items():
+        assert run.wait(RUN_TIMEOUT_S) in (0, 1), (roots[n] / "pytest.out").read_text()
+    # Each shard's out/ comes back, as CI artifacts do, and is merged.
+    collected = tmp_path / "collected"
+    for n in roots:
+        shutil.copytree(suites[n] / "out", collected / f"shard-{n - 1}")
+    report = collected / "report.html"
+    merge = subprocess.run([sys.executable, "-m", "velnory.report", "merge", *sorted(map(str, collected.glob("*/data"))),
+                            "--output", str(report)], capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
+    assert merge.returncode == 0, merge.stdout + merge.stderr
+    ran = {}
+    for data in collected.glob("*/data/*.json"):
+        content = json.loads(data.read_text(encoding="utf-8"))
+        shard = int(data.parent.parent.name.split("-")[1])
+        assert content["machine"] == f"m{shard + 1}"
+        for test in content["tests"]:
+            assert test["id"] not in ran, f"{test['id']} ran in shard {ran[test['id']]} and {shard}"
+            ran[test["id"]] = shard
+    assert set(ran) == suite_ids()
+    assert sorted(set(ran.values())) == [0, 1, 2]
+    shown = read_report_in_browser(report, tmp_path / "chromium")
+    assert sorted(shown["ids"]) == sorted(suite_ids())
+    assert shown["first"] == "tests/test_spread.py::test_fails_with_its_screen"  # failures first
+    assert "Seen on the controller" in shown["first_screen"]
+    assert shown["links"] and shown["broken_links"] == []
+
+
+def read_report_in_browser(report: Path, profile: Path) -> dict:
+    """What Chromium shows of the report: the test ids in page order, the
+    first test's screen, and the links of the first test that lead nowhere."""
+    webdriver = pytest.importorskip("selenium.webdriver")
+    from selenium.webdriver.chrome.service import Service
+    from selenium.webdriver.common.by import By
+    options = webdriver.ChromeOptions()
+    for argument in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                     "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
+                     *(["--no-sandbox"] if os.geteuid() == 0 else [])):
+        options.add_argument(argument)
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    try:
+        driver.set_page_load_timeout(20)
+        driver.get(report.as_uri())
+        tests = driver.find_elements(By.CSS_SELECTOR, ".test")
+        first = tests[0]
+        links = [a.get_attribute("href") for a in first.find_elements(By.CSS_SELECTOR, ".links a")]
+        return {"ids": [t.find_element(By.CSS_SELECTOR, ".id").text for t in tests],
+                "first": first.find_element(By.CSS_SELECTOR, ".id").text,
+                "first_screen": first.find_element(By.CSS_SELECTOR, "pre.screen").get_attribute("textContent"),
+                "links": links,
+                "broken_links": [href for href in links
+                                 if not href.startswith("file://") or not Path(unquote(href[len("file://"):])).exists()]}
+    finally:
+        driver.quit()

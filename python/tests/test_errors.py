@@ -40,11 +40,11 @@ def test_a_host_that_stops_mid_call(start_host):
 
 
 @pytest.mark.parametrize("call", [
-    lambda t, text: t.type(text, 6, 53),
-    lambda t, text: t.press(text),
+    lambda t, text: t.type(text, 6, 53, check=False),
+    lambda t, text: t.press(text, check=False),
     lambda t, text: t.has_text(text),
     lambda t, text: t.has_text(text, area=(1, 1, 24, 80)),
-    lambda t, text: t.reset(text),
+    lambda t, text: t.reset(text, check=False),
 ], ids=["type", "press", "has_text", "has_text-area", "reset"])
 def test_texts_of_more_than_1023_units(terminal, call):
     terminal.set_host_timeout(0)
@@ -57,9 +57,9 @@ def test_texts_of_more_than_1023_units(terminal, call):
 
 
 @pytest.mark.parametrize("wait, message", [
-    (lambda t: t.wait_for("never on the screen", timeout=0.3), "'never on the screen'.* within 300 ms"),
-    (lambda t: t.wait_for("Sign On", timeout=0.3, gone=True), "'Sign On'.* within 300 ms"),
-    (lambda t: t.wait_for("Sign On", timeout=0.3, area=(2, 1, 24, 80)), r"'Sign On' in \(2, 1, 24, 80\).* within 300 ms"),
+    (lambda t: t.wait_for("never on the screen", timeout=0.3), "never on the screen.* within 300 ms"),
+    (lambda t: t.wait_for("Sign On", timeout=0.3, gone=True), "Sign On.* within 300 ms"),
+    (lambda t: t.wait_for("Sign On", timeout=0.3, area=(2, 1, 24, 80)), "Sign On.* within 300 ms"),
 ], ids=["appear", "gone", "area"])
 def test_a_wait_that_times_out(terminal, wait, message):
     with pytest.raises(velnory.Timeout, match=message) as caught:

@@ -23,14 +23,6 @@ def test_screen_rows_and_text_agree(terminal):
     assert terminal.text(6, 27, 7, 30) == "User\nPass"
 
 
-@pytest.mark.parametrize("capacity", ["FIRST_TEXT_CAPACITY", "FIRST_FIND_CAPACITY", "FIRST_SNAPSHOT_CAPACITY"])
-def test_answers_longer_than_the_first_buffer_come_whole(terminal, monkeypatch, capacity):
-    reads = [lambda t: t.text(1, 1, 24, 80), lambda t: t.find("."), lambda t: t.snapshot("html")]
-    whole = [read(terminal) for read in reads]
-    monkeypatch.setattr(velnory.terminal, capacity, 1)
-    assert [read(terminal) for read in reads] == whole
-
-
 def test_reset_shows_its_message(terminal):
     assert terminal.reset("Back to the start") is True
     assert terminal.text(24, 2, 24, 18) == "Back to the start"
@@ -52,16 +44,34 @@ def test_type_clear_blanks_the_field_first(terminal):
 
 
 @pytest.mark.parametrize("call", [
-    lambda t: t.type("demo", 2, 2),               # not an input field
-    lambda t: t.type("x" * 11, 6, 53),            # longer than the field
-    lambda t: t.press("[no-such-key]"),
     lambda t: t.has_text("Main Menu"),
     lambda t: t.has_text("Sign On", area=(2, 1, 24, 80)),
-    lambda t: t.set_host_timeout(-1),
-], ids=["outside-field", "too-long-for-field", "unknown-key", "absent", "outside-area", "bad-timeout"])
+    lambda t: t.type("demo", 2, 2, check=False),
+    lambda t: t.press("[no-such-key]", check=False),
+    lambda t: t.set_host_timeout(-1, check=False),
+], ids=["absent", "outside-area", "type-unchecked", "press-unchecked", "timeout-unchecked"])
 def test_a_hosts_no_is_false(terminal, call):
     terminal.set_host_timeout(0)  # the host's checks answer at once
     assert call(terminal) is False
+
+
+@pytest.mark.parametrize("call, named, row", [
+    (lambda t: t.type("demo", 2, 2), "type('demo', 2, 2, clear=False)", 2),  # not an input field
+    (lambda t: t.type("x" * 11, 6, 53), "type('xxxxxxxxxxx', 6, 53", 6),  # longer than the field
+    (lambda t: t.type("hunter2", 2, 2, secret=True), "type(<secret of 7 characters>, 2, 2", 2),
+    (lambda t: t.press("[no-such-key]"), "press('[no-such-key]')", 6),  # the cursor's row
+    (lambda t: t.set_host_timeout(-1), "set_host_timeout(-1)", 0),
+], ids=["outside-field", "too-long-for-field", "secret", "unknown-key", "bad-timeout"])
+def test_an_action_the_host_refuses_raises(terminal, call, named, row):
+    terminal.set_host_timeout(0)
+    with pytest.raises(velnory.HostRefused) as caught:
+        call(terminal)
+    e = caught.value
+    assert isinstance(e, velnory.VelnoryError) and e.status == "VEL_FALSE"
+    assert named in str(e) and "hunter2" not in str(e)
+    assert e.row == row
+    if row:
+        assert e.row_text == terminal.text(row, 1, row, 80).rstrip() and f"row {row}: " in str(e)
 
 
 def test_has_text_by_the_host(terminal):

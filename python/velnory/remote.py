@@ -24,7 +24,7 @@ from typing import Dict, Optional
 import pytest
 
 # The plugin's options whose folders a remote worker fills.
-FOLDERS = ("velnory_artifacts", "velnory_report_data", "velnory_snapshots")
+FOLDERS = ("velnory_artifacts", "velnory_report_data")
 ARTIFACTS, REPORT_DATA = FOLDERS[0], FOLDERS[1]
 _REMOTE = "velnory_remote"  # in workerinput: the worker is on another machine
 _FILES = "velnory_files"  # in workeroutput: folder option -> relative path -> bytes

@@ -9,6 +9,8 @@ need=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev default-jdk
 if [ "${1:-all}" != build ]; then
   need+=(clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386
          python3-pytest python3-pytest-xdist python3-pip python3-setuptools)
+  # The scale-out test: execnet's socket server on its machines, its report in a browser.
+  need+=(python3-execnet chromium chromium-driver python3-selenium)
 fi
 
 missing=()

@@ -99,6 +99,7 @@ def pytest_addoption(parser: pytest.Parser) -> None:
 _SHARD = pytest.StashKey[Tuple[int, int]]()
 _DURATIONS = pytest.StashKey[Dict[str, float]]()
 _SUMMARY = pytest.StashKey[str]()
+_EMPTY = pytest.StashKey[bool]()  # this shard got none of the tests collected
 
 
 def pytest_configure(config: pytest.Config) -> None:
@@ -127,9 +128,17 @@ def pytest_collection_modifyitems(config: pytest.Config, items: List[pytest.Item
     if dropped:
         config.hook.pytest_deselected(items=dropped)
     items[:] = kept
+    config.stash[_EMPTY] = not kept and bool(dropped)
     config.stash[_SUMMARY] = (f"velnory shard {index}/{count}: {len(kept)} of {len(kept) + len(dropped)} tests, "
                               f"split {fingerprint(shards)}")
 
 
 def pytest_report_collectionfinish(config: pytest.Config) -> Optional[str]:
     return config.stash.get(_SUMMARY, None)
+
+
+def pytest_sessionfinish(session: pytest.Session, exitstatus: int) -> None:
+    # More shards than tests leave some empty: that shard has nothing to
+    # do, which is no failure of the run.
+    if session.config.stash.get(_EMPTY, False) and exitstatus == pytest.ExitCode.NO_TESTS_COLLECTED:
+        session.exitstatus = pytest.ExitCode.OK

@@ -247,7 +247,9 @@ def read_report_in_browser(report: Path, profile: Path) -> dict:
                      "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
                      *(["--no-sandbox"] if os.geteuid() == 0 else [])):
         options.add_argument(argument)
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
+    # The browser without a sanitizer build's preloaded runtime.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
     try:
         driver.set_page_load_timeout(20)
         driver.get(report.as_uri())

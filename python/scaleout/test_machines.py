@@ -14,6 +14,7 @@ import html
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -55,10 +56,16 @@ class Network:
     """The bridge and the machines on it; every process the test starts in
     them is ended, and the bridge removed, on close()."""
 
-    def __init__(self, directory: Path, count: int) -> None:
-        self.directory = directory
+    def __init__(self, count: int) -> None:
         self.holders: dict[int, subprocess.Popen] = {}
         self.processes: list[subprocess.Popen] = []
+        try:
+            self._make(count)
+        except BaseException:
+            self.close()
+            raise
+
+    def _make(self, count: int) -> None:
         subprocess.run(["ip", "link", "add", "vsbr0", "type", "bridge"], check=True)
         subprocess.run(["ip", "link", "set", "vsbr0", "up"], check=True)
         for n in range(1, count + 1):
@@ -74,6 +81,26 @@ class Network:
         for n, holder in self.holders.items():
             line = holder.stdout.readline().strip()
             assert line == "ready", f"machine m{n} did not come up: {line}{holder.stdout.read()}"
+
+    def _started_in_machines(self) -> list[int]:
+        """The processes in the machines' network namespaces, holders and
+        the test's own commands apart."""
+        spaces = set()
+        for holder in self.holders.values():
+            try:
+                spaces.add(os.readlink(f"/proc/{holder.pid}/ns/net"))
+            except OSError:
+                pass
+        ours = {os.getpid(), *(p.pid for p in [*self.processes, *self.holders.values()])}
+        found = []
+        for entry in Path("/proc").iterdir():
+            if entry.name.isdigit() and int(entry.name) not in ours:
+                try:
+                    if os.readlink(entry / "ns" / "net") in spaces:
+                        found.append(int(entry.name))
+                except OSError:
+                    pass
+        return found
 
     @staticmethod
     def _wait_for_namespace(holder: subprocess.Popen) -> None:
@@ -104,6 +131,13 @@ class Network:
                               text=True, timeout=RUN_TIMEOUT_S)
 
     def close(self) -> None:
+        # What the test's commands started in the machines (the hosts the
+        # workers start, should a worker not stop its own) ends with them.
+        for pid in self._started_in_machines():
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
         for process in [*self.processes, *self.holders.values()]:
             if process.poll() is None:
                 process.terminate()
@@ -117,11 +151,11 @@ class Network:
 
 
 @pytest.fixture(scope="module")
-def network(tmp_path_factory):
+def network():
     why = _can_make_namespaces()
     if why:
         pytest.skip(why)
-    net = Network(tmp_path_factory.mktemp("machines"), SERVERS + 1)
+    net = Network(SERVERS + 1)
     yield net
     net.close()
 

@@ -29,7 +29,8 @@ from velnory import report
 HERE = Path(__file__).resolve().parent
 SUITE = HERE / "suite"
 SUITE_TESTS = 31  # one of them fails, to show its screen
-FAILING = "tests.test_spread::test_fails_with_its_screen"
+FAILING = "tests.test_spread::test_fails_with_its_screen"  # in JUnit XML
+FAILING_ID = "tests/test_spread.py::test_fails_with_its_screen"
 SERVERS = 3
 PORT = 8888
 LIFETIME_S = 80  # a machine outlives the test by no more than this
@@ -233,7 +234,7 @@ def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_p
 
 def suite_ids() -> set[str]:
     ids = {f"tests/test_spread.py::test_types_on_its_machines_host[{n}]" for n in range(SUITE_TESTS - 1)}
-    return ids | {"tests/test_spread.py::test_fails_with_its_screen"}
+    return ids | {FAILING_ID}
 
 
 def test_shards_on_three_machines_merge_into_one_report(network, tmp_path):
@@ -249,8 +250,10 @@ def test_shards_on_three_machines_merge_into_one_report(network, tmp_path):
     collected = tmp_path / "collected"
     for n in roots:
         shutil.copytree(suites[n] / "out", collected / f"shard-{n - 1}")
+    add_java_data(collected)  # one report holds the JUnit side's too
     report = collected / "report.html"
     merge = subprocess.run([sys.executable, "-m", "velnory.report", "merge", *sorted(map(str, collected.glob("*/data"))),
+                            str(collected / "java"),
                             "--output", str(report)], capture_output=True, text=True, timeout=RUN_TIMEOUT_S)
     assert merge.returncode == 0, merge.stdout + merge.stderr
     ran = {}
@@ -264,15 +267,33 @@ def test_shards_on_three_machines_merge_into_one_report(network, tmp_path):
     assert set(ran) == suite_ids()
     assert sorted(set(ran.values())) == [0, 1, 2]
     shown = read_report_in_browser(report, tmp_path / "chromium")
-    assert sorted(shown["ids"]) == sorted(suite_ids())
-    assert shown["first"] == "tests/test_spread.py::test_fails_with_its_screen"  # failures first
-    assert "Seen on the controller" in shown["first_screen"]
-    assert shown["links"] and shown["broken_links"] == []
+    assert sorted(t["id"] for t in shown) == sorted(suite_ids() | {JAVA_TEST})
+    failures = [t for t in shown if t["outcome"] == "failed"]
+    assert [t["id"] for t in shown[:2]] == [t["id"] for t in failures] == [JAVA_TEST, FAILING_ID]  # failures first
+    assert "Seen on the controller" in failures[1]["screen"] and "Java sign-on" in failures[0]["screen"]
+    assert all(t["links"] and not t["broken"] for t in failures), failures
+
+
+JAVA_TEST = "demo.LookupTest#signsOn"
+
+
+def add_java_data(collected: Path) -> None:
+    """Report data as the JUnit extension writes it: no artifacts folder
+    named, so its paths are taken in velnory-artifacts beside the report."""
+    folder = collected / "velnory-artifacts" / "demo.LookupTest_signsOn"
+    folder.mkdir(parents=True)
+    (folder / "terminal.txt").write_text("Java sign-on\n", encoding="utf-8")
+    data = {"format": "velnory-report-data", "version": 1, "machine": "m4", "worker": "main",
+            "tests": [{"id": JAVA_TEST, "outcome": "failed", "duration": 0.5, "message": "no Main Menu",
+                       "terminals": [{"name": "terminal", "screen": "Java sign-on",
+                                      "artifacts": {"text": "demo.LookupTest_signsOn/terminal.txt"}}]}]}
+    (collected / "java").mkdir()
+    (collected / "java" / "velnory-java-m4-1.json").write_text(json.dumps(data), encoding="utf-8")
 
 
 def read_report_in_browser(report: Path, profile: Path) -> dict:
-    """What Chromium shows of the report: the test ids in page order, the
-    first test's screen, and the links of the first test that lead nowhere."""
+    """What Chromium shows of the report, test after test: its id, outcome,
+    screens, links, and the links that lead to no file."""
     webdriver = pytest.importorskip("selenium.webdriver")
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
@@ -287,14 +308,17 @@ def read_report_in_browser(report: Path, profile: Path) -> dict:
     try:
         driver.set_page_load_timeout(20)
         driver.get(report.as_uri())
-        tests = driver.find_elements(By.CSS_SELECTOR, ".test")
-        first = tests[0]
-        links = [a.get_attribute("href") for a in first.find_elements(By.CSS_SELECTOR, ".links a")]
-        return {"ids": [t.find_element(By.CSS_SELECTOR, ".id").text for t in tests],
-                "first": first.find_element(By.CSS_SELECTOR, ".id").text,
-                "first_screen": first.find_element(By.CSS_SELECTOR, "pre.screen").get_attribute("textContent"),
+        shown = []
+        for test in driver.find_elements(By.CSS_SELECTOR, ".test"):
+            links = [a.get_attribute("href") for a in test.find_elements(By.CSS_SELECTOR, ".links a")]
+            shown.append({
+                "id": test.find_element(By.CSS_SELECTOR, ".id").text,
+                "outcome": test.find_element(By.CSS_SELECTOR, ".outcome").text.lower(),
+                "screen": "\n".join(p.get_attribute("textContent")
+                                    for p in test.find_elements(By.CSS_SELECTOR, "pre.screen")),
                 "links": links,
-                "broken_links": [href for href in links
-                                 if not href.startswith("file://") or not Path(unquote(href[len("file://"):])).exists()]}
+                "broken": [href for href in links
+                           if not href.startswith("file://") or not Path(unquote(href[len("file://"):])).is_file()]})
+        return shown
     finally:
         driver.quit()

@@ -72,13 +72,24 @@ def test_failures_in_the_test_and_in_a_fixture_record_each_terminal_once(pyteste
     assert out.count("velnory screen (terminal)") == 2 and "velnory screen (same_terminal)" not in out
     for test, shown in (("test_fails", "Failed in the test"), ("test_in_a_fixture", "Shown in the report")):
         folder = artifacts / f"test_inner.py__{test}"
-        assert sorted(p.name for p in folder.iterdir() if p.suffix in (".txt", ".html")) == \
-            sorted(["terminal.txt", "terminal.html"] + (["terminal.trace.html"] if (folder / "terminal.trace.jsonl").exists() else []))
+        assert sorted(p.name for p in folder.iterdir()) == \
+            ["terminal.html", "terminal.trace.html", "terminal.trace.jsonl", "terminal.txt"]
         assert shown in (folder / "terminal.txt").read_text(encoding="utf-8")
-        assert f"text snapshot: {folder / 'terminal.txt'}" in out and f"HTML snapshot: {folder / 'terminal.html'}" in out
+        for path in ("terminal.txt", "terminal.html", "terminal.trace.jsonl", "terminal.trace.html"):
+            assert str(folder / path) in out
     # Only the failing tests' folders; the earlier run's is gone.
     assert sorted(p.name for p in artifacts.iterdir()) == \
         [".velnory-artifacts", "test_inner.py__test_fails", "test_inner.py__test_in_a_fixture"]
+
+
+@pytest.mark.parametrize("mode, kept", [
+    ("off", []), ("on", ["terminal.trace.html", "terminal.trace.jsonl"]), ("retain-on-failure", []),
+])
+def test_trace_modes_for_a_passing_test(pytester, start_host, mode, kept):
+    pytester.makepyfile(test_inner="def test_passes(terminal): terminal.type('demo', 6, 53)")
+    run(pytester, f"--velnory-host=:{start_host().port}", f"--velnory-trace={mode}").assert_outcomes(passed=1)
+    folder = pytester.path / "velnory-artifacts" / "test_inner.py__test_passes"
+    assert (sorted(p.name for p in folder.iterdir()) if folder.exists() else []) == kept
 
 
 def test_an_artifacts_folder_that_is_not_ours_is_never_emptied(pytester):
@@ -180,7 +191,7 @@ def test_a_host_command_starts_a_host_per_worker(pytester):
     result.stdout.fnmatch_lines(["*must say where the port goes with {port}*"])
 
 
-def test_soft_expectations_fail_the_test_at_its_end_with_each_listed(pytester):
+def test_soft_expectations_fail_the_test_at_its_end_with_each_listed(pytester, start_host):
     pytester.makepyfile(test_inner="""
         from velnory import expect
 
@@ -193,14 +204,16 @@ def test_soft_expectations_fail_the_test_at_its_end_with_each_listed(pytester):
         def test_next_starts_clean(terminal):
             expect(terminal).to_have_text("Sign On")
     """)
-    result = run(pytester)
+    result = run(pytester, f"--velnory-host=:{start_host().port}")
     result.assert_outcomes(passed=1, failed=1)
     assert (pytester.path / "went-on").exists()
     result.stdout.fnmatch_lines(["*2 soft expectation(s) failed*", "*soft failure 1: expected to have 'First missing'*",
                                  "*soft failure 2: expected the cursor at (1, 1)*"])
 
 
-def test_golden_screens_are_written_then_compared(pytester):
+def test_golden_screens_are_written_then_compared(pytester, start_host):
+    # One host for the five runs, attached: none started and stopped each time.
+    pytester.makeini(f"[pytest]\nvelnory_host = :{start_host().port}\n")
     pytester.makepyfile(test_inner="""
         from velnory import expect
 

@@ -166,3 +166,22 @@ def test_screen_of_another_shape(velnory_demo_host):
         assert t.screen() == [row[:10] for row in t.text(1, 1, 3, 10).split("\n")]
         assert t.find("SIGNON") == [(1, 2)]
         assert t.find("Sign On") == []  # beyond column 10
+
+
+def test_a_trace_keeps_the_calls_but_not_a_secret(velnory_demo_host, tmp_path):
+    trace = tmp_path / "t.jsonl"
+    with velnory_demo_host.terminal(trace=trace) as t:
+        assert t.trace_path == trace
+        t.reset()
+        t.type("visibleus", 6, 53, clear=True)
+        t.type("hiddenpw", 7, 53, clear=True, secret=True)
+        with pytest.raises(velnory.Timeout):
+            t.wait_for("never on the screen", timeout=0.05)
+    text = trace.read_text(encoding="utf-8")
+    assert "visibleus" in text and "hiddenpw" not in text
+    events = [json.loads(line) for line in text.splitlines()]
+    assert len(events) > 4 and "wait_text" in text
+    page = velnory.trace_to_html(trace)
+    assert page == tmp_path / "t.html" and "never on the screen" in page.read_text(encoding="utf-8")
+    with pytest.raises(velnory.Error, match="nowhere"):
+        velnory.Terminal.trace_to_html(tmp_path / "nowhere.jsonl")

@@ -134,7 +134,7 @@ def load(environ: Mapping[str, str] = os.environ, package_dir: Path = PACKAGE_DI
                 function.argtypes = argtypes
         return lib
     raise LibraryMissing("velnory cannot load " + FILE_NAME + "; it looked at " + "; ".join(tried)
-                      + ". Set VELNORY_LIBRARY to the library's path.")
+                      + ". Build the project (cmake --build) and install it, or set VELNORY_LIBRARY to the library's path.")
 
 
 _loaded: Optional[ctypes.CDLL] = None

@@ -184,7 +184,7 @@ table.summary td{{padding:0 1em 0 0}}
 .outcome{{font-weight:bold;text-transform:uppercase;margin-right:.8em}}
 .failed .outcome,.error .outcome{{color:#c62828}} .passed .outcome{{color:#2e7d32}}
 .id{{font-family:monospace}} .meta{{color:#666;font-size:90%}}
-.message{{white-space:pre-wrap;font-family:monospace;color:#c62828}}
+.message{{white-space:pre-wrap;font-family:monospace;color:#c62828}} .skipped .message{{color:#666}}
 pre.screen{{background:#111;color:#ddd;padding:.4em;display:inline-block;line-height:1.2;margin:.3em 0}}
 .links a{{margin-right:1em}}
 </style></head><body>

@@ -174,7 +174,8 @@ class Terminal:
         status = lib.vel_trace_to_html(os.fsencode(trace), os.fsencode(html))
         if status != _native.TRUE:
             name = lib.vel_status_name(status).decode()
-            raise _ERRORS.get(status, Error)(f"cannot write the trace page {html} of {trace} ({name})", name)
+            reason = (lib.vel_error(None) or b"").decode("utf-8", "replace")
+            raise Error(reason or f"cannot write the trace page {html} of {trace}", name)
         return html
 
     # ---- the host's commands -------------------------------------------

@@ -1,0 +1,72 @@
+"""The run's report as a person sees it: opened from file:// in headless
+Chromium, failures first, each screen shown, and its links leading to the
+snapshot and the trace page. A screenshot of each page goes into the
+test's folder."""
+
+import os
+import shutil
+import tempfile
+
+import pytest
+
+webdriver = pytest.importorskip("selenium.webdriver")
+from selenium.webdriver.chrome.service import Service  # noqa: E402
+from selenium.webdriver.common.by import By  # noqa: E402
+
+CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
+DRIVER = shutil.which("chromedriver")
+pytestmark = pytest.mark.skipif(not (CHROMIUM and DRIVER), reason="no chromium and chromedriver")
+
+
+@pytest.fixture
+def browser(tmp_path):
+    options = webdriver.ChromeOptions()
+    options.binary_location = CHROMIUM
+    for flag in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
+                 "--disable-component-update", "--disable-sync", "--window-size=1200,1400",
+                 f"--user-data-dir={tempfile.mkdtemp(dir=tmp_path)}"):
+        options.add_argument(flag)
+    if os.geteuid() == 0:
+        options.add_argument("--no-sandbox")
+    driver = webdriver.Chrome(service=Service(DRIVER), options=options)
+    driver.set_page_load_timeout(30)
+    yield driver
+    driver.quit()
+
+
+def test_the_report_opens_from_file_and_leads_to_each_artifact(pytester, start_host, browser, tmp_path):
+    pytester.makepyfile(test_inner="""
+        import pytest
+
+        def test_passes(terminal):
+            terminal.type("passer", 6, 53)
+
+        def test_fails(terminal):
+            terminal.reset("Shown <b>as text</b>")
+            assert terminal.find("Main Menu"), "not signed on"
+
+        @pytest.mark.skip(reason="not today")
+        def test_skipped():
+            pass
+    """)
+    result = pytester.runpytest_subprocess("-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
+                                           f"--velnory-host=:{start_host().port}", "--velnory-report=report.html",
+                                           timeout=120)
+    result.assert_outcomes(passed=1, failed=1, skipped=1)
+    browser.get((pytester.path / "report.html").as_uri())
+    browser.save_screenshot(str(tmp_path / "report.png"))
+    tests = browser.find_elements(By.CSS_SELECTOR, "div.test")
+    assert [t.get_attribute("class").split()[1] for t in tests] == ["failed", "passed", "skipped"]
+    failed = tests[0]
+    assert "test_inner.py::test_fails" in failed.text and "not signed on" in failed.text
+    screen = failed.find_element(By.CSS_SELECTOR, "pre.screen")
+    assert screen.is_displayed() and "Shown <b>as text</b>" in screen.text  # open, and never markup
+    assert not tests[1].find_element(By.CSS_SELECTOR, "pre.screen").is_displayed()  # a pass's is folded
+    tests[1].find_element(By.TAG_NAME, "summary").click()
+    assert "passer" in tests[1].find_element(By.CSS_SELECTOR, "pre.screen").text
+    links = {a.get_attribute("class"): a.get_attribute("href") for a in failed.find_elements(By.TAG_NAME, "a")}
+    assert sorted(links) == ["html", "text", "trace", "trace_html"]
+    for kind, needle in (("html", "Shown"), ("trace_html", "reset_term")):
+        browser.get(links[kind])
+        browser.save_screenshot(str(tmp_path / f"{kind}.png"))
+        assert needle in browser.find_element(By.TAG_NAME, "body").text, kind

@@ -116,8 +116,9 @@ def test_shard_runs_share_the_suite_with_and_without_xdist(pytester):
     result.assert_outcomes(passed=3, deselected=9)
     assert all("test_p[" in test for test in ran(pytester))
     # More shards than tests: an empty one succeeds; an empty suite still does not.
-    result = pytester.runpytest_subprocess(*PLUGIN, "--velnory-shard=15/20", timeout=60)
-    assert result.ret == pytest.ExitCode.OK and ran(pytester) == []
+    for xdist in ([], ["-n", "2"]):
+        result = pytester.runpytest_subprocess(*PLUGIN, *xdist, "--velnory-shard=15/20", timeout=60)
+        assert result.ret == pytest.ExitCode.OK and ran(pytester) == []
     result = pytester.runpytest_subprocess(*PLUGIN, "-k", "nothing_matches", "--velnory-shard=0/2", timeout=60)
     assert result.ret == pytest.ExitCode.NO_TESTS_COLLECTED
 

@@ -129,6 +129,8 @@ def pytest_collection_modifyitems(config: pytest.Config, items: List[pytest.Item
         config.hook.pytest_deselected(items=dropped)
     items[:] = kept
     config.stash[_EMPTY] = not kept and bool(dropped)
+    if hasattr(config, "workeroutput"):  # an xdist worker: tell the controller
+        config.workeroutput["velnory_shard_empty"] = config.stash[_EMPTY]
     config.stash[_SUMMARY] = (f"velnory shard {index}/{count}: {len(kept)} of {len(kept) + len(dropped)} tests, "
                               f"split {fingerprint(shards)}")
 
@@ -137,8 +139,14 @@ def pytest_report_collectionfinish(config: pytest.Config) -> Optional[str]:
     return config.stash.get(_SUMMARY, None)
 
 
+@pytest.hookimpl(optionalhook=True)
+def pytest_testnodedown(node, error) -> None:
+    if (getattr(node, "workeroutput", None) or {}).get("velnory_shard_empty"):
+        node.config.stash[_EMPTY] = True
+
+
 def pytest_sessionfinish(session: pytest.Session, exitstatus: int) -> None:
     # More shards than tests leave some empty: that shard has nothing to
-    # do, which is no failure of the run.
+    # do, which is no failure of the run (under xdist either).
     if session.config.stash.get(_EMPTY, False) and exitstatus == pytest.ExitCode.NO_TESTS_COLLECTED:
         session.exitstatus = pytest.ExitCode.OK

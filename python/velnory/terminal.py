@@ -198,11 +198,12 @@ class Terminal:
 
     def _text_copied(self, row1: int, col1: int, row2: int, col2: int) -> str:
         # A library without vel_read_text: a buffer as large as a text can be.
-        capacity = (row2 - row1 + 1) * (col2 - col1 + 1 + 1) if row2 >= row1 and col2 >= col1 else 0
-        units = (_native.CHAR * max(capacity, 4096))()
-        length = ctypes.c_int()
-        self._call(self._lib.vel_get_text, row1, col1, row2, col2, units, len(units), ctypes.byref(length))
-        return _native.decode_units(units, min(length.value, len(units)))
+        capacity = max((row2 - row1 + 1) * (col2 - col1 + 2) if row2 >= row1 and col2 >= col1 else 0, 4096)
+        units = getattr(self, "_copy", None)
+        if units is None or len(units) < capacity:
+            units = self._copy = (_native.CHAR * capacity)()
+        self._call(self._lib.vel_get_text, row1, col1, row2, col2, units, len(units), self._length_ref)
+        return _native.decode_units(units, min(self._length.value, len(units)))
 
     def screen(self) -> list[str]:
         """The rows of the screen, rows x cols, each as a str."""

@@ -335,6 +335,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
         std::string text;
         if (!readFile(options.keys, text, why) || !keys.parse(text, options.keys, why)) return Status::Trouble;
     }
+    if (!Console::available(why)) return Status::Trouble;
     if (!Console::inputIsTerminal() || !Console::outputIsTerminal()) {
         why = std::string(Console::inputIsTerminal() ? "standard output" : "standard input") +
               " is not a terminal: record is a live session for a person at a terminal";

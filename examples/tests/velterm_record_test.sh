@@ -35,6 +35,7 @@ wait_file() {
 start_record() {
   local name=$1
   shift
+  "${v[@]}" reset-term >/dev/null  # each from the sign-on screen, fields empty
   rm -f "$work/$name".*
   {
     echo "cd $(printf %q "$work")"
@@ -145,6 +146,23 @@ if [ "$formats" = " vt pytest junit " ]; then
     [ -f "$way.vt" ] || fail "$way: nothing written"
   done
   check 2 '' '^velterm: record: standard input is not a terminal' "${v[@]}" record </dev/null
+  printf 'f1 [pf1]\nbogus x\n' >bad.keys
+  check 2 '' "^velterm: record: bad.keys:2: unknown key 'bogus'" "${v[@]}" record --keys bad.keys </dev/null
+  check 2 '' "^velterm: record: --output x-y.java: a JUnit class's file is named after the class" \
+    "${v[@]}" record --format junit --output x-y.java </dev/null
+  # A keys file's name goes to the host, and the key still makes it answer:
+  # typing, F5 as Clear, which brings nothing new to wait for.
+  printf '# the demo host, Clear on F5\nf5 [clear]\n' >f5.keys
+  if start_record keys --keys f5.keys --output keys.vt; then
+    tmux_ send-keys -t t -l demo
+    tmux_ send-keys -t t F5
+    sleep 1
+    tmux_ send-keys -t t C-]
+    wait_file keys.vt
+    grep -Eq '^input 6 53 "demo"$' keys.vt && grep -Eq '^keys "\[clear\]"$' keys.vt && grep -qx 'wait-input' keys.vt ||
+      { fail "--keys: F5 did not go as [clear] with a wait:"; cat keys.vt; }
+    check 0 '' '' "${v[@]}" run -q keys.vt
+  fi
   check 2 '' "^velterm: record: --format is vt, pytest or junit, not 'x'" "${v[@]}" record --format x
   # A lost host ends the session too.
   start_record lost --output lost.vt

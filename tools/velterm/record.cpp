@@ -19,9 +19,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLookMs = 100;          // the pause between two looks at the host
-constexpr int kQuietMs = 200;         // an answer is in when the screen stood still this long
-constexpr int kLongestAnswerMs = 60000;
+constexpr int kLookMs = 100;    // the longest pause between two reads of the keys
+constexpr int kPollMs = 50;     // the waits' pause between two looks at the host
+constexpr int kQuietMs = 200;   // an answer is in when the screen stood still this long
+constexpr int kLongestAnswerMs = 60000;  // then it is taken as it is
 
 struct Options {
     ScriptFormat format = ScriptFormat::Vt;
@@ -102,6 +103,7 @@ class Live {
     // The first look, before the terminal is taken: false with the reason.
     bool begin(std::string& why) {
         vel_set_screen(s_.terminal, s_.rows, s_.cols);
+        vel_set_poll_interval(s_.terminal, kPollMs);
         if (!look(why)) return false;
         recording_.start(rows_);
         return true;
@@ -113,20 +115,21 @@ class Live {
     End run(std::string& why) {
         draw();
         std::string bytes;
-        for (;;) {
-            const Console::Event e = console_.read(bytes, kLookMs);
+        for (bool held = false;;) {
+            // What came meanwhile, without waiting: the waits below are the pause.
+            const Console::Event e = console_.read(bytes, 0);
             if (e == Console::Event::Signal) return finishTyping(why) ? End::Signal : End::Host;
             if (e == Console::Event::Closed) return finishTyping(why) ? End::Person : End::Host;
-            if (e == Console::Event::Quiet && reader_.pending()) reader_.flush();  // a lone ESC
+            if (e == Console::Event::Quiet && held) reader_.flush();  // a lone ESC, nothing after it
             for (Typed& t : reader_.feed(bytes)) queued_.push_back(std::move(t));
+            held = reader_.pending();
             while (!queued_.empty() && !awaiting_) {
                 const Typed t = queued_.front();
                 queued_.erase(queued_.begin());
                 if (t.key == Key::End) return finishTyping(why) ? End::Person : End::Host;
                 if (!(t.key == Key::None ? type(t.text, why) : press(t.key, why))) return End::Host;
             }
-            if (!look(why)) return End::Host;
-            if (awaiting_) checkAnswer(why);
+            if (!(awaiting_ ? awaitAnswer(why) : awaitChange(why))) return End::Host;
             if (console_.resized() || changed_) draw();
         }
     }
@@ -158,10 +161,7 @@ class Live {
             start = end + 1;
         }
         rows.resize(static_cast<std::size_t>(s_.rows), std::u16string(static_cast<std::size_t>(s_.cols), u' '));
-        if (rows != rows_ || row != cursorRow_ || col != cursorCol_) {
-            changed_ = true;
-            lastChange_ = Clock::now();
-        }
+        if (rows != rows_ || row != cursorRow_ || col != cursorCol_) changed_ = true;
         rows_ = std::move(rows);
         cursorRow_ = row;
         cursorCol_ = col;
@@ -274,32 +274,40 @@ class Live {
         note_.clear();
         if (answers(key)) {
             awaiting_ = true;
-            pressedAt_ = lastChange_ = Clock::now();
+            pressedAt_ = Clock::now();
             note("waiting for the host");
         }
         return true;
     }
 
-    // The answer is in when the screen stood still a while and the host
-    // takes input again.
-    void checkAnswer(std::string& why) {
-        const auto now = Clock::now();
-        const auto since = [&](Clock::time_point t) {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(now - t).count();
-        };
-        bool in = since(pressedAt_) > kLongestAnswerMs;
-        if (!in && since(lastChange_) >= kQuietMs) {
-            const VelStatus st = vel_can_input(s_.terminal);
-            if (st != VEL_TRUE && st != VEL_FALSE) {
-                lost(why);
-                return;
-            }
-            in = st == VEL_TRUE;
+    // Between keys: the screen again once it changed, or after a short
+    // while (the keys typed meanwhile are read then).
+    bool awaitChange(std::string& why) {
+        const VelStatus st = vel_wait_change(s_.terminal, kLookMs);
+        if (st == VEL_TRUE) return look(why);
+        return st == VEL_TIMED_OUT || lost(why);
+    }
+
+    // After a key the host answers: the answer is in when the screen has
+    // settled and the host takes input again (the demo host locks the
+    // keyboard until it has answered).
+    bool awaitAnswer(std::string& why) {
+        VelStatus st = vel_wait_settled(s_.terminal, kQuietMs, kQuietMs + kLookMs);
+        if (st != VEL_TRUE && st != VEL_TIMED_OUT) return lost(why);
+        if (!look(why)) return false;
+        const bool late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressedAt_).count() >
+                          kLongestAnswerMs;
+        if (st == VEL_TRUE && !late) {
+            st = vel_can_input(s_.terminal);
+            if (st != VEL_TRUE && st != VEL_FALSE) return lost(why);
+            if (st == VEL_FALSE) return true;
+        } else if (!late) {
+            return true;
         }
-        if (!in) return;
         awaiting_ = false;
         recording_.answered(before_, rows_);
         note("");
+        return true;
     }
 
     Session& s_;
@@ -317,7 +325,7 @@ class Live {
     std::string typed_;
     int typedRow_ = 0, typedCol_ = 0;
     bool awaiting_ = false;
-    Clock::time_point pressedAt_, lastChange_;
+    Clock::time_point pressedAt_;
 };
 
 Status recordSession(const Call& call, Session& session, std::FILE* out, std::string& why) {

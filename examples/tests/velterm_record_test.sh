@@ -88,7 +88,8 @@ record() {
   check_restored "$format"
   [ "$(cat "$work/$format.status")" = 0 ] || { fail "$format: record ended with $(cat "$work/$format.status")"; cat "$work/$format.err"; }
   wait_file "$work/$file" || return 1
-  [ -s "$work/${file%.*}.trace.jsonl" ] || fail "$format: no trace beside $file"
+  [ -s "$work/${file%.*}.trace.jsonl" ] && [ -s "$work/${file%.*}.trace.html" ] ||
+    fail "$format: no trace and its page beside $file"
   if grep -rlF -- "$password" "$work/$file" "$work/${file%.*}".trace.* 2>/dev/null; then
     fail "$format: the password is in a file written (above)"
   fi

@@ -87,10 +87,11 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 // The file's name without folders and the last extension.
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-// Where the trace goes: beside the output, NAME.trace.jsonl.
-std::string tracePath(const std::string& output) {
+// Where the trace and its page go: beside the output, NAME.trace.jsonl and
+// NAME.trace.html.
+std::string tracePath(const std::string& output, const char* ending) {
     const std::filesystem::path p(output);
-    return (p.parent_path() / (p.stem().string() + ".trace.jsonl")).string();
+    return (p.parent_path() / (p.stem().string() + ending)).string();
 }
 
 // ---- The live session -------------------------------------------------------
@@ -360,7 +361,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
 
     // A trace of this session alone, beside what it writes.
-    const std::string trace = tracePath(options.output);
+    const std::string trace = tracePath(options.output, ".trace.jsonl");
     std::error_code ec;
     std::filesystem::remove(trace, ec);
     if (vel_set_trace(session.terminal, trace.c_str()) != VEL_TRUE) {
@@ -378,9 +379,15 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     live.finish();
     const std::string origin = vel_peer(session.terminal);
     if (!writeFile(options.output, live.recording().write(options.format, name, origin), why)) return Status::Trouble;
+    // The trace ends with the terminal; its page is for a person to step through.
+    vel_set_trace(session.terminal, nullptr);
+    const std::string page = tracePath(options.output, ".trace.html");
+    const bool paged = vel_trace_to_html(trace.c_str(), page.c_str()) == VEL_TRUE;
     switch (end) {
         case Live::End::Person:
-            return emit(out, "velterm record: wrote " + options.output + " and " + trace + "\n", why);
+            return emit(out, "velterm record: wrote " + options.output + ", its trace " + trace +
+                                 (paged ? " and " + page : std::string()) + "\n",
+                        why);
         case Live::End::Signal:
             why = "ended by signal " + std::to_string(signal) + "; what was recorded is in " + options.output;
             return Status::Trouble;

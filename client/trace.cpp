@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -113,24 +114,34 @@ std::u16string_view unitsOf(const velchar_t* text) {
 
 const char* errorWithoutTerminal() { return orphanError[0] ? orphanError : nullptr; }
 
+// Reads the whole trace file; false with errorWithoutTerminal() set.
+bool readTrace(const char* trace, std::string& text) {
+    std::FILE* in = std::fopen(trace, "rb");
+    if (!in) {
+        failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
+                                                  std::strerror(errno));
+        return false;
+    }
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+    const bool readWell = !std::ferror(in);
+    std::fclose(in);
+    if (!readWell) failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace);
+    return readWell;
+}
+
 VelStatus traceToHtml(const char* trace, const char* html) {
     orphanError[0] = '\0';
     if (!trace || !html) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or page path");
     try {
         std::string text, page, why;
-        std::FILE* in = std::fopen(trace, "rb");
-        if (!in) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
-                                                                  std::strerror(errno));
-        char chunk[65536];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
-        const bool readWell = !std::ferror(in);
-        std::fclose(in);
-        if (!readWell) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace);
+        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
         if (!renderTraceView(text, page, why))
             return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
         std::FILE* out = std::fopen(html, "wb");
-        if (!out) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not write the page ") + html + ": " +
-                                                                   std::strerror(errno));
+        if (!out)
+            return failWithoutTerminal(VEL_BAD_ARGUMENT,
+                                       std::string("could not write the page ") + html + ": " + std::strerror(errno));
         const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
         const int error = errno;
         if (std::fclose(out) != 0 || !written)
@@ -139,6 +150,21 @@ VelStatus traceToHtml(const char* trace, const char* html) {
         return VEL_TRUE;
     } catch (const std::bad_alloc&) {
         return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's page");
+    }
+}
+
+VelStatus traceTail(const char* trace, int steps, std::string& out) {
+    orphanError[0] = '\0';
+    if (!trace || steps < 0) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or a negative count of steps");
+    try {
+        std::string text, why;
+        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
+        bool ended = false;
+        if (!renderTraceTail(text, steps, out, ended, why))
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
+        return ended ? VEL_TRUE : VEL_FALSE;
+    } catch (const std::bad_alloc&) {
+        return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's view");
     }
 }
 
@@ -192,6 +218,8 @@ void traceFromEnvironment(VelTerminal& t) {
     if (!dir || !*dir) return;
     const std::string saved = t.error;
     try {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);  // a failure shows as the file's
         const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
                                  std::to_string(++terminalsTraced) + ".jsonl";
         startTrace(t, path.c_str());
@@ -263,92 +291,76 @@ TracedCall::~TracedCall() {
     if (trace_) trace_->busy = false;
 }
 
-void TracedCall::number(const char* key, long long value) {
-    if (!trace_) return;
+namespace {
+
+// Appends "key": and what `value(out)` writes to `out` (the call's args or
+// results); memory running out loses the member, never the call.
+template <class Value>
+void member(std::string& out, const char* key, Value value) {
     try {
-        appendKey(trace_->args, key);
-        trace_->args += std::to_string(value);
+        appendKey(out, key);
+        value(out);
     } catch (const std::bad_alloc&) {
     }
 }
 
+void appendText(const velchar_t* text, std::string& out) {
+    if (!text) out += "null";
+    else json::appendString(unitsOf(text), out);
+}
+
+}  // namespace
+
+void TracedCall::number(const char* key, long long value) {
+    if (trace_) member(trace_->args, key, [&](std::string& out) { out += std::to_string(value); });
+}
+
 void TracedCall::text(const char* key, const velchar_t* text) {
-    if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
-        if (!text) trace_->args += "null";
-        else json::appendString(unitsOf(text), trace_->args);
-    } catch (const std::bad_alloc&) {
-    }
+    if (trace_) member(trace_->args, key, [&](std::string& out) { appendText(text, out); });
 }
 
 void TracedCall::typed(const char* key, const velchar_t* text) {
     if (!trace_) return;
     if (!text || !t_->traceMask) return this->text(key, text);
-    try {
-        appendKey(trace_->args, key);
-        trace_->args += "{\"masked\":true,\"length\":" + std::to_string(unitsOf(text).size()) + "}";
-    } catch (const std::bad_alloc&) {
-    }
+    member(trace_->args, key, [&](std::string& out) {
+        out += "{\"masked\":true,\"length\":" + std::to_string(unitsOf(text).size()) + "}";
+    });
 }
 
 void TracedCall::texts(const char* key, const velchar_t* const* texts, int count) {
     if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
+    member(trace_->args, key, [&](std::string& out) {
         if (!texts || count < 0) {
-            trace_->args += "null";
+            out += "null";
             return;
         }
-        trace_->args += '[';
+        out += '[';
         for (int i = 0; i < count; ++i) {
-            if (i) trace_->args += ',';
-            if (!texts[i]) trace_->args += "null";
-            else json::appendString(unitsOf(texts[i]), trace_->args);
+            if (i) out += ',';
+            appendText(texts[i], out);
         }
-        trace_->args += ']';
-    } catch (const std::bad_alloc&) {
-    }
+        out += ']';
+    });
 }
 
 void TracedCall::area(const char* key, const VelArea* a) {
     if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
-        if (!a) trace_->args += "null";
+    member(trace_->args, key, [&](std::string& out) {
+        if (!a) out += "null";
         else
-            trace_->args += "[" + std::to_string(a->row1) + "," + std::to_string(a->col1) + "," +
-                            std::to_string(a->row2) + "," + std::to_string(a->col2) + "]";
-    } catch (const std::bad_alloc&) {
-    }
-}
-
-void TracedCall::word(const char* key, const char* utf8) {
-    if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
-        if (!utf8) trace_->args += "null";
-        else json::appendString(std::string_view(utf8), trace_->args);
-    } catch (const std::bad_alloc&) {
-    }
+            out += "[" + std::to_string(a->row1) + "," + std::to_string(a->col1) + "," + std::to_string(a->row2) +
+                   "," + std::to_string(a->col2) + "]";
+    });
 }
 
 void TracedCall::result(const char* key, long long value) {
-    if (!trace_) return;
-    try {
-        appendKey(trace_->results, key);
-        trace_->results += std::to_string(value);
-    } catch (const std::bad_alloc&) {
-    }
+    if (trace_) member(trace_->results, key, [&](std::string& out) { out += std::to_string(value); });
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
     if (!trace_ || t_->traceMask) return;
-    try {
-        appendKey(trace_->results, key);
-        json::appendString(std::u16string_view(units, length), trace_->results);
-    } catch (const std::bad_alloc&) {
-    }
+    member(trace_->results, key,
+           [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
 }
 
 VelStatus TracedCall::finish(VelStatus status) {

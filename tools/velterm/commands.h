@@ -24,6 +24,7 @@ struct Session {
     int replyTimeoutMs = VEL_DEFAULT_REPLY_MS;
     int hostTimeoutMs = -1;  // the host's time-out, once this run has set it
     int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
+    std::string trace;           // --trace FILE; empty: none
 };
 
 struct Call;

@@ -23,6 +23,8 @@ Runner runWait, runWaitInput;
 // host_commands.cpp
 Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
     runSleep;
+// trace_commands.cpp
+Runner runTrace;
 // record.cpp
 Runner runRecord;
 
@@ -44,6 +46,8 @@ VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out);
 
 // Whether `f` is a terminal.
 bool onTerminal(std::FILE* f);
+// The width of the terminal `f` is, in columns; 0 when it cannot be told.
+int terminalColumns(std::FILE* f);
 
 // Writes all of `bytes` to `out` (standard output) and flushes it: True, or
 // Trouble with the system's reason in `why`.

@@ -112,11 +112,7 @@ fi
 if wanted pytest; then
 record pytest test_recording.py
 pytest_args=(-p velnory.pytest_plugin -p no:cacheprovider -q -o "velnory_demo_host_args=--password $password --delay $delay")
-if "$python" -c 'from velnory import expect' 2>/dev/null; then
-  check 0 'passed' '' "$python" -m pytest "${pytest_args[@]}" test_recording.py
-else
-  echo "note: velnory.expect is not there yet; the pytest recording was not replayed"
-fi
+check 0 'passed' '' "$python" -m pytest "${pytest_args[@]}" test_recording.py
 fi
 
 if ! wanted junit; then

@@ -2,6 +2,7 @@
 // written out as a script or a test when it ends.
 #include "run.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -107,12 +108,13 @@ class Live {
         vel_set_poll_interval(s_.terminal, kPollMs);
         if (!look(why)) return false;
         recording_.start(rows_);
+        started_ = true;
         return true;
     }
 
     // Until the person ends it or the host goes; the reason in `why` unless
     // it was the person.
-    enum class End { Person, Host, Signal, Trouble };
+    enum class End { Person, Host, Signal };
     End run(std::string& why) {
         draw();
         std::string bytes;
@@ -148,7 +150,7 @@ class Live {
         VelStatus st = readSnapshot(s_.terminal, VEL_FORMAT_PLAIN, plain);
         int row = 0, col = 0;
         if (st == VEL_TRUE) st = vel_get_cursor(s_.terminal, &row, &col);
-        if (st != VEL_TRUE) return lost(why);
+        if (st != VEL_TRUE) return lost(st, why);
         Rows rows;
         std::size_t start = 0;
         while (start < plain.size() && static_cast<int>(rows.size()) < s_.rows) {
@@ -169,8 +171,10 @@ class Live {
         return true;
     }
 
-    bool lost(std::string& why) {
-        why = std::string("lost the host: ") + vel_error(s_.terminal);
+    // A failed call ends the session, in the words every velterm command uses.
+    bool lost(VelStatus st, std::string& why) {
+        outcome(st, s_, why);
+        if (started_) why = "lost the host: " + why;
         return false;
     }
 
@@ -207,7 +211,8 @@ class Live {
     bool type(const std::string& text, std::string& why) {
         if (!typing_) {
             int row = 0, col = 0;
-            if (vel_get_cursor(s_.terminal, &row, &col) != VEL_TRUE) return lost(why);
+            const VelStatus st = vel_get_cursor(s_.terminal, &row, &col);
+            if (st != VEL_TRUE) return lost(st, why);
             typing_ = true;
             typedRow_ = row > 0 && col > 0 ? row : 0;
             typedCol_ = row > 0 && col > 0 ? col : 0;
@@ -226,7 +231,7 @@ class Live {
             note("the host did not take the last characters");
             return finishTyping(why);
         }
-        if (st != VEL_TRUE) return lost(why);
+        if (st != VEL_TRUE) return lost(st, why);
         typed_ += text;
         note_.clear();
         return true;
@@ -270,7 +275,7 @@ class Live {
             note("the host did not take " + keyName(key));
             return true;
         }
-        if (st != VEL_TRUE) return lost(why);
+        if (st != VEL_TRUE) return lost(st, why);
         recording_.pressed(key, name);
         note_.clear();
         if (answers(key)) {
@@ -286,7 +291,7 @@ class Live {
     bool awaitChange(std::string& why) {
         const VelStatus st = vel_wait_change(s_.terminal, kLookMs);
         if (st == VEL_TRUE) return look(why);
-        return st == VEL_TIMED_OUT || lost(why);
+        return st == VEL_TIMED_OUT || lost(st, why);
     }
 
     // After a key the host answers: the answer is in when the screen has
@@ -294,13 +299,13 @@ class Live {
     // keyboard until it has answered).
     bool awaitAnswer(std::string& why) {
         VelStatus st = vel_wait_settled(s_.terminal, kQuietMs, kQuietMs + kLookMs);
-        if (st != VEL_TRUE && st != VEL_TIMED_OUT) return lost(why);
+        if (st != VEL_TRUE && st != VEL_TIMED_OUT) return lost(st, why);
         if (!look(why)) return false;
         const bool late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressedAt_).count() >
                           kLongestAnswerMs;
         if (st == VEL_TRUE && !late) {
             st = vel_can_input(s_.terminal);
-            if (st != VEL_TRUE && st != VEL_FALSE) return lost(why);
+            if (st != VEL_TRUE && st != VEL_FALSE) return lost(st, why);
             if (st == VEL_FALSE) return true;
         } else if (!late) {
             return true;
@@ -326,6 +331,7 @@ class Live {
     std::string typed_;
     int typedRow_ = 0, typedCol_ = 0;
     bool awaiting_ = false;
+    bool started_ = false;
     Clock::time_point pressedAt_;
 };
 

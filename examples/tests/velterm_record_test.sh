@@ -65,8 +65,9 @@ drive() {
   tmux_ send-keys -t t -l "$password"
   tmux_ send-keys -t t Enter
   wait_pane 'Main Menu' || return
+  # The customer's number typed on while the host still answers the menu:
+  # the recorder holds it until the lookup screen is there.
   tmux_ send-keys -t t 1 Enter
-  wait_pane 'Customer Lookup' || return
   tmux_ send-keys -t t -l 100003
   tmux_ send-keys -t t Enter
   wait_pane 'Customer 100003 found' || return

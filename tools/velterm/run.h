@@ -22,6 +22,8 @@ Runner runWait, runWaitInput;
 // host_commands.cpp
 Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
     runSleep;
+// mcp.cpp
+Runner runMcp;
 
 // The outcome of one call on the terminal; `replyMs` is the reply time-out
 // it ran with. On any outcome but True sets `why` to one line.

@@ -5,10 +5,12 @@
 set -euo pipefail
 
 need=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev default-jdk-headless junit5
-      iproute2 util-linux python3)
+      iproute2 util-linux python3 nlohmann-json3-dev)
 if [ "${1:-all}" != build ]; then
   need+=(clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386
          python3-pytest python3-pytest-xdist python3-pip python3-setuptools)
+  # The MCP SDK test's node and npm: Debian's, unless a node with its own npm is there.
+  command -v npm >/dev/null 2>&1 || need+=(nodejs npm)
 fi
 
 missing=()

@@ -132,9 +132,23 @@ def text_of(node):
     return "".join(text_of(c) if c.nodeType == c.ELEMENT_NODE else c.data for c in node.childNodes
                    if c.nodeType in (c.ELEMENT_NODE, c.TEXT_NODE))
 
-for name, tag in (("html", "span"), ("svg", "text")):
+def svg_rows(doc):
+    # Each character stands at its cell's x (12 + 10 per column); blanks are not written.
+    grid = [[" "] * 80 for _ in range(24)]
+    for e in doc.getElementsByTagName("text"):
+        if e.getAttribute("class") in ("caption", "under-cursor"):
+            continue
+        row = (int(e.getAttribute("y")) + 5 - 12) // 20 - 1
+        for x, ch in zip(e.getAttribute("x").split(), text_of(e)):
+            grid[row][(int(x) - 12) // 10] = ch
+    return ["".join(r) for r in grid]
+
+for name in ("html", "svg"):
     doc = minidom.parse(f"{work}/screen.{name}")
-    shown = [text_of(e) for e in doc.getElementsByTagName(tag) if e.getAttribute("class") == "row"]
+    if name == "html":
+        shown = [text_of(e) for e in doc.getElementsByTagName("span") if e.getAttribute("class") == "row"]
+    else:
+        shown = svg_rows(doc)
     assert shown == [r.ljust(80) for r in rows], (name, shown)
     marks = [e for e in doc.getElementsByTagName("*") if e.getAttribute("class") == "cursor"]
     assert len(marks) == 1, name

@@ -151,6 +151,11 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
         why = "out of memory";
         return Status::Trouble;
     }
+    if (!call.trace.empty() && vel_set_trace(host.terminal, call.trace.c_str()) != VEL_TRUE) {
+        why = "mcp: --trace: " + std::string(vel_error(host.terminal));
+        vel_close(host.terminal);
+        return Status::Trouble;
+    }
     host.rows = call.rows ? call.rows : session.rows;
     host.cols = call.cols ? call.cols : session.cols;
     vel_set_screen(host.terminal, host.rows, host.cols);

@@ -256,7 +256,9 @@ Json runType(Host& host, const Json& args) {
 
     if (secret && !text.empty() && std::find(host.secrets.begin(), host.secrets.end(), text) == host.secrets.end())
         host.secrets.push_back(text);
+    if (secret) vel_set_trace_mask(host.terminal, 1);
     const VelStatus s = vel_input_text(host.terminal, row, col, 0, 0, units.c_str(), clear ? 1 : 0);
+    if (secret) vel_set_trace_mask(host.terminal, 0);
     const std::string at = row ? "at row " + std::to_string(row) + " column " + std::to_string(col) : "at the cursor";
     if (s == VEL_FALSE)
         return toolError("the host did not take the text " + at +

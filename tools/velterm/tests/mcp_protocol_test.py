@@ -69,8 +69,10 @@ class Mcp:
             status = self.proc.wait(10)
         finally:
             self.proc.kill()
-        rest = self.proc.stdout.read()
-        return status, rest, self.proc.stderr.read().decode(errors="replace")
+        rest, errors = self.proc.stdout.read(), self.proc.stderr.read().decode(errors="replace")
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        return status, rest, errors
 
 
 def text_of(result) -> str:
@@ -295,8 +297,11 @@ class OnTheDemoHost(unittest.TestCase):
                 self.assertEqual(refused["structuredContent"]["screen"], now)
         self.assertEqual(self.screen(), now)  # neither Enter nor the typing reached the host
 
-    def test_a_secret_is_never_shown(self):
+    def test_a_secret_is_never_shown_nor_traced(self):
         secret = "Tr1ck-y"
+        self.mcp.close()
+        trace = pathlib.Path(self.host.dir.name, "secret.trace.jsonl")
+        self.mcp = Mcp("--port", self.host.port, "--trace", str(trace))
         # A field that shows what is typed is where a secret would leak.
         result = self.mcp.call("type", text=secret, row=6, col=53, clear=True, secret=True)
         self.assertFalse(result["isError"], text_of(result))
@@ -311,6 +316,10 @@ class OnTheDemoHost(unittest.TestCase):
             self.assertNotIn(secret, json.dumps(withheld))
         status, _, errors = self.mcp.close()
         self.assertNotIn(secret, errors)
+        events = [json.loads(line) for line in trace.read_text().splitlines()]
+        self.assertTrue(any(e.get("call") == "input_text" for e in events), events[:3])
+        # The field shows what was typed, so a screen in the trace may hold it; the typed text may not.
+        self.assertNotIn(secret, json.dumps([e for e in events if e.get("call") == "input_text"]))
         self.mcp = Mcp("--port", self.host.port)  # for tearDown
 
     def test_waits_that_run_out_say_what_did_not_happen(self):

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "commands.h"
+#include "run.h"
 #include "texts.h"
 
 namespace velterm::mcp {
@@ -97,20 +98,6 @@ std::string jsonEscaped(const std::string& s) {
 
 // ---- The screen ------------------------------------------------------------------
 
-// A rendering of the screen, whole.
-VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out) {
-    out.resize(64 * 1024);
-    int length = 0;
-    VelStatus s = VEL_TRUE;
-    for (int tries = 0; tries < 3; ++tries) {
-        s = vel_snapshot(t, format, out.data(), static_cast<int>(out.size()), &length);
-        if (s != VEL_TRUE || length < static_cast<int>(out.size())) break;
-        out.resize(static_cast<std::size_t>(length) + 1);
-    }
-    out.resize(s == VEL_TRUE ? std::min(static_cast<std::size_t>(length), out.size() - 1) : 0);
-    return s;
-}
-
 // An id of one screen and cursor: 64 bits of FNV-1a over their rendering.
 std::string idOf(const std::string& rendering) {
     std::uint64_t h = 14695981039346656037ull;
@@ -124,7 +111,7 @@ std::string idOf(const std::string& rendering) {
 // and the id that changes whenever the screen or the cursor does.
 VelStatus look(Host& host, Json& screen, std::string& why) {
     std::string rendering;
-    VelStatus s = readSnapshot(host.terminal, VEL_FORMAT_JSON, rendering);
+    VelStatus s = snapshot(host.terminal, VEL_FORMAT_JSON, rendering);
     if (s != VEL_TRUE) {
         why = failure(s, host.terminal);
         return s;
@@ -165,7 +152,7 @@ VelStatus waitSettled(Host& host, int quietMs, int timeoutMs) {
     std::string last, now;
     Clock::time_point since = start;
     for (;;) {
-        const VelStatus s = readSnapshot(host.terminal, VEL_FORMAT_JSON, now);
+        const VelStatus s = snapshot(host.terminal, VEL_FORMAT_JSON, now);
         if (s != VEL_TRUE) return s;
         if (now != last) {
             last = now;
@@ -367,12 +354,12 @@ Json runSnapshot(Host& host, const Json& args) {
     int format = 0;
     while (name != kFormats[format]) ++format;  // the schema allows only these
     std::string rendering;
-    const VelStatus s = readSnapshot(host.terminal, static_cast<VelFormat>(format), rendering);
+    const VelStatus s = snapshot(host.terminal, static_cast<VelFormat>(format), rendering);
     if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
     if (format == VEL_FORMAT_HTML || format == VEL_FORMAT_SVG) {
         // Cells are drawn one by one there: a secret could not be found to hide.
         std::string plain;
-        if (!host.secrets.empty() && readSnapshot(host.terminal, VEL_FORMAT_PLAIN, plain) == VEL_TRUE &&
+        if (!host.secrets.empty() && snapshot(host.terminal, VEL_FORMAT_PLAIN, plain) == VEL_TRUE &&
             showsSecret(host, plain))
             return toolError("the screen shows a text that was typed as a secret, so no " + name +
                              " snapshot is given; take the text or json format, where it is hidden");

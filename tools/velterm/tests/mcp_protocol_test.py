@@ -248,7 +248,8 @@ class OnTheDemoHost(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = DemoHost("--delay", "50", "--user", "agent", "--password", "Tr1ck-y")
+        # The application's own pace (300 ms for Enter), which an action's answer must wait out.
+        cls.host = DemoHost("--user", "agent", "--password", "Tr1ck-y")
 
     @classmethod
     def tearDownClass(cls):
@@ -282,6 +283,17 @@ class OnTheDemoHost(unittest.TestCase):
         self.assertEqual(after["rows"], first["rows"])
         self.assertNotEqual(after["cursor"], first["cursor"])
         self.assertNotEqual(after["screen_id"], first["screen_id"])  # the cursor alone moved
+
+    def test_an_action_answers_with_the_screen_the_host_answered_with(self):
+        self.mcp.call("type", text="agent", row=6, col=53, clear=True)
+        self.mcp.call("type", text="Tr1ck-y", row=7, col=53, clear=True, secret=True)
+        result = self.mcp.call("press", keys="[enter]")
+        self.assertFalse(result["isError"], text_of(result))
+        self.assertTrue(result["structuredContent"]["settled"])
+        screen = result["structuredContent"]["screen"]
+        self.assertIn("Main Menu", screen["rows"][0])
+        self.assertTrue(screen["can_input"])
+        self.assertEqual(screen["cursor"], {"row": 21, "col": 7})
 
     def test_a_stale_screen_id_is_refused_with_the_current_screen(self):
         seen = self.screen()

@@ -25,8 +25,9 @@ bool timeOwnerLookup(const char* table, int calls, Series& s) {
     const vel::net::Socket listener = vel::net::listenOn(address, 0);
     const vel::net::Socket client = vel::net::connectTo(address, vel::net::boundPort(listener));
     ::setenv("VELNORY_OWNER_TABLES", table, 1);
-    const auto lookup = [client] {
-        return vel::net::peerUser(client, vel::net::PeerSide::Server) == vel::net::PeerUser::Same;
+    vel::net::OwnerTables tables;  // kept from one lookup to the next, as a terminal keeps them
+    const auto lookup = [client, &tables] {
+        return tables.peerUser(client, vel::net::PeerSide::Server) == vel::net::PeerUser::Same;
     };
     s.samplesNs.reserve(static_cast<std::size_t>(calls));
     untimed(calls / 10, lookup, s);

@@ -32,18 +32,23 @@ bool resolve(VelTerminal& t, std::uint32_t* address) {
     return false;
 }
 
-// Whether the server at the other end of a new connection runs as our user
-// (or cannot be told, or VELNORY_ALLOW_OTHER_USERS=1). A server run by root
-// counts as another user's: root's clients may drive it, ours not.
-bool serverOfOurUser(net::Socket connection) {
+// Whether the server at the other end of the new connection runs as our
+// user (or VELNORY_ALLOW_OTHER_USERS=1, or this system keeps no owner
+// tables); false with t.error set. A server run by root counts as another
+// user's: root's clients may drive it, ours not. A server that the tables
+// do not show as ours is refused, whatever kept them from telling.
+bool serverOfOurUser(VelTerminal& t) {
     if (net::otherUsersAllowed()) return true;
-    switch (net::peerUser(connection, net::PeerSide::Server)) {
-        case net::PeerUser::Same: return true;
-        case net::PeerUser::Unknown:
-            clientLog().write(log::Level::Info, "server of unknown user used");
-            return true;
+    switch (t.owners.peerUser(t.socket, net::PeerSide::Server)) {
+        case net::PeerUser::Same:
+        case net::PeerUser::Unknown: return true;
+        case net::PeerUser::Untold:
+            clientLog().write(log::Level::Info, "server refused: could not tell who owns it");
+            setError(t, "could not tell who owns the server at %s: %s", t.peer, t.owners.reason());
+            return false;
         default:
             clientLog().write(log::Level::Info, "server of another user refused");
+            setError(t, "the server on %s belongs to another user", t.peer);
             return false;
     }
 }
@@ -117,18 +122,29 @@ VelStatus checkOutput(VelTerminal& t, const void* out, int capacity, int* size, 
 VelStatus connect(VelTerminal& t) {
     if (t.socket != net::kNoSocket) return VEL_TRUE;
     if (t.port < 0) t.port = kFallbackPort;
-    std::uint32_t address = 0;
-    if (!resolve(t, &address)) return VEL_NO_CONNECTION;
     const auto port = static_cast<std::uint16_t>(t.port);
-    formatPeer(t, address, port);
+    const bool known = t.resolved;
+    if (!known && !resolve(t, &t.address)) return VEL_NO_CONNECTION;
+    t.resolved = true;
+    formatPeer(t, t.address, port);
     int error = 0;
-    t.socket = net::connectWithin(address, port, t.connectMs, &error);
-    if (t.socket != net::kNoSocket && !serverOfOurUser(t.socket)) {
-        disconnect(t);  // before a byte is sent: it may be listening for what we type
-        setError(t, "the server on %s belongs to another user", t.peer);
-        return VEL_NO_CONNECTION;
+    t.socket = net::connectWithin(t.address, port, t.connectMs, &error);
+    if (t.socket == net::kNoSocket && known) {
+        // The name may point elsewhere by now: look it up again, and try
+        // once more where it does.
+        std::uint32_t fresh = 0;
+        t.resolved = resolve(t, &fresh);
+        if (t.resolved && fresh != t.address) {
+            t.address = fresh;
+            formatPeer(t, t.address, port);
+            t.socket = net::connectWithin(t.address, port, t.connectMs, &error);
+        }
     }
     if (t.socket != net::kNoSocket) {
+        if (!serverOfOurUser(t)) {
+            disconnect(t);  // before a byte is sent: it may be listening for what we type
+            return VEL_NO_CONNECTION;
+        }
         t.begin = t.end = 0;
         return VEL_TRUE;
     }

@@ -45,6 +45,12 @@ struct VelTerminal {
 
     vel::net::Socket socket;
     char peer[32];  // "a.b.c.d:port" of the latest connect, for error lines
+    // The host's address, looked up at the first connect and again only
+    // after a connect failed.
+    std::uint32_t address;
+    bool resolved;
+    // The owner check's tables, kept from one connect to the next.
+    vel::net::OwnerTables owners;
 
     int connectMs;
     int replyMs;
@@ -79,7 +85,8 @@ void destroyTerminal(VelTerminal* t);
 
 // Connects unless connected. This is the one place a connection is made.
 // VEL_TRUE, or VEL_NO_CONNECTION with the reason in t.error; a server of
-// another user is closed before anything is sent and gets that answer too.
+// another user, or one whose owner the system's tables cannot tell, is
+// closed before anything is sent and gets that answer too.
 VelStatus connect(VelTerminal& t);
 
 // Closes the connection, if any, and drops unread bytes.

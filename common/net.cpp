@@ -2,6 +2,8 @@
 #include "net.h"
 #include "net_platform.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +29,14 @@ Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, i
         return kNoSocket;
     }
     return s;
+}
+
+PeerUser OwnerTables::untold(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    std::vsnprintf(reason_, sizeof reason_, format, args);
+    va_end(args);
+    return PeerUser::Untold;
 }
 
 bool otherUsersAllowed() {

@@ -40,9 +40,11 @@ enum class Wait { Ready, TimedOut, Interrupted, Failed };
 // An invalid socket fails at once.
 Wait waitReadable(Socket socket, int timeoutMs);
 
-// Takes the next queued connection and its peer's address (getpeername).
-// kNoSocket when either step fails.
-Socket acceptPeer(Socket listener, std::uint32_t* peerAddress);
+// Takes the next queued connection and its peer's address. kNoSocket when
+// none can be had; *peerGone (when given) then tells whether that was the
+// connection's own failure (reset or closed before it was taken: listen on)
+// or the listener's (no descriptor left, an invalid socket).
+Socket acceptPeer(Socket listener, std::uint32_t* peerAddress, bool* peerGone = nullptr);
 
 // Opens a TCP connection to address:port. kNoSocket when it cannot; no
 // socket is left open then.
@@ -78,15 +80,50 @@ void describeError(int error, char* text, std::size_t size);
 // socket tells then).
 //   Root: the Linux superuser, when this process is not root.
 //   Gone: no process holds the peer's socket any more (it has closed).
-//   Unknown: the tables cannot tell, for example for a peer on another
-//   computer or a kernel without them.
-// Bounded work: a table query or two, no process started, no wait on the
-// peer. For tests, the environment variable VELNORY_OWNER_TABLES limits the
-// tables asked: "sock_diag" or "proc" (Linux), "tcp_table" (Windows, also
-// under wine, which otherwise is not asked), "none" (every peer Unknown).
-enum class PeerUser { Same, Root, Other, Gone, Unknown };
+//   Unknown: this system keeps no owner tables (not Linux; wine, whose
+//   table is not asked): the checks let the peer through.
+//   Untold: the tables could not tell (the socket is not in them, a table
+//   failed, no descriptor was left to ask one, the connection is already
+//   reset): the checks refuse the peer, and reason() says why.
+// A peer on another computer is never in the tables: Untold.
+// Bounded work: one sock_diag query (two for a server's connection not yet
+// accepted) on a socket kept from one lookup to the next, or one pass over
+// /proc/net/tcp (and tcp6 where the peer is not in it) where sock_diag does
+// not answer; no process started, no wait on the peer. For tests, the
+// environment variable VELNORY_OWNER_TABLES limits the tables asked:
+// "sock_diag" or "proc" (Linux), "tcp_table" (Windows, also under wine,
+// which otherwise is not asked), "none" (a system without tables: Unknown).
+enum class PeerUser { Same, Root, Other, Gone, Unknown, Untold };
 enum class PeerSide { Client, Server };
-PeerUser peerUser(Socket connection, PeerSide side);
+
+// One user of the lookups at a time (a terminal, a processor run): what
+// they keep between lookups is the sock_diag socket and what the tables
+// have shown of themselves (whether sock_diag answers on this system).
+class OwnerTables {
+public:
+    OwnerTables() = default;
+    ~OwnerTables() { close(); }
+    OwnerTables(const OwnerTables&) = delete;
+    OwnerTables& operator=(const OwnerTables&) = delete;
+
+    PeerUser peerUser(Socket connection, PeerSide side);
+    // Why the latest peerUser answered Untold, in words; else empty.
+    const char* reason() const { return reason_; }
+    // Closes the kept socket; the next lookup makes a new one.
+    void close();
+
+private:
+    PeerUser untold(const char* format, ...)
+#if defined(__GNUC__)
+        __attribute__((format(printf, 2, 3)))
+#endif
+        ;
+
+    Socket query_ = kNoSocket;
+    std::uint32_t sequence_ = 0;
+    int sockDiag_ = 0;  // 1: it answers here; -1: it does not (ask /proc); 0: not known yet
+    char reason_[200] = "";
+};
 
 // Whether the environment of this process holds VELNORY_ALLOW_OTHER_USERS=1,
 // which lets connections of other users through.

@@ -140,7 +140,30 @@ Wait waitReadable(Socket socket, int timeoutMs) {
     return Wait::Ready;  // readable, or at its end or failed: the receive tells
 }
 
-Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
+namespace {
+
+// Whether accept failed for the connection it took (which the system has
+// dropped: Linux hands on the pending network errors of a new connection),
+// not for the listener.
+bool connectionsFault(int error) {
+    switch (error) {
+        case ECONNABORTED: case EPROTO: case EPERM: case ENETDOWN: case ENOPROTOOPT: case EHOSTDOWN:
+#ifdef ENONET
+        case ENONET:
+#endif
+        case EHOSTUNREACH: case EOPNOTSUPP: case ENETUNREACH: case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+        case EWOULDBLOCK:
+#endif
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+Socket acceptPeer(Socket listener, std::uint32_t* peerAddress, bool* peerGone) {
+    if (peerGone) *peerGone = false;
     int s;
     do {
 #ifdef SOCK_CLOEXEC
@@ -149,11 +172,17 @@ Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
         s = ::accept(fd(listener), nullptr, nullptr);
 #endif
     } while (s < 0 && errno == EINTR);
-    if (s < 0) return kNoSocket;
+    if (s < 0) {
+        if (peerGone) *peerGone = connectionsFault(errno);
+        return kNoSocket;
+    }
+    // A connection reset before it was taken is handed over all the same,
+    // without a peer.
     sockaddr_in sa{};
     socklen_t len = sizeof sa;
     if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
         ::close(s);
+        if (peerGone) *peerGone = true;
         return kNoSocket;
     }
 #ifdef SO_NOSIGPIPE

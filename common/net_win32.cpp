@@ -108,16 +108,23 @@ Wait waitReadable(Socket socket, int timeoutMs) {
     return Wait::Ready;  // readable, or at its end or failed: the receive tells
 }
 
-Socket acceptPeer(Socket listener, std::uint32_t* peerAddress) {
+Socket acceptPeer(Socket listener, std::uint32_t* peerAddress, bool* peerGone) {
+    if (peerGone) *peerGone = false;
     SOCKET s;
     do {
         s = ::accept(sock(listener), nullptr, nullptr);
     } while (s == INVALID_SOCKET && ::WSAGetLastError() == WSAEINTR);
-    if (s == INVALID_SOCKET) return kNoSocket;
+    if (s == INVALID_SOCKET) {
+        // A connection reset while it waited fails its accept alone.
+        const int error = ::WSAGetLastError();
+        if (peerGone) *peerGone = error == WSAECONNRESET || error == WSAECONNABORTED || error == WSAEWOULDBLOCK;
+        return kNoSocket;
+    }
     sockaddr_in sa{};
     int len = sizeof sa;
     if (::getpeername(s, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || sa.sin_family != AF_INET) {
         ::closesocket(s);
+        if (peerGone) *peerGone = true;
         return kNoSocket;
     }
     ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);

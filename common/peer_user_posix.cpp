@@ -14,13 +14,15 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #endif
 
 namespace vel::net {
@@ -33,14 +35,19 @@ struct Ends {
     std::uint16_t peerPort, ownPort;
 };
 
-bool endsOf(Socket connection, Ends* e) {
+// False with *error set when the system cannot say, with *error 0 for a
+// connection that is not IPv4.
+bool endsOf(Socket connection, Ends* e, int* error) {
     sockaddr_in own{}, peer{};
     socklen_t ownLen = sizeof own, peerLen = sizeof peer;
     const int fd = static_cast<int>(connection);
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) != 0 ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 ||
-        own.sin_family != AF_INET || peer.sin_family != AF_INET)
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
+        *error = errno;
         return false;
+    }
+    *error = 0;
+    if (own.sin_family != AF_INET || peer.sin_family != AF_INET) return false;
     e->peerAddress = ntohl(peer.sin_addr.s_addr);
     e->ownAddress = ntohl(own.sin_addr.s_addr);
     e->peerPort = ntohs(peer.sin_port);
@@ -84,12 +91,35 @@ bool tableAllowed(const char* table) {
     return only == nullptr || *only == '\0' || std::strcmp(only, table) == 0;
 }
 
+// What one table said of one socket.
+enum class Answer { Found, NotFound, Failed };
+
+// The socket that sock_diag queries go through, kept by OwnerTables. It
+// waits at most a second for an answer: the kernel answers before the send
+// returns, so the bound is for safety, and no poll is needed before the
+// receive. -1 with *error set when none can be made.
+int newQuerySocket(int* error) {
+    const int s = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (s < 0) {
+        *error = errno;
+        return -1;
+    }
+    timeval limit{};
+    limit.tv_sec = 1;
+    ::setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    return s;
+}
+
 // One exact lookup over sock_diag: the socket whose local end is
 // address:port and whose remote end is remote:remotePort (0:0 for a
 // listener). The kernel answers with a listener when no connection matches:
-// only an entry with exactly the ends asked counts.
-Entry askSockDiag(int s, std::uint32_t address, std::uint16_t port, std::uint32_t remote,
-                  std::uint16_t remotePort) {
+// only an entry with exactly the ends asked counts. An answer carries the
+// query's sequence number; one of an earlier query (that timed out) is
+// passed over. *spoke is set when the kernel answered with a table entry,
+// which shows that sock_diag works here: "no such socket" and "no diag
+// module" are the same error (ENOENT) otherwise.
+Answer askSockDiag(int s, std::uint32_t sequence, std::uint32_t address, std::uint16_t port,
+                   std::uint32_t remote, std::uint16_t remotePort, Entry* e, int* error, bool* spoke) {
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -97,6 +127,7 @@ Entry askSockDiag(int s, std::uint32_t address, std::uint16_t port, std::uint32_
     q.header.nlmsg_len = sizeof q;
     q.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     q.header.nlmsg_flags = NLM_F_REQUEST;
+    q.header.nlmsg_seq = sequence;
     q.request.sdiag_family = AF_INET;
     q.request.sdiag_protocol = IPPROTO_TCP;
     q.request.idiag_states = ~0u;
@@ -108,38 +139,52 @@ Entry askSockDiag(int s, std::uint32_t address, std::uint16_t port, std::uint32_
     q.request.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    Entry e;
-    if (::sendto(s, &q, sizeof q, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel) !=
-        static_cast<ssize_t>(sizeof q))
-        return e;
-    pollfd p{s, POLLIN, 0};
-    if (::poll(&p, 1, 1000) != 1) return e;  // the kernel answers at once; the bound is for safety
-    alignas(nlmsghdr) char reply[1024];
-    const ssize_t n = ::recv(s, reply, sizeof reply, 0);
-    const auto* h = reinterpret_cast<const nlmsghdr*>(reply);
-    if (n < static_cast<ssize_t>(sizeof *h) || !NLMSG_OK(h, static_cast<unsigned>(n)) ||
-        h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
-        return e;  // an error (no such socket, or no diag module) or no answer
-    const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-    const bool listener = remote == 0 && remotePort == 0;
-    const bool ipv6 = d->idiag_family == AF_INET6;
-    std::uint32_t src = 0, dst = 0;
-    e.found = ipv4Of(d->id.idiag_src, ipv6, &src) && ipv4Of(d->id.idiag_dst, ipv6, &dst) &&
-              d->id.idiag_sport == htons(port) && d->id.idiag_dport == htons(remotePort) && dst == remote &&
-              (src == address || (listener && src == 0)) && (!listener || d->idiag_state == kListen);
-    e.uid = d->idiag_uid;
-    e.inode = d->idiag_inode;
-    return e;
-}
-
-bool fromSockDiag(const Ends& e, bool peerListens, Seen* seen) {
-    const int s = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (s < 0) return false;
-    seen->mirror = askSockDiag(s, e.peerAddress, e.peerPort, e.ownAddress, e.ownPort);
-    if (seen->mirror.found && seen->mirror.inode == 0 && peerListens)
-        seen->listener = askSockDiag(s, e.peerAddress, e.peerPort, 0, 0);
-    ::close(s);
-    return seen->mirror.found;
+    ssize_t sent;
+    do {
+        sent = ::sendto(s, &q, sizeof q, 0, reinterpret_cast<const sockaddr*>(&kernel), sizeof kernel);
+    } while (sent < 0 && errno == EINTR);
+    if (sent != static_cast<ssize_t>(sizeof q)) {
+        *error = sent < 0 ? errno : EIO;
+        return Answer::Failed;
+    }
+    for (int tries = 0; tries < 8; ++tries) {
+        alignas(nlmsghdr) char reply[1024];
+        const ssize_t n = ::recv(s, reply, sizeof reply, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = errno == EAGAIN || errno == EWOULDBLOCK ? ETIMEDOUT : errno;
+            return Answer::Failed;
+        }
+        const auto* h = reinterpret_cast<const nlmsghdr*>(reply);
+        if (n < static_cast<ssize_t>(sizeof *h) || !NLMSG_OK(h, static_cast<unsigned>(n))) {
+            *error = EPROTO;
+            return Answer::Failed;
+        }
+        if (h->nlmsg_seq != sequence) continue;  // a late answer to an earlier query
+        if (h->nlmsg_type == NLMSG_ERROR && h->nlmsg_len >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+            const int code = -static_cast<const nlmsgerr*>(NLMSG_DATA(h))->error;
+            if (code == ENOENT) return Answer::NotFound;
+            *error = code > 0 ? code : EPROTO;
+            return Answer::Failed;
+        }
+        if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY || h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
+            *error = EPROTO;
+            return Answer::Failed;
+        }
+        *spoke = true;
+        const auto* d = static_cast<const inet_diag_msg*>(NLMSG_DATA(h));
+        const bool listener = remote == 0 && remotePort == 0;
+        const bool ipv6 = d->idiag_family == AF_INET6;
+        std::uint32_t src = 0, dst = 0;
+        e->found = ipv4Of(d->id.idiag_src, ipv6, &src) && ipv4Of(d->id.idiag_dst, ipv6, &dst) &&
+                   d->id.idiag_sport == htons(port) && d->id.idiag_dport == htons(remotePort) && dst == remote &&
+                   (src == address || (listener && src == 0)) && (!listener || d->idiag_state == kListen);
+        e->uid = d->idiag_uid;
+        e->inode = d->idiag_inode;
+        return e->found ? Answer::Found : Answer::NotFound;
+    }
+    *error = EPROTO;
+    return Answer::Failed;
 }
 
 // A bound on the lines read from a table, so that a huge one costs a known
@@ -162,13 +207,24 @@ bool readEnd(const char* text, bool ipv6, std::uint32_t* address, unsigned* port
 
 // One pass over /proc/net/tcp or tcp6. A listener bound to this exact
 // address is taken over one bound to every address, as the kernel does.
+// The kernel lists listeners first, so the pass ends at the peer's
+// connection. False with *error set when the table cannot be read.
 bool scanProcTable(const char* path, bool ipv6, const Ends& e, bool peerListens, Seen* seen,
-                   Entry* wildcardListener) {
+                   Entry* wildcardListener, int* error) {
     std::FILE* table = std::fopen(path, "re");
-    if (table == nullptr) return false;
+    if (table == nullptr) {
+        *error = errno;
+        return false;
+    }
+    // Each read of the table walks the kernel's hash from where the last one
+    // stopped: fewer, larger reads cost less.
+    constexpr std::size_t kBufferBytes = 64 * 1024;
+    char* buffer = static_cast<char*>(std::malloc(kBufferBytes));
+    if (buffer != nullptr) std::setvbuf(table, buffer, _IOFBF, kBufferBytes);
     char line[512];
     if (std::fgets(line, sizeof line, table) != nullptr) {  // the heading
-        for (int i = 0; i < kMaxTableLines && std::fgets(line, sizeof line, table) != nullptr; ++i) {
+        for (int i = 0; i < kMaxTableLines && !seen->mirror.found && std::fgets(line, sizeof line, table) != nullptr;
+             ++i) {
             char localText[40], remoteText[40];
             unsigned state;
             unsigned long uid, inode;
@@ -188,30 +244,31 @@ bool scanProcTable(const char* path, bool ipv6, const Ends& e, bool peerListens,
                 *wildcardListener = entry;
         }
     }
+    const bool failed = std::ferror(table) != 0;
+    if (failed) *error = errno != 0 ? errno : EIO;
     std::fclose(table);
-    return true;
+    std::free(buffer);
+    return !failed;
 }
 
-bool fromProcTable(const Ends& e, bool peerListens, Seen* seen) {
+Answer fromProcTable(const Ends& e, bool peerListens, Seen* seen, const char** table, int* error) {
     *seen = Seen{};
     Entry wildcardListener;
-    const bool read = scanProcTable("/proc/net/tcp", false, e, peerListens, seen, &wildcardListener);
-    if (read && (!seen->mirror.found || (peerListens && seen->mirror.inode == 0 && !seen->listener.found)))
-        scanProcTable("/proc/net/tcp6", true, e, peerListens, seen, &wildcardListener);
+    *table = "/proc/net/tcp";
+    if (!scanProcTable(*table, false, e, peerListens, seen, &wildcardListener, error)) return Answer::Failed;
+    if (!seen->mirror.found || (peerListens && seen->mirror.inode == 0 && !seen->listener.found)) {
+        // A dual-stack socket's connections and listener are in tcp6; a
+        // system without IPv6 has no tcp6.
+        *table = "/proc/net/tcp6";
+        if (!scanProcTable(*table, true, e, peerListens, seen, &wildcardListener, error) && *error != ENOENT)
+            return Answer::Failed;
+    }
     if (!seen->listener.found) seen->listener = wildcardListener;
-    return seen->mirror.found;
+    return seen->mirror.found ? Answer::Found : Answer::NotFound;
 }
 
-}  // namespace
-
-PeerUser peerUser(Socket connection, PeerSide side) {
-    Ends e{};
-    if (connection < 0 || !endsOf(connection, &e)) return PeerUser::Unknown;
-    const bool peerListens = side == PeerSide::Server;
-    Seen seen;
-    if (!(tableAllowed("sock_diag") && fromSockDiag(e, peerListens, &seen)) &&
-        !(tableAllowed("proc") && fromProcTable(e, peerListens, &seen)))
-        return PeerUser::Unknown;
+// The owner of what the tables showed of the peer.
+PeerUser ownerOf(const Seen& seen, bool peerListens) {
     const Entry* owner = &seen.mirror;
     if (owner->inode == 0 && peerListens) owner = &seen.listener;  // not accepted yet
     if (!owner->found || owner->inode == 0) return PeerUser::Gone;
@@ -219,9 +276,85 @@ PeerUser peerUser(Socket connection, PeerSide side) {
     return owner->uid == 0 ? PeerUser::Root : PeerUser::Other;
 }
 
+std::string words(int error) {
+    char text[128];
+    describeError(error, text, sizeof text);
+    return text;
+}
+
+constexpr const char* kNotFound = "not found in the socket tables";
+
+}  // namespace
+
+void OwnerTables::close() {
+    if (query_ != kNoSocket) ::close(static_cast<int>(query_));
+    query_ = kNoSocket;
+}
+
+PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
+    reason_[0] = '\0';
+    Ends e{};
+    int error = 0;
+    if (connection < 0) return untold("no connection");
+    if (!endsOf(connection, &e, &error))
+        return error != 0 ? untold("its addresses cannot be read: %s", words(error).c_str())
+                          : untold("not an IPv4 connection");
+    const bool peerListens = side == PeerSide::Server;
+    const bool askDiag = tableAllowed("sock_diag"), askProc = tableAllowed("proc");
+    if (!askDiag && !askProc) return PeerUser::Unknown;  // as on a system without tables
+
+    // sock_diag, unless it is known not to answer here.
+    std::string diagFailure;
+    bool diagNotFound = false;
+    if (askDiag && sockDiag_ >= 0) {
+        if (query_ == kNoSocket) {
+            const int s = newQuerySocket(&error);
+            if (s >= 0) query_ = s;
+            else if (error == EAFNOSUPPORT || error == EPROTONOSUPPORT) sockDiag_ = -1;  // a kernel without it
+            else diagFailure = "sock_diag: " + words(error);
+        }
+        if (query_ != kNoSocket) {
+            Seen seen;
+            bool spoke = false;
+            const int s = static_cast<int>(query_);
+            Answer a = askSockDiag(s, ++sequence_, e.peerAddress, e.peerPort, e.ownAddress, e.ownPort,
+                                   &seen.mirror, &error, &spoke);
+            if (a == Answer::Found && seen.mirror.inode == 0 && peerListens) {
+                const Answer l = askSockDiag(s, ++sequence_, e.peerAddress, e.peerPort, 0, 0, &seen.listener,
+                                             &error, &spoke);
+                if (l == Answer::Failed) a = l;
+            }
+            if (spoke) sockDiag_ = 1;
+            if (a == Answer::Found) return ownerOf(seen, peerListens);
+            if (a == Answer::Failed) {
+                close();  // a fresh socket next time: no late answer is left in it
+                diagFailure = "sock_diag: " + words(error);
+            } else if (sockDiag_ == 1 || !askProc) {
+                return untold("%s", kNotFound);
+            } else {
+                diagNotFound = true;  // or no diag module here: /proc tells
+            }
+        }
+    }
+    if (!askProc) return untold("%s", diagFailure.c_str());
+
+    Seen seen;
+    const char* table = "";
+    switch (fromProcTable(e, peerListens, &seen, &table, &error)) {
+        case Answer::Found:
+            if (diagNotFound) sockDiag_ = -1;  // the table has it and sock_diag did not: no module
+            return ownerOf(seen, peerListens);
+        case Answer::NotFound: return untold("%s", kNotFound);
+        case Answer::Failed: break;
+    }
+    return untold("%s%s%s: %s", diagFailure.c_str(), diagFailure.empty() ? "" : "; ", table, words(error).c_str());
+}
+
 #else
 
-PeerUser peerUser(Socket, PeerSide) { return PeerUser::Unknown; }
+void OwnerTables::close() {}
+
+PeerUser OwnerTables::peerUser(Socket, PeerSide) { return PeerUser::Unknown; }
 
 #endif
 }  // namespace vel::net

@@ -103,19 +103,23 @@ bool tableWorthAsking() {
 
 }  // namespace
 
-PeerUser peerUser(Socket connection, PeerSide side) {
+void OwnerTables::close() {}
+
+PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
+    reason_[0] = '\0';
+    if (connection < 0) return untold("no connection");
     if (!tableWorthAsking()) return PeerUser::Unknown;
 
     const SOCKET s = static_cast<SOCKET>(connection);
     sockaddr_in own{}, peer{};
     int ownLen = sizeof own, peerLen = sizeof peer;
-    if (connection < 0 || ::getsockname(s, reinterpret_cast<sockaddr*>(&own), &ownLen) != 0 ||
-        ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0 || own.sin_family != AF_INET ||
-        peer.sin_family != AF_INET)
-        return PeerUser::Unknown;
+    if (::getsockname(s, reinterpret_cast<sockaddr*>(&own), &ownLen) != 0 ||
+        ::getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0)
+        return untold("its addresses cannot be read: Winsock error %d", ::WSAGetLastError());
+    if (own.sin_family != AF_INET || peer.sin_family != AF_INET) return untold("not an IPv4 connection");
 
     std::vector<Row> rows;
-    if (!tcpRows(rows)) return PeerUser::Unknown;
+    if (!tcpRows(rows)) return untold("the TCP table cannot be read");
     const Row *mirror = nullptr, *listener = nullptr;
     for (const Row& row : rows) {
         if (row.localPort != peer.sin_port) continue;
@@ -126,7 +130,7 @@ PeerUser peerUser(Socket connection, PeerSide side) {
                  (row.localAddress == peer.sin_addr.s_addr || (row.localAddress == 0 && listener == nullptr)))
             listener = &row;
     }
-    if (mirror == nullptr) return PeerUser::Unknown;
+    if (mirror == nullptr) return untold("not found in the TCP table");
     // A time-wait entry belongs to no process any more.
     if (mirror->state == MIB_TCP_STATE_TIME_WAIT) return PeerUser::Gone;
     // A server's connection that waits to be accepted may be shown without
@@ -134,19 +138,22 @@ PeerUser peerUser(Socket connection, PeerSide side) {
     // for a socket that its owner has not read or written yet.
     DWORD pid = mirror->pid;
     if (pid == 0 && side == PeerSide::Server && listener != nullptr) pid = listener->pid;
-    if (pid == 0) return PeerUser::Unknown;
+    if (pid == 0) return untold("the TCP table names no process for it");
 
     std::vector<unsigned char> ours, theirs;
-    if (!tokenUser(::GetCurrentProcess(), ours)) return PeerUser::Unknown;
+    if (!tokenUser(::GetCurrentProcess(), ours)) return untold("this process's user cannot be read");
     const HANDLE process = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process == nullptr) {
         // Another user's process refuses even limited query rights; ours
         // never do.
-        return ::GetLastError() == ERROR_ACCESS_DENIED ? PeerUser::Other : PeerUser::Unknown;
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_ACCESS_DENIED) return PeerUser::Other;
+        return untold("its process %lu cannot be opened: error %lu", static_cast<unsigned long>(pid),
+                      static_cast<unsigned long>(error));
     }
     const bool read = tokenUser(process, theirs);
     ::CloseHandle(process);
-    if (!read) return PeerUser::Unknown;
+    if (!read) return untold("the user of its process %lu cannot be read", static_cast<unsigned long>(pid));
     return ::EqualSid(sidOf(ours), sidOf(theirs)) ? PeerUser::Same : PeerUser::Other;
 }
 

@@ -36,8 +36,8 @@ demo_host_start() {
 
 # demo_host_stop
 #   Stops the host started last with SIGINT, as Ctrl-C would, and waits for
-#   it, at most 10 s (its request processor ends within its 3 s wait), before
-#   SIGKILL. Returns 1 when it took SIGKILL.
+#   it, at most 10 s (it ends within a fraction of a second), before SIGKILL.
+#   Returns 1 when it took SIGKILL.
 demo_host_stop() {
   local pid=${DEMO_HOST_PID:-} i
   DEMO_HOST_PID=

@@ -5,6 +5,8 @@
 #include "server_log.h"
 #include "wire.h"
 
+#include <cstdio>
+
 namespace vel::server {
 
 Served processCommand(TermSession& session, net::Socket connection, int waitMs) {
@@ -22,15 +24,23 @@ Served processCommand(TermSession& session, net::Socket connection, int waitMs) 
 namespace {
 
 // Whether the user who owns the peer's socket may drive the host: ours or
-// root, or anyone with the opt-out. A peer whose socket has lost its owner
-// (closed already) is not served either: what it sent could be anyone's.
-bool userServed(net::Socket connection, bool otherUsersAllowed) {
+// root, or anyone with the opt-out. A peer is let in only when a table names
+// it as ours, or where this system keeps no tables at all. A peer whose
+// socket has lost its owner (closed already) is not served either: what it
+// sent could be anyone's.
+bool userServed(net::OwnerTables& owners, net::Socket connection, bool otherUsersAllowed) {
     if (otherUsersAllowed) return true;
-    switch (net::peerUser(connection, net::PeerSide::Client)) {
+    switch (owners.peerUser(connection, net::PeerSide::Client)) {
         case net::PeerUser::Same:
-        case net::PeerUser::Root: return true;
-        case net::PeerUser::Unknown: logInfo("peer of unknown user served"); return true;
+        case net::PeerUser::Root:
+        case net::PeerUser::Unknown: return true;
         case net::PeerUser::Other: logInfo("peer of another user refused"); return false;
+        case net::PeerUser::Untold: {
+            char line[300];
+            std::snprintf(line, sizeof line, "peer refused: could not tell who owns it: %s", owners.reason());
+            logInfo(line);
+            return false;
+        }
         case net::PeerUser::Gone: return false;
     }
     return false;
@@ -40,6 +50,7 @@ bool userServed(net::Socket connection, bool otherUsersAllowed) {
 void listen(TermSession& session, net::Socket listener, std::uint32_t listenAddress,
             const ProcessorWaits& waits) {
     const bool otherUsersAllowed = net::otherUsersAllowed();
+    net::OwnerTables owners;  // one sock_diag socket for the whole run
     for (;;) {
         const net::Wait w = net::waitReadable(listener, waits.listenMs);
         if (session.stopRequested.load()) return;  // a queued client is not accepted
@@ -49,9 +60,15 @@ void listen(TermSession& session, net::Socket listener, std::uint32_t listenAddr
             return;
         }
         std::uint32_t peer = 0;
-        const net::Socket connection = net::acceptPeer(listener, &peer);
+        bool peerGone = false;
+        const net::Socket connection = net::acceptPeer(listener, &peer, &peerGone);
         if (connection == net::kNoSocket) {
-            logInfo("getpeername error");
+            // A client gone before it was taken ends nothing but itself.
+            if (peerGone) {
+                logInfo("getpeername error");
+                continue;
+            }
+            logInfo("accept error");
             return;
         }
         // Only this computer may drive the host: its listening address or loopback.
@@ -59,7 +76,7 @@ void listen(TermSession& session, net::Socket listener, std::uint32_t listenAddr
             net::closeSocket(connection);
             continue;
         }
-        if (!userServed(connection, otherUsersAllowed)) {
+        if (!userServed(owners, connection, otherUsersAllowed)) {
             net::closeSocket(connection);
             continue;
         }

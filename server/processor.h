@@ -15,8 +15,10 @@ struct ProcessorWaits {
     int connectionMs = 60 * 1000;  // each wait on a connection
 };
 
-// Runs until a stop request, an invalid command code or a failed wait on the
-// listening socket, then closes everything it opened. Returns 0 when it ran,
+// Runs until a stop request, an invalid command code or a failure of the
+// listening socket itself (its wait, or an accept that fails for want of a
+// descriptor), then closes everything it opened. A client reset before it
+// is taken is closed and the processor goes on listening. Returns 0 when it ran,
 // -1 when Winsock did not start. The caller owns `running` (beginRun/endRun).
 int runRequestProcessor(TermSession& session, std::uint16_t port, const ProcessorWaits& waits = {});
 

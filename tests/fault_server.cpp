@@ -3,7 +3,7 @@
 // a network namespace of its own.
 //
 //   fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet]
-//                [--stall-in COMMAND] [--log]
+//                [--stall-in COMMAND] [--log] [--spare-descriptors N]
 //
 // Serves a FakeHost on this computer's address (answers true, getText
 // "hello", getCursor 3 7). Writes one line per event on standard output:
@@ -12,7 +12,8 @@
 // run when one ends without a stop. --stall-in makes that host method hang
 // after announcing its call, so the server can be killed while it handles a
 // request. --log writes the server log, "velnorys.log", into the current
-// directory. The server stops when its standard input ends.
+// directory. --spare-descriptors uses up every descriptor but N once the
+// first run listens. The server stops when its standard input ends.
 #include <unistd.h>
 
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "local.h"
 #include "processor.h"
@@ -44,7 +46,7 @@ void say(const std::string& line) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet] "
-                 "[--stall-in COMMAND] [--log]\n");
+                 "[--stall-in COMMAND] [--log] [--spare-descriptors N]\n");
     std::exit(2);
 }
 
@@ -55,6 +57,7 @@ int main(int argc, char** argv) {
     server::ProcessorWaits waits{200, 300};
     bool quiet = false;
     std::string stallIn;
+    int spare = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&] {
@@ -67,6 +70,7 @@ int main(int argc, char** argv) {
         else if (a == "--quiet") quiet = true;
         else if (a == "--stall-in") stallIn = value();
         else if (a == "--log") server::openServerLog();
+        else if (a == "--spare-descriptors") spare = std::stoi(value());
         else usage();
     }
     if (port == 0) port = test::freePort();
@@ -93,9 +97,10 @@ int main(int argc, char** argv) {
 
     for (;;) {
         std::atomic<bool> ended{false};
-        std::thread announce([port, &ended] {
+        std::thread announce([port, &ended, &spare] {
             while (!ended.load()) {
                 if (test::isListening(port)) {
+                    if (spare >= 0 && !test::useUpDescriptors(std::exchange(spare, -1))) say("descriptors not used up");
                     say("listening " + std::to_string(port));
                     return;
                 }

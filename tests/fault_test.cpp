@@ -310,9 +310,12 @@ TEST(Faults, TenThousandConnectionsLeaveNoDescriptorOpen) {
     ServerProcess server({"--quiet"});
     const std::uint16_t port = server.awaitListening();
     ASSERT_NE(0, port);
-    const int serverBefore = openDescriptors(server.pid());  // no connection yet
+    // The owner checks keep one sock_diag socket on each side from the
+    // first connect on.
+    constexpr int kKept = 1;
+    const int serverBefore = openDescriptors(server.pid()) + kKept;  // no connection yet
     resetport(port);
-    const int clientBefore = openDescriptors();
+    const int clientBefore = openDescriptors() + kKept;
 
     constexpr int kCycles = 10000;
     const auto start = std::chrono::steady_clock::now();

@@ -1,8 +1,12 @@
 #include "local.h"
 
 #include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -26,7 +30,7 @@ std::uint16_t freePort() {
 bool isListening(std::uint16_t port) {
     char wanted[8];
     std::snprintf(wanted, sizeof wanted, ":%04X", port);
-    std::ifstream tcp("/proc/net/tcp");
+    std::ifstream tcp("/proc/self/net/tcp");
     std::string line;
     std::getline(tcp, line);  // the heading
     while (std::getline(tcp, line)) {
@@ -57,6 +61,23 @@ int openDescriptors(pid_t pid) {
         if (e->d_name[0] != '.') ++n;
     ::closedir(dir);
     return pid == 0 ? n - 1 : n;  // not the one that reads this directory
+}
+
+bool useUpDescriptors(int spare) {
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir) return false;
+    int highest = 2;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.') highest = std::max(highest, std::atoi(e->d_name));
+    ::closedir(dir);
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    limit.rlim_cur = static_cast<rlim_t>(highest + 1 + spare + 16);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    int taken = 0;
+    while (::dup(STDERR_FILENO) >= 0) ++taken;
+    for (int fd = highest + spare + 16; spare > 0 && fd > highest; --fd, --spare) ::close(fd);
+    return taken > 0 && spare == 0;
 }
 
 net::Socket connectLocal(std::uint16_t port) { return net::connectTo(localAddress(), port); }

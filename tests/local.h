@@ -17,12 +17,18 @@ std::uint32_t localAddress();
 std::uint16_t freePort();
 
 // Whether a TCP socket of this network namespace listens on `port`, read
-// from /proc/net/tcp so that looking makes no connection.
+// from the process's own net/tcp (/proc/self/net/tcp, which stays where a
+// test hides /proc/net) so that looking makes no connection.
 bool isListening(std::uint16_t port);
 bool awaitListening(std::uint16_t port, int timeoutMs);
 
 // The open descriptors of process `pid` (0: this one).
 int openDescriptors(pid_t pid = 0);
+
+// Uses up every descriptor this process may open but `spare` (the limit
+// lowered near the descriptors in use, so that this takes few); the ones
+// taken stay open until the process ends. False when it cannot.
+bool useUpDescriptors(int spare);
 
 // A plain connection to the local address at `port`.
 net::Socket connectLocal(std::uint16_t port);

@@ -6,19 +6,23 @@
 // table that stopped answering cannot hide behind the other one.
 // Wine runs every process as one user, and its TCP table names no process
 // for a socket that its owner has not read or written yet: under wine our
-// own connections may show as Unknown, which the checks let through (and
-// unless asked for by name, the table is not asked under wine at all).
+// own connections may show as Untold when the table is asked by name
+// (unless asked so, the table is not asked under wine at all: Unknown).
 #include <cstdlib>
 #include <string>
 
 #include "net.h"
 #include "support.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "winsock.h"
+#else
 #include <arpa/inet.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -50,39 +54,72 @@ INSTANTIATE_TEST_SUITE_P(Tables, PeerUser, ::testing::Values("", "tcp_table"), t
 INSTANTIATE_TEST_SUITE_P(Tables, PeerUser, ::testing::Values("", "sock_diag", "proc"), tableName);
 #endif
 
-::testing::AssertionResult ours(net::PeerUser u) {
-#ifdef _WIN32
-    if (u == net::PeerUser::Unknown) return ::testing::AssertionSuccess();
-#endif
-    if (u == net::PeerUser::Same) return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "the lookup answered " << static_cast<int>(u);
+// One lookup with tables of its own.
+net::PeerUser ownerOf(net::Socket s, net::PeerSide side) {
+    net::OwnerTables tables;
+    return tables.peerUser(s, side);
 }
 
+#ifdef _WIN32
+bool underWine() {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+#endif
+
+::testing::AssertionResult ours(net::PeerUser u, const net::OwnerTables& tables) {
+#ifdef _WIN32
+    if (u == net::PeerUser::Unknown) return ::testing::AssertionSuccess();
+    if (u == net::PeerUser::Untold && underWine()) return ::testing::AssertionSuccess();
+#endif
+    if (u == net::PeerUser::Same) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the lookup answered " << static_cast<int>(u) << " "
+                                         << tables.reason();
+}
+
+// One set of tables for every lookup, as a terminal or a processor run
+// keeps them.
 TEST_P(PeerUser, OurOwnConnectionIsOursBothWaysBeforeAndAfterAccept) {
     ASSERT_TRUE(net::StartWinsock());
+    net::OwnerTables tables;
     const net::Socket listener = net::listenOn(loopback(), 0);
     ASSERT_NE(net::kNoSocket, listener);
     const net::Socket client = net::connectTo(loopback(), net::boundPort(listener));
     ASSERT_NE(net::kNoSocket, client);
-    EXPECT_TRUE(ours(net::peerUser(client, net::PeerSide::Server))) << "waiting to be accepted";
+    EXPECT_TRUE(ours(tables.peerUser(client, net::PeerSide::Server), tables)) << "waiting to be accepted";
     std::uint32_t peer = 0;
     const net::Socket server = net::acceptPeer(listener, &peer);
     ASSERT_NE(net::kNoSocket, server);
-    EXPECT_TRUE(ours(net::peerUser(client, net::PeerSide::Server))) << "accepted";
-    EXPECT_TRUE(ours(net::peerUser(server, net::PeerSide::Client)));
+    EXPECT_TRUE(ours(tables.peerUser(client, net::PeerSide::Server), tables)) << "accepted";
+    EXPECT_TRUE(ours(tables.peerUser(server, net::PeerSide::Client), tables));
     for (net::Socket s : {client, server, listener}) net::closeSocket(s);
     net::StopWinsock();
 }
 
-TEST(PeerUserWithoutTables, EveryPeerIsUnknown) {
+TEST(PeerUserWithoutTables, EveryPeerIsUnknownButNoConnectionIsUntold) {
     setTables("none");
     {
         SocketPair pair;
-        EXPECT_EQ(net::PeerUser::Unknown, net::peerUser(pair.client, net::PeerSide::Server));
-        EXPECT_EQ(net::PeerUser::Unknown, net::peerUser(pair.server, net::PeerSide::Client));
+        EXPECT_EQ(net::PeerUser::Unknown, ownerOf(pair.client, net::PeerSide::Server));
+        EXPECT_EQ(net::PeerUser::Unknown, ownerOf(pair.server, net::PeerSide::Client));
     }
     setTables("");
-    EXPECT_EQ(net::PeerUser::Unknown, net::peerUser(net::kNoSocket, net::PeerSide::Client));
+    EXPECT_EQ(net::PeerUser::Untold, ownerOf(net::kNoSocket, net::PeerSide::Client));
+}
+
+// A connection the peer has reset has no peer address left to look up.
+TEST_P(PeerUser, ResetConnectionIsUntold) {
+    SocketPair pair;
+    resetAndClose(pair.server);
+    pair.server = net::kNoSocket;
+    ASSERT_EQ(net::Wait::Ready, net::waitReadable(pair.client, 2000));  // the reset has come
+    net::OwnerTables tables;
+    const net::PeerUser u = tables.peerUser(pair.client, net::PeerSide::Server);
+#ifdef _WIN32
+    if (u == net::PeerUser::Unknown) return;  // wine: the table is not asked
+#endif
+    EXPECT_EQ(net::PeerUser::Untold, u);
+    EXPECT_NE(std::string(), tables.reason());
 }
 
 #ifndef _WIN32
@@ -94,7 +131,7 @@ TEST_P(PeerUser, ClosedClientIsGone) {
     net::sendAll(pair.client, "\x03\0\0\0", 4);
     net::closeSocket(pair.client);
     pair.client = net::kNoSocket;
-    EXPECT_EQ(net::PeerUser::Gone, net::peerUser(pair.server, net::PeerSide::Client));
+    EXPECT_EQ(net::PeerUser::Gone, ownerOf(pair.server, net::PeerSide::Client));
 }
 
 // A dual-stack IPv6 socket (Java makes them) on an IPv4 connection, bound
@@ -119,9 +156,9 @@ TEST_P(PeerUser, DualStackPeersOnIPv4ConnectionsAreFound) {
     // Our IPv4 client of a dual-stack server.
     const net::Socket client = net::connectTo(loopback(), net::boundPort(v6Listener));
     ASSERT_NE(net::kNoSocket, client);
-    EXPECT_EQ(net::PeerUser::Same, net::peerUser(client, net::PeerSide::Server)) << "waiting to be accepted";
+    EXPECT_EQ(net::PeerUser::Same, ownerOf(client, net::PeerSide::Server)) << "waiting to be accepted";
     const int accepted = ::accept(v6Listener, nullptr, nullptr);
-    EXPECT_EQ(net::PeerUser::Same, net::peerUser(client, net::PeerSide::Server)) << "accepted";
+    EXPECT_EQ(net::PeerUser::Same, ownerOf(client, net::PeerSide::Server)) << "accepted";
     // A dual-stack client of our IPv4 server.
     const net::Socket listener = net::listenOn(loopback(), 0);
     sockaddr_in6 to{};
@@ -131,7 +168,7 @@ TEST_P(PeerUser, DualStackPeersOnIPv4ConnectionsAreFound) {
     ASSERT_EQ(0, ::connect(v6Client, reinterpret_cast<const sockaddr*>(&to), sizeof to));
     std::uint32_t peer = 0;
     const net::Socket server = net::acceptPeer(listener, &peer);
-    EXPECT_EQ(net::PeerUser::Same, net::peerUser(server, net::PeerSide::Client));
+    EXPECT_EQ(net::PeerUser::Same, ownerOf(server, net::PeerSide::Client));
     for (int s : {v6Listener, v6Client, accepted}) ::close(s);
     for (net::Socket s : {client, listener, server}) net::closeSocket(s);
 }
@@ -192,14 +229,14 @@ TEST_P(OtherUser, ClientOfAnotherUserIsOther) {
         [port](int in, int out) {
             const net::Socket s = net::connectTo(loopback(), port);
             // The lookup sees root's listener.
-            sendByte(out, static_cast<int>(net::peerUser(s, net::PeerSide::Server)));
+            sendByte(out, static_cast<int>(ownerOf(s, net::PeerSide::Server)));
             awaitByte(in);
         },
         [listener](int in, int) {
             ASSERT_EQ(static_cast<int>(net::PeerUser::Root), awaitByte(in)) << "root's server, seen by nobody";
             std::uint32_t peer = 0;
             const net::Socket s = net::acceptPeer(listener, &peer);
-            EXPECT_EQ(net::PeerUser::Other, net::peerUser(s, net::PeerSide::Client));
+            EXPECT_EQ(net::PeerUser::Other, ownerOf(s, net::PeerSide::Client));
             net::closeSocket(s);
         });
     EXPECT_EQ(0, status);
@@ -225,13 +262,32 @@ TEST_P(OtherUser, ServerOfAnotherUserIsOtherBeforeAndAfterAccept) {
             ASSERT_GE(low, 0);
             const net::Socket s = net::connectTo(loopback(), static_cast<std::uint16_t>(high << 8 | low));
             ASSERT_NE(net::kNoSocket, s);
-            EXPECT_EQ(net::PeerUser::Other, net::peerUser(s, net::PeerSide::Server)) << "waiting to be accepted";
+            EXPECT_EQ(net::PeerUser::Other, ownerOf(s, net::PeerSide::Server)) << "waiting to be accepted";
             sendByte(out, 1);
             EXPECT_EQ(1, awaitByte(in));
-            EXPECT_EQ(net::PeerUser::Other, net::peerUser(s, net::PeerSide::Server)) << "accepted";
+            EXPECT_EQ(net::PeerUser::Other, ownerOf(s, net::PeerSide::Server)) << "accepted";
             net::closeSocket(s);
         });
     EXPECT_EQ(0, status);
+}
+
+// A peer's socket that vanished without a word, as a checkpointing tool
+// closes one (TCP_REPAIR): our end still looks connected, the tables have
+// nothing of the peer. Refused both ways, whichever table is asked.
+TEST_P(PeerUser, PeerMissingFromTheTablesIsUntoldBothWays) {
+    for (const net::PeerSide side : {net::PeerSide::Server, net::PeerSide::Client}) {
+        SocketPair pair;
+        const net::Socket ours = side == net::PeerSide::Server ? pair.client : pair.server;
+        net::Socket& theirs = side == net::PeerSide::Server ? pair.server : pair.client;
+        const int on = 1;
+        if (::setsockopt(static_cast<int>(theirs), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+            GTEST_SKIP() << "TCP_REPAIR needs CAP_NET_ADMIN";
+        net::closeSocket(theirs);
+        theirs = net::kNoSocket;
+        net::OwnerTables tables;
+        EXPECT_EQ(net::PeerUser::Untold, tables.peerUser(ours, side));
+        EXPECT_STREQ("not found in the socket tables", tables.reason());
+    }
 }
 
 #endif

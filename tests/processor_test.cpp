@@ -7,6 +7,7 @@
 #include "fake_host.h"
 #include "support.h"
 
+
 namespace vel::test {
 namespace {
 
@@ -143,6 +144,29 @@ TEST_F(Processor, ClientThatClosesAtOnceLeavesTheProcessorServing) {
     EXPECT_EQ(hex("01"), exchange(next, hex("03000000"), 1));
     net::closeSocket(next);
     EXPECT_FALSE(run.endsWithin(100ms));
+}
+
+// Clients that queue up behind a served one and reset before they are taken
+// (their peer address is gone by then) end nothing but themselves.
+TEST_F(Processor, ClientsResetBeforeTheyAreTakenLeaveTheProcessorServing) {
+    Running run(freePort());
+    const net::Socket busy = connectTo(run.port);
+    ASSERT_NE(net::kNoSocket, busy);
+    EXPECT_EQ(hex("01"), exchange(busy, hex("03000000"), 1));
+    for (int i = 0; i < 3; ++i) {
+        const net::Socket s = connectTo(run.port);
+        ASSERT_NE(net::kNoSocket, s);
+        const Bytes request = hex("08000000 09000000");
+        net::sendAll(s, request.data(), request.size());
+        resetAndClose(s);
+    }
+    net::closeSocket(busy);
+    const net::Socket next = connectTo(run.port);
+    ASSERT_NE(net::kNoSocket, next);
+    EXPECT_EQ(hex("01"), exchange(next, hex("08000000 05000000"), 1));
+    net::closeSocket(next);
+    EXPECT_FALSE(run.endsWithin(100ms));
+    EXPECT_EQ((std::vector<std::string>{"canInput()", "setTimeOut(5)"}), run.host->calls());
 }
 
 }  // namespace

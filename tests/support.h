@@ -1,5 +1,5 @@
-// What the JVM-free tests share: byte strings written as hex and a connected
-// loopback socket pair.
+// What the JVM-free tests share: byte strings written as hex, a connected
+// loopback socket pair, and a close with a reset.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,6 +9,12 @@
 #include <vector>
 
 #include "net.h"
+
+#ifdef _WIN32
+#include "winsock.h"
+#else
+#include <sys/socket.h>
+#endif
 
 namespace vel::test {
 
@@ -61,6 +67,20 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
 }
 
 inline std::uint32_t loopback() { return 0x7F000001; }
+
+// Closes `s` with a reset (SO_LINGER 0) in place of the orderly end, as a
+// peer that vanishes does.
+inline void resetAndClose(net::Socket s) {
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+#ifdef _WIN32
+    ::setsockopt(static_cast<SOCKET>(s), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+#else
+    ::setsockopt(static_cast<int>(s), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+#endif
+    net::closeSocket(s);
+}
 
 // Two connected TCP sockets on loopback.
 struct SocketPair {

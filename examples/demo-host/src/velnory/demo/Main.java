@@ -31,10 +31,10 @@ public final class Main {
         "  --trace           print every call from a client on standard output",
         "  --help            this text");
 
-    // A stop: when to say that it waits for the processor, and how long it
-    // waits before the process ends without it.
-    private static final long STOP_NOTICE_MS = 250;
-    private static final long STOP_WAIT_MS = 5_000;
+    // A stop: how long the process waits for the request processor to end
+    // once its listening wait has been woken. It does not wait for a wait
+    // on a client's connection, which the server ends only after up to 60 s.
+    private static final long STOP_WAIT_MS = 100;
 
     static final class Options {
         int port = 12081;
@@ -132,23 +132,21 @@ public final class Main {
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
             if (stopping.getAndSet(true)) return;
             host.stop(handle);
+            // The processor sees the stop at the end of its current wait. A
+            // connection ends the wait on the listening socket at once (a
+            // stopped processor does not accept it); a wait on a client's
+            // connection is not waited for: the process ends without it.
+            where.accepts(port, 50);
             try {
-                // It sees the stop at the end of its current wait.
-                processor.join(STOP_NOTICE_MS);
-                if (processor.isAlive()) {
-                    System.err.println("velnory-demo-host: stopping: the request processor ends at the end of its"
-                        + " current wait: within 3 s, or up to 60 s while a client holds an idle connection");
-                    processor.join(STOP_WAIT_MS - STOP_NOTICE_MS);
-                }
-                if (processor.isAlive()) {
-                    System.err.println("velnory-demo-host: the request processor is still waiting"
-                        + " (a client holds an idle connection); ending without it");
-                }
+                processor.join(STOP_WAIT_MS);
             } catch (InterruptedException e) {
                 Thread.currentThread().interrupt();
             }
             terminal.close();
-            System.err.println("velnory-demo-host: stopped");
+            System.err.println(processor.isAlive()
+                ? "velnory-demo-host: stopped; the request processor was still serving a client and ends with the"
+                    + " process"
+                : "velnory-demo-host: stopped");
         }, "stop"));
 
         // Serving once a connection is accepted; the processor takes it and

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <vector>
@@ -113,24 +114,34 @@ std::u16string_view unitsOf(const velchar_t* text) {
 
 const char* errorWithoutTerminal() { return orphanError[0] ? orphanError : nullptr; }
 
+// Reads the whole trace file; false with errorWithoutTerminal() set.
+bool readTrace(const char* trace, std::string& text) {
+    std::FILE* in = std::fopen(trace, "rb");
+    if (!in) {
+        failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
+                                                  std::strerror(errno));
+        return false;
+    }
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+    const bool readWell = !std::ferror(in);
+    std::fclose(in);
+    if (!readWell) failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace);
+    return readWell;
+}
+
 VelStatus traceToHtml(const char* trace, const char* html) {
     orphanError[0] = '\0';
     if (!trace || !html) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or page path");
     try {
         std::string text, page, why;
-        std::FILE* in = std::fopen(trace, "rb");
-        if (!in) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
-                                                                  std::strerror(errno));
-        char chunk[65536];
-        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
-        const bool readWell = !std::ferror(in);
-        std::fclose(in);
-        if (!readWell) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace);
+        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
         if (!renderTraceView(text, page, why))
             return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
         std::FILE* out = std::fopen(html, "wb");
-        if (!out) return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not write the page ") + html + ": " +
-                                                                   std::strerror(errno));
+        if (!out)
+            return failWithoutTerminal(VEL_BAD_ARGUMENT,
+                                       std::string("could not write the page ") + html + ": " + std::strerror(errno));
         const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
         const int error = errno;
         if (std::fclose(out) != 0 || !written)
@@ -139,6 +150,21 @@ VelStatus traceToHtml(const char* trace, const char* html) {
         return VEL_TRUE;
     } catch (const std::bad_alloc&) {
         return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's page");
+    }
+}
+
+VelStatus traceTail(const char* trace, int steps, std::string& out) {
+    orphanError[0] = '\0';
+    if (!trace || steps < 0) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or a negative count of steps");
+    try {
+        std::string text, why;
+        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
+        bool ended = false;
+        if (!renderTraceTail(text, steps, out, ended, why))
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
+        return ended ? VEL_TRUE : VEL_FALSE;
+    } catch (const std::bad_alloc&) {
+        return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's view");
     }
 }
 
@@ -192,6 +218,8 @@ void traceFromEnvironment(VelTerminal& t) {
     if (!dir || !*dir) return;
     const std::string saved = t.error;
     try {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);  // a failure shows as the file's
         const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
                                  std::to_string(++terminalsTraced) + ".jsonl";
         startTrace(t, path.c_str());

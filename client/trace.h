@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "screen.h"
 #include "terminal.h"
@@ -27,6 +28,11 @@ void traceFromEnvironment(VelTerminal& t);
 // Writes the viewer page of the trace file `trace` to `html`: VEL_TRUE, or
 // VEL_BAD_ARGUMENT with errorWithoutTerminal() saying why.
 VelStatus traceToHtml(const char* trace, const char* html);
+
+// The live view of the trace file `trace` (trace_view.h) into `out`:
+// VEL_TRUE when the trace has ended, VEL_FALSE while it goes on,
+// VEL_BAD_ARGUMENT with errorWithoutTerminal() saying why.
+VelStatus traceTail(const char* trace, int steps, std::string& out);
 
 // Why the latest call without a terminal (vel_trace_to_html) failed on
 // this thread, for vel_error(NULL); null when it did not.

@@ -131,18 +131,22 @@ public:
             if (peer && peer->isString()) text += " on " + utf::toUtf8(peer->string);
             rows_.push_back({Row::Start, text, -1});
             started_ = true;
+            ended_ = false;
+            latest_ = -1;
             return true;
         }
         if (!started_) {
             error = "line " + std::to_string(lineNumber) + " comes before the trace's start line";
             return false;
         }
+        ended_ = false;
         if (kind == "call") {
             session_.calls.push_back(event);
             rows_.push_back({Row::Call, {}, static_cast<int>(steps_.size() + session_.calls.size() - 1)});
         } else if (kind == "screen") {
             session_.screens.push_back(event);
         } else if (kind == "end") {
+            ended_ = true;
             rows_.push_back({Row::End, "trace ended after " + numberText(numberOf(event.find("calls"))) + " calls", -1});
         }
         return true;
@@ -160,7 +164,7 @@ public:
         out += "<div id=\"view\">\n<div id=\"screens\">\n<p id=\"no-screen\" hidden>no screen read yet</p>\n";
         for (std::size_t k = 0; k < states_.size(); ++k) renderState(k, out);
         out += "</div>\n<p id=\"detail\"></p>\n</div>\n";
-        out += "<table id=\"steps\">\n<thead><tr><th>time</th><th>call</th><th>arguments</th><th>status</th>"
+        out += "<div id=\"list\">\n<table id=\"steps\">\n<thead><tr><th>time</th><th>call</th><th>arguments</th><th>status</th>"
                "<th>duration</th><th>reason</th></tr></thead>\n<tbody>\n";
         for (const Row& row : rows_) {
             if (row.kind != Row::Call) {
@@ -189,8 +193,37 @@ public:
             escaped(s.error, out);
             out += "</td></tr>\n";
         }
-        out += "</tbody>\n</table>\n<script>\n\"use strict\";\nconst selectedOnOpen = " + std::to_string(selected) +
+        out += "</tbody>\n</table>\n</div>\n<script>\n\"use strict\";\nconst selectedOnOpen = " + std::to_string(selected) +
                ";\n" + kScript + "</script>\n</body>\n</html>\n";
+    }
+
+    // The live view: the latest screen as text and the last `count` steps.
+    bool tail(int count, std::string& out) {
+        flush();
+        int failures = 0;
+        for (const Step& step : steps_) failures += step.failed ? 1 : 0;
+        out += "velnory trace: " + std::to_string(steps_.size()) + " calls, " + std::to_string(failures) +
+               " failed" + (ended_ ? ", ended" : "") + "\n";
+        if (latest_ >= 0) {
+            const ScreenState& st = states_[static_cast<std::size_t>(latest_)];
+            const std::vector<std::u16string_view> lines(st.lines.begin(), st.lines.end());
+            renderSnapshot(lines, st.rows, st.cols, {st.cursorRow, st.cursorCol}, VEL_FORMAT_TEXT, out);
+        } else {
+            out += "no screen read yet\n";
+        }
+        const std::size_t from = steps_.size() > static_cast<std::size_t>(count) ? steps_.size() - count : 0;
+        for (std::size_t i = from; i < steps_.size(); ++i) {
+            const Step& st = steps_[i];
+            char head[64];
+            std::snprintf(head, sizeof head, "%10.3f s %s ", st.t, st.failed ? "!" : " ");
+            char duration[32];
+            std::snprintf(duration, sizeof duration, " %.1f ms", st.duration * 1000);
+            out += head + st.call + "(" + st.args + ") " + st.status + duration;
+            if (!st.result.empty()) out += " -> " + st.result;
+            if (!st.error.empty()) out += ": " + st.error;
+            out += "\n";
+        }
+        return ended_;
     }
 
 private:
@@ -217,6 +250,18 @@ private:
             }
             steps_.push_back(stepOf(call, index));
         }
+        // Screens read in a call still running: the latest screen, for a live view.
+        bool later = false;
+        for (; next < session_.screens.size(); ++next) {
+            apply(session_.screens[next], state);
+            later = true;
+        }
+        if (later && (index < 0 || !sameScreen(states_.back(), state))) {
+            previous_.push_back(index >= 0 ? static_cast<int>(states_.size()) - 1 : -1);
+            states_.push_back(state);
+            index = static_cast<int>(states_.size()) - 1;
+        }
+        if (!session_.calls.empty() || !session_.screens.empty()) latest_ = index;
         session_ = {};
     }
 
@@ -254,12 +299,16 @@ private:
     }
 
     static constexpr const char* kStyle =
-        "body { margin: 0; padding: 12px; background: #202020; color: #d0d0d0; font: 13px sans-serif; }\n"
-        "#view { position: sticky; top: 0; background: #202020; padding-bottom: 8px; }\n"
+        "html, body { height: 100%; }\n"
+        "body { margin: 0; padding: 12px; box-sizing: border-box; display: flex; flex-direction: column;"
+        " background: #202020; color: #d0d0d0; font: 13px sans-serif; }\n"
+        "#view { flex: none; padding-bottom: 8px; }\n"
+        "#list { flex: 1; min-height: 8em; overflow: auto; border-top: 1px solid #444; }\n"
         "p.caption, #detail, #no-screen { margin: 6px 0 0; color: #b0b0b0; }\n"
         "#detail { white-space: pre-wrap; font-family: ui-monospace, 'DejaVu Sans Mono', monospace; }\n"
         "table { border-collapse: collapse; width: 100%; }\n"
-        "th, td { text-align: left; padding: 2px 8px; vertical-align: top; }\n"
+        "th, td { text-align: left; padding: 2px 8px; vertical-align: top; white-space: nowrap; }\n"
+        "td.args, td.reason { white-space: normal; }\n"
         "th { color: #909090; font-weight: normal; border-bottom: 1px solid #444; }\n"
         "tr.step { cursor: pointer; }\n"
         "tr.step:hover { background: #2c2c2c; }\n"
@@ -298,7 +347,8 @@ private:
         "});\n"
         "select(selectedOnOpen);\n";
 
-    bool started_ = false;
+    bool started_ = false, ended_ = false;
+    int latest_ = -1;  // the state of the latest screen read, -1 for none
     Session session_;
     std::vector<Step> steps_;
     std::vector<Row> rows_;
@@ -306,10 +356,8 @@ private:
     std::vector<int> previous_;  // per state: the state its changes are marked against, or -1
 };
 
-}  // namespace
-
-bool renderTraceView(std::string_view text, std::string& html, std::string& error) {
-    Viewer viewer;
+// Feeds every whole line of `text` to the viewer; false with `error` set.
+bool feed(std::string_view text, Viewer& viewer, std::string& error) {
     std::size_t lineNumber = 0;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = text.find('\n', at);
@@ -325,7 +373,22 @@ bool renderTraceView(std::string_view text, std::string& html, std::string& erro
         }
         if (!viewer.add(event, lineNumber, error)) return false;
     }
+    return true;
+}
+
+}  // namespace
+
+bool renderTraceView(std::string_view text, std::string& html, std::string& error) {
+    Viewer viewer;
+    if (!feed(text, viewer, error)) return false;
     viewer.render(html);
+    return true;
+}
+
+bool renderTraceTail(std::string_view text, int steps, std::string& out, bool& ended, std::string& error) {
+    Viewer viewer;
+    if (!feed(text, viewer, error)) return false;
+    ended = viewer.tail(steps, out);
     return true;
 }
 

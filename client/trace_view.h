@@ -14,4 +14,9 @@ namespace vel::client {
 // no start line comes before the events.
 bool renderTraceView(std::string_view text, std::string& html, std::string& error);
 
+// The live view of `text`: a line of counts, the latest screen read (in the
+// text format of the snapshots) and the last `steps` steps, one a line.
+// `ended` tells whether the trace's closing line has come. False as above.
+bool renderTraceTail(std::string_view text, int steps, std::string& out, bool& ended, std::string& error);
+
 }  // namespace vel::client

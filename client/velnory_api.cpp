@@ -388,6 +388,21 @@ VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on) {
 
 VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html) { return traceToHtml(trace, html); }
 
+VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length) {
+    if (!length || capacity < 0 || (!out && capacity > 0)) return VEL_BAD_ARGUMENT;
+    *length = 0;
+    std::string view;
+    const VelStatus status = traceTail(trace, steps, view);
+    if (status == VEL_BAD_ARGUMENT) return status;
+    *length = static_cast<int>(std::min<std::size_t>(view.size(), 0x7FFFFFFF));
+    if (capacity > 0) {
+        const std::size_t kept = std::min(view.size(), static_cast<std::size_t>(capacity - 1));
+        std::memcpy(out, view.data(), kept);
+        out[kept] = '\0';
+    }
+    return status;
+}
+
 VELNORYC_API const char* vel_status_name(VelStatus status) {
     switch (status) {
     case VEL_TRUE: return "VEL_TRUE";

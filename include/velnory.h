@@ -248,6 +248,16 @@ VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on);
  */
 VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html);
 
+/*
+ * The trace file `trace` as a live view in text: a line of counts, the
+ * latest screen read (framed, as VEL_FORMAT_TEXT) and the last `steps`
+ * calls, one a line. Out as for vel_snapshot: the first capacity - 1 bytes
+ * and a NUL, the whole size in `*length`. VEL_TRUE when the trace has ended
+ * (its last line is the closing one), VEL_FALSE while it is still being
+ * written, VEL_BAD_ARGUMENT as for vel_trace_to_html.
+ */
+VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length);
+
 /* The status's name, such as "VEL_TIMED_OUT"; "VEL_UNKNOWN" for others. */
 VELNORYC_API const char* vel_status_name(VelStatus status);
 

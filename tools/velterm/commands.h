@@ -23,6 +23,7 @@ struct Session {
     int replyTimeoutMs = 65000;  // longer than the longest check a host may make (60 s)
     int hostTimeoutMs = -1;      // the host's time-out, once this run has set it
     int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
+    std::string trace;           // --trace FILE; empty: none
 };
 
 struct Call;

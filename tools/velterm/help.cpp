@@ -46,8 +46,10 @@ const std::vector<Command> table = {
     {"watch", "[--interval MS] [--rows N --cols N]", "show the screen whenever it changes, until Ctrl-C",
      "Looks every MS milliseconds (default 250) and, on a terminal, redraws the\n"
      "framed screen in place when it has changed; otherwise prints each changed\n"
-     "screen once. Between looks the host is free for other clients, so it can\n"
-     "watch another program drive the host. Not in scripts.",
+     "screen once. Each look is a connection of its own, and the host serves\n"
+     "one client at a time: while a script or a test holds the host, watch sees\n"
+     "nothing. To watch one, trace it (--trace FILE, VELNORY_TRACE) and run\n"
+     "velterm trace follow FILE. Not in scripts.",
      "", "--interval --rows --cols", runWatch, false},
     {"cursor", "", "print the cursor as ROW COL", "False when the host has no cursor position.", "", "", runCursor},
     {"check-cursor", "ROW COL", "true when the cursor is at ROW COL",
@@ -89,6 +91,17 @@ const std::vector<Command> table = {
      "", "--port --address --trace --reply-timeout --rows --cols", runMcp, false},
     {"sleep", "MS", "wait MS milliseconds (at most 60000)", "Needs no host; for scripts that a person watches.",
      "m", "", runSleep},
+    {"trace", "html TRACE [--output FILE] | follow [--interval MS] TRACE",
+     "make a trace's viewer page, or follow a trace as it grows",
+     "html writes the trace file TRACE (see --trace) as one page for a browser\n"
+     "(TRACE.html unless --output says otherwise) and prints its name: the calls\n"
+     "listed, the screen at the selected one with the changed cells marked,\n"
+     "arrow keys to move, the first failed call selected when it opens.\n"
+     "follow shows the latest screen and the last calls of TRACE, redrawn every\n"
+     "MS milliseconds (default 250) when the file has grown, until the trace's\n"
+     "closing line or Ctrl-C; it waits for a file not there yet. Needs no host.\n"
+     "Not in scripts.",
+     "TT|TTTT", "--output --interval", runTrace, false},
 };
 
 const char* const kGeneralOptions =
@@ -99,6 +112,9 @@ const char* const kGeneralOptions =
     "  --reply-timeout MS  how long to wait for each answer (default 65000, longer\n"
     "                      than the longest check a host makes; 0 waits for ever);\n"
     "                      a host serving another client does not answer\n"
+    "  --trace FILE        write every call and every screen read to FILE (JSON\n"
+    "                      lines, appended; see velterm trace); it holds what was\n"
+    "                      typed\n"
     "  --version           print velterm's version\n";
 
 const char* const kExitStatus =

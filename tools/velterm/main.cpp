@@ -152,7 +152,11 @@ bool takeGeneralOptions(const std::vector<std::string>& args, std::size_t& i, Se
         if (name == "--port") ok = parseNumber(value, 1, 65535, "--port", session.port, error);
         else if (name == "--rows") ok = parseNumber(value, 1, 1000, "--rows", session.rows, error);
         else if (name == "--cols") ok = parseNumber(value, 1, 1000, "--cols", session.cols, error);
-        else if (name == "--reply-timeout")
+        else if (name == "--trace") {
+            session.trace = value;
+            ok = !value.empty();
+            if (!ok) error = "--trace needs a file name";
+        } else if (name == "--reply-timeout")
             ok = parseNumber(value, 0, 24 * 3600 * 1000, "--reply-timeout", session.replyTimeoutMs, error);
         else error = "unknown option " + shortened(name) + " (see velterm --help)", ok = false;
         if (!ok) {
@@ -199,6 +203,11 @@ int main(int argc, char** argv) {
 
     session.terminal = vel_open(nullptr, session.port);
     if (!session.terminal) return usageError("out of memory");
+    if (!session.trace.empty() && vel_set_trace(session.terminal, session.trace.c_str()) != VEL_TRUE) {
+        const std::string reason = vel_error(session.terminal);
+        vel_close(session.terminal);
+        return usageError("--trace: " + reason);
+    }
     int status = 0;
     if (!c) {
         status = runScript(rest.back(), rest[0] == "-q", session);

@@ -151,7 +151,10 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
         why = "out of memory";
         return Status::Trouble;
     }
-    if (!call.trace.empty() && vel_set_trace(host.terminal, call.trace.c_str()) != VEL_TRUE) {
+    // velterm's own --trace (before the command) traces this terminal, not the unused one of the run.
+    const std::string trace = call.trace.empty() ? session.trace : call.trace;
+    if (!session.trace.empty()) vel_set_trace(session.terminal, nullptr);
+    if (!trace.empty() && vel_set_trace(host.terminal, trace.c_str()) != VEL_TRUE) {
         why = "mcp: --trace: " + std::string(vel_error(host.terminal));
         vel_close(host.terminal);
         return Status::Trouble;

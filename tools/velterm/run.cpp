@@ -15,6 +15,7 @@
 #include <windows.h>
 #else
 #include <time.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -92,6 +93,19 @@ bool onTerminal(std::FILE* f) {
 #else
     return isatty(fileno(f)) != 0;
 #endif
+}
+
+int terminalColumns(std::FILE* f) {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 0;
 }
 
 Status execute(const Call& call, Session& session, std::FILE* out, std::string& why) {

@@ -22,6 +22,8 @@ Runner runWait, runWaitInput;
 // host_commands.cpp
 Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
     runSleep;
+// trace_commands.cpp
+Runner runTrace;
 // mcp.cpp
 Runner runMcp;
 
@@ -54,5 +56,7 @@ VelStatus snapshot(VelTerminal* t, VelFormat format, std::string& out);
 
 // Whether `f` is a terminal.
 bool onTerminal(std::FILE* f);
+// The width of the terminal `f` is, in columns; 0 when it cannot be told.
+int terminalColumns(std::FILE* f);
 
 }  // namespace velterm

@@ -33,7 +33,8 @@ struct Paths {
 };
 
 struct Row {
-    enum Kind { Floor, FromC, FromJava, Connect };
+    // SameJvm: a Java row and the C call under it in one JVM; the "floor" is the C row's median.
+    enum Kind { Floor, FromC, FromJava, Connect, SameJvm };
     std::string name;
     Kind kind;
     Figures figures;

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "java_terminal.h"
 #include "latency.h"
 #include "local.h"
 #include "memory.h"
@@ -128,6 +129,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     Memory memory;
-    if (!measureLatency(paths, port, o, rows) || !measureMemory(paths, port, o, memory)) return 2;
+    if (!measureLatency(paths, port, o, rows) || !measureJavaTerminal(paths, port, o, rows) ||
+        !measureMemory(paths, port, o, memory))
+        return 2;
     return report(rows, memory) ? 0 : 1;
 }

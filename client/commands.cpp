@@ -69,6 +69,18 @@ VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capaci
     });
 }
 
+VelStatus readText(VelTerminal& t, FourInts at, std::size_t* units) {
+    t.text[0] = u'\0';
+    const VelStatus status = textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
+        if (!reserveText(t, all / 2)) return exchange.outOfMemory(all / 2);
+        t.text[0] = u'\0';
+        return exchange.readInto(t.text, all / 2 * 2, all);
+    });
+    t.text[status == VEL_TRUE ? *units : 0] = u'\0';
+    if (status != VEL_TRUE) *units = 0;
+    return status;
+}
+
 VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size_t capacity,
                          const char16_t** text, std::size_t* units) {
     *text = spare;

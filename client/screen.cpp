@@ -5,7 +5,6 @@
 #include <string_view>
 #include <vector>
 
-#include "commands.h"
 #include "snapshot.h"
 #include "trace.h"
 
@@ -46,6 +45,10 @@ VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view
     view->cursorRow = view->cursorCol = 0;
     if (status != VEL_TRUE) return status;
     view->rowCount = cutRows(t, t.screen, std::min(units, t.screenCapacity), view->rows, view->cols);
+    if (wholeScreen(t, area)) {
+        padRows(*view, t.last);
+        t.lastRead = true;
+    }
     return VEL_TRUE;
 }
 
@@ -55,6 +58,24 @@ VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
     const VelStatus status = readAreaUntraced(t, area, view);
     if (status == VEL_TRUE) traceScreen(t, *view, area, false);
     return status;
+}
+
+void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {
+    if (!wholeScreen(t, {at.a1, at.a2, at.a3, at.a4})) return;
+    ScreenView view{t.rows, t.cols, 0, t.screenRows, 0, 0};
+    view.rowCount = cutRows(t, text, n, t.rows, t.cols);
+    padRows(view, t.last);
+    t.lastRead = true;
+}
+
+void padRows(const ScreenView& view, char16_t* grid) {
+    const auto cols = static_cast<std::size_t>(view.cols);
+    for (int r = 0; r < view.rows; ++r) {
+        char16_t* at = grid + static_cast<std::size_t>(r) * cols;
+        const auto length = r < view.rowCount ? static_cast<std::size_t>(view.row[r].length) : 0;
+        if (length > 0) std::copy(view.row[r].units, view.row[r].units + length, at);
+        std::fill(at + length, at + cols, u' ');
+    }
 }
 
 VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
@@ -75,6 +96,10 @@ VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
 bool withinScreen(const VelTerminal& t, const VelArea& a) {
     return a.row1 >= 1 && a.row1 <= a.row2 && a.row2 <= t.rows && a.col1 >= 1 && a.col1 <= a.col2 &&
            a.col2 <= t.cols;
+}
+
+bool wholeScreen(const VelTerminal& t, const VelArea& a) {
+    return a.row1 == 1 && a.col1 == 1 && a.row2 == t.rows && a.col2 == t.cols;
 }
 
 VelStatus searchText(VelTerminal& t, const velchar_t* s, Text* text) {
@@ -100,7 +125,7 @@ VelStatus renderScreen(VelTerminal& t, VelFormat format, std::string& out) {
         renderSnapshot(rows, view.rows, view.cols, {view.cursorRow, view.cursorCol}, format, out);
     } catch (const std::bad_alloc&) {
         setError(t, "no memory for a snapshot of %d x %d", view.rows, view.cols);
-        return VEL_BAD_ARGUMENT;
+        return VEL_NO_MEMORY;
     }
     return VEL_TRUE;
 }

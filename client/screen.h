@@ -5,10 +5,9 @@
 #pragma once
 
 #include <algorithm>
-#include <chrono>
 #include <string>
-#include <thread>
 
+#include "commands.h"
 #include "terminal.h"
 
 namespace vel::client {
@@ -23,15 +22,24 @@ struct ScreenView {
 // Reads the area (which must lie within the shape; see withinScreen) with
 // one getText into the terminal's screen buffer and cuts it into rows. The
 // rows stay valid until the next call on `t`. VEL_TRUE, or the failed
-// exchange's status (t.error set); no allocation.
+// exchange's status (t.error set); no allocation. A read of the whole
+// screen is noted as the last screen read (t.last).
 VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view);
 
 // readArea of the whole screen and, with `withCursor`, the cursor (one
 // getCursor after it).
 VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor);
 
-// Whether the area lies within the terminal's shape.
+// Whether the area lies within the terminal's shape, and whether it is all of it.
 bool withinScreen(const VelTerminal& t, const VelArea& area);
+bool wholeScreen(const VelTerminal& t, const VelArea& area);
+
+// Notes `n` units of a getText of `at` as the last screen read when `at` is
+// the whole screen; nothing otherwise.
+void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n);
+
+// The view's rows x cols units, each row padded with spaces, into `grid`.
+void padRows(const ScreenView& view, char16_t* grid);
 
 // A text to look for: not null, not empty; VEL_BAD_ARGUMENT with t.error
 // set otherwise. Any length: it is never sent.
@@ -55,25 +63,20 @@ int findIn(const ScreenView& view, Text text, Found found) {
     return count;
 }
 
+// Whether `text` starts somewhere within one row of the view.
+inline bool contains(const ScreenView& view, Text text) {
+    const auto m = static_cast<int>(std::min<std::size_t>(text.length, 0x7FFFFFFF));
+    for (int r = 0; r < view.rowCount; ++r) {
+        const ScreenRow& row = view.row[r];
+        for (int c = 0; c + m <= row.length; ++c)
+            if (row.units[c] == text.units[0] && std::equal(text.units, text.units + m, row.units + c)) return true;
+    }
+    return false;
+}
+
 // Reads the screen and the cursor and appends its rendering in `format`
 // (one of VelFormat) to `out`: VEL_TRUE, a failed read's status, or
-// VEL_BAD_ARGUMENT when memory runs out (t.error set either way).
+// VEL_NO_MEMORY when memory runs out (t.error set either way).
 VelStatus renderScreen(VelTerminal& t, VelFormat format, std::string& out);
-
-// Looks at once, then every poll interval, until look() answers anything
-// but VEL_FALSE or the time is up. The last look falls on the deadline at
-// the latest, so the overshoot is at most that look's round trip.
-template <class Look>
-VelStatus poll(VelTerminal& t, int timeoutMs, Look look) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const VelStatus status = look();
-        if (status != VEL_FALSE) return status;
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) return VEL_TIMED_OUT;
-        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(t.pollMs), deadline - now));
-    }
-}
 
 }  // namespace vel::client

@@ -55,6 +55,41 @@ jint withRoom(std::vector<T>& room, int extra, int& length, Call call) {
     }
 }
 
+// A VelArea from the Java side's int[4], or none for null.
+class Area {
+public:
+    Area(JNIEnv* env, jintArray corners) {
+        if (!corners) return;
+        env->GetIntArrayRegion(corners, 0, 4, reinterpret_cast<jint*>(&area_));
+        given_ = true;
+    }
+    const VelArea* get() const { return given_ ? &area_ : nullptr; }
+
+private:
+    static_assert(sizeof(VelArea) == 4 * sizeof(jint));
+    VelArea area_{};
+    bool given_ = false;
+};
+
+// The bytes of a Java byte[] that ends in a NUL (a file name in UTF-8).
+class Bytes {
+public:
+    Bytes(JNIEnv* env, jbyteArray bytes) : env_(env), array_(bytes) {
+        if (bytes) bytes_ = env->GetByteArrayElements(bytes, nullptr);
+    }
+    ~Bytes() {
+        if (bytes_) env_->ReleaseByteArrayElements(array_, bytes_, JNI_ABORT);
+    }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    const char* get() const { return reinterpret_cast<const char*>(bytes_); }
+
+private:
+    JNIEnv* env_;
+    jbyteArray array_;
+    jbyte* bytes_ = nullptr;
+};
+
 // Stores the local reference `value` in out[0].
 jint put(JNIEnv* env, jobjectArray out, jobject value, jint status) {
     const vel::LocalRef<jobject> held(env, value);
@@ -95,16 +130,28 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetScreen(JNIEnv*, jclass, jlong
     return vel_set_screen(terminal(t), rows, cols);
 }
 
-JNIEXPORT jint JNICALL Java_velnory_Terminal_velGetText(JNIEnv* env, jclass, jlong t, jint r1, jint c1,
-                                                        jint r2, jint c2, jobjectArray out) try {
-    std::vector<velchar_t> room(2048);  // a 24 x 80 screen with its line ends
-    int length = 0;
-    const jint status = withRoom(room, 0, length, [&](velchar_t* units, int capacity, int* n) {
-        return vel_get_text(terminal(t), r1, c1, r2, c2, units, capacity, n);
+// The text's units go into the caller's char[] (or, longer, a new one in
+// grown[0]) and its length into length[0]; the Java side makes the String.
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velReadText(JNIEnv* env, jclass, jlong t, jint r1, jint c1, jint r2,
+                                                         jint c2, jcharArray room, jintArray length,
+                                                         jobjectArray grown) try {
+    std::vector<velchar_t> units(static_cast<std::size_t>(env->GetArrayLength(room)));
+    int n = 0;
+    const jint status = withRoom(units, 0, n, [&](velchar_t* into, int capacity, int* got) {
+        return vel_get_text(terminal(t), r1, c1, r2, c2, into, capacity, got);
     });
     if (status < 0) return status;
     static_assert(sizeof(velchar_t) == sizeof(jchar));
-    return put(env, out, env->NewString(reinterpret_cast<const jchar*>(room.data()), length), status);
+    const auto* chars = reinterpret_cast<const jchar*>(units.data());
+    const jint count = n;
+    env->SetIntArrayRegion(length, 0, 1, &count);
+    if (static_cast<std::size_t>(n) <= units.size() && n <= env->GetArrayLength(room)) {
+        env->SetCharArrayRegion(room, 0, n, chars);
+        return status;
+    }
+    const jcharArray more = env->NewCharArray(n);
+    if (more) env->SetCharArrayRegion(more, 0, n, chars);
+    return put(env, grown, more, status);
 } catch (const std::bad_alloc&) {
     return outOfMemory(env);
 }
@@ -178,9 +225,10 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velFindText(JNIEnv* env, jclass, jl
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitText(JNIEnv* env, jclass, jlong t, jstring text,
-                                                         jint timeout_ms, jboolean until_gone) {
+                                                         jintArray area, jint timeout_ms, jboolean until_gone) {
+    const Area a(env, area);
     return withText(env, text, [&](const velchar_t* units) {
-        return vel_wait_text(terminal(t), units, nullptr, timeout_ms, until_gone ? 1 : 0);
+        return vel_wait_text(terminal(t), units, a.get(), timeout_ms, until_gone ? 1 : 0);
     });
 }
 
@@ -201,6 +249,24 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velSnapshot(JNIEnv* env, jclass, jl
     return put(env, out, utf8, status);
 } catch (const std::bad_alloc&) {
     return outOfMemory(env);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTrace(JNIEnv* env, jclass, jlong t, jbyteArray path) {
+    if (!path) return vel_set_trace(terminal(t), nullptr);
+    const Bytes name(env, path);
+    if (!name.get()) return outOfMemory(env);
+    return vel_set_trace(terminal(t), name.get());
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTraceMask(JNIEnv*, jclass, jlong t, jboolean on) {
+    return vel_set_trace_mask(terminal(t), on ? 1 : 0);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velTraceToHtml(JNIEnv* env, jclass, jbyteArray trace,
+                                                            jbyteArray html) {
+    const Bytes from(env, trace), to(env, html);
+    if (!from.get() || !to.get()) return outOfMemory(env);
+    return vel_trace_to_html(from.get(), to.get());
 }
 
 }  // extern "C"

@@ -1,6 +1,6 @@
 // The terminal interface (velnory.h): every vel_* function. Each checks its
 // arguments, clears the terminal's last error, calls into the core
-// (terminal, commands, screen) and hands back its status.
+// (terminal, commands, screen, wait) and hands back its status.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -11,6 +11,7 @@
 #include "terminal.h"
 #include "trace.h"
 #include "velnory.h"
+#include "wait.h"
 #include "wire.h"
 
 using namespace vel;
@@ -56,6 +57,36 @@ VelStatus askingWith(VelTerminal* t, const velchar_t* text, Command command) {
     });
 }
 
+// The area a wait looks at: `area`, or the whole screen for null; false
+// with t.error set when it is not within the screen or the time-out is negative.
+bool waitArea(VelTerminal& t, const VelArea* area, int timeoutMs, VelArea* where) {
+    *where = area ? *area : VelArea{1, 1, t.rows, t.cols};
+    if (timeoutMs >= 0 && withinScreen(t, *where)) return true;
+    setError(t, "a negative time-out or an area outside the %d x %d screen", t.rows, t.cols);
+    return false;
+}
+
+bool nonNegative(VelTerminal& t, int timeoutMs) {
+    if (timeoutMs >= 0) return true;
+    setError(t, "a negative time-out");
+    return false;
+}
+
+// An owned result's pointers: checked, and set to the empty result.
+template <class Unit>
+VelStatus checkResult(VelTerminal& t, const Unit** text, int* length) {
+    static const Unit empty[1] = {};
+    if (!text || !length) {
+        setError(t, "a null text or length pointer");
+        return VEL_BAD_ARGUMENT;
+    }
+    *text = empty;
+    *length = 0;
+    return VEL_TRUE;
+}
+
+int intLength(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)); }
+
 }  // namespace
 
 extern "C" {
@@ -63,7 +94,9 @@ extern "C" {
 // ---- Making and closing terminals --------------------------------------------
 
 VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
-    return createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
+    VelTerminal* t = createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
+    if (t) t->replyMs = VEL_DEFAULT_REPLY_MS;
+    return t;
 }
 
 VELNORYC_API void vel_close(VelTerminal* t) { destroyTerminal(t); }
@@ -84,6 +117,8 @@ VELNORYC_API const char* vel_error(const VelTerminal* t) {
     const char* why = errorWithoutTerminal();
     return why ? why : "no terminal: the handle is NULL";
 }
+
+VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->peer : ""; }
 
 VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
     TracedCall call(t, "set_timeouts");
@@ -122,14 +157,40 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
         const auto room = static_cast<std::size_t>(capacity);
         const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
         if (status != VEL_TRUE) return status;
+        noteText(*t, {r1, c1, r2, c2}, units, std::min(n, room));
         if (n < room) units[n] = u'\0';
         // Lengths beyond an int are not seen from a host: its strings are Java's.
-        *length = static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF));
+        *length = intLength(n);
         return VEL_TRUE;
     }();
     if (answer == VEL_TRUE && call) {
         call.result("length", *length);
         call.resultText("text", reinterpret_cast<const char16_t*>(out), std::min(*length, capacity));
+    }
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
+                                     int* length) {
+    TracedCall call(t, "read_text");
+    call.number("r1", r1);
+    call.number("c1", c1);
+    call.number("r2", r2);
+    call.number("c2", c2);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+        std::size_t n = 0;
+        if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
+        noteText(*t, {r1, c1, r2, c2}, t->text, n);
+        *text = reinterpret_cast<const velchar_t*>(t->text);
+        *length = intLength(n);
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("length", *length);
+        call.resultText("text", reinterpret_cast<const char16_t*>(*text), *length);
     }
     return call.finish(answer);
 }
@@ -243,7 +304,7 @@ VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
         }
         if (!setScreenShape(*t, rows, cols)) {
             setError(*t, "no memory for a screen of %d x %d", rows, cols);
-            return VEL_BAD_ARGUMENT;
+            return VEL_NO_MEMORY;
         }
         return VEL_TRUE;
     }();
@@ -285,21 +346,84 @@ VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, cons
         clearError(*t);
         Text wanted;
         if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
-        const VelArea where = area ? *area : VelArea{1, 1, t->rows, t->cols};
-        if (timeout_ms < 0 || !withinScreen(*t, where)) {
-            setError(*t, "a negative time-out or an area outside the %d x %d screen", t->rows, t->cols);
+        VelArea where;
+        if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+        return waitText(*t, wanted, where, timeout_ms, until_gone != 0);
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* texts, int count, const VelArea* area,
+                                    int timeout_ms, int* which) {
+    TracedCall call(t, "wait_any");
+    if (texts)
+        for (int i = 0; i < count; ++i) call.text("text", texts[i]);
+    call.number("count", count);
+    call.area("area", area);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!which || !texts || count < 1) {
+            setError(*t, "a null index pointer or text list, or fewer than one text");
             return VEL_BAD_ARGUMENT;
         }
-        const VelStatus status = poll(*t, timeout_ms, [&] {
-            ScreenView view;
-            if (const VelStatus s = readArea(*t, where, &view); s != VEL_TRUE) return s;
-            const bool there = findIn(view, wanted, [](int, int) {}) > 0;
-            return there != (until_gone != 0) ? VEL_TRUE : VEL_FALSE;
-        });
-        if (status == VEL_TIMED_OUT && t->error[0] == '\0')
-            setError(*t, "the text %s %s within %d ms", until_gone ? "was still on" : "did not appear on",
-                     t->peer, timeout_ms);
-        return status;
+        *which = -1;
+        Text wanted;
+        for (int i = 0; i < count; ++i)
+            if (const VelStatus s = searchText(*t, texts[i], &wanted); s != VEL_TRUE) return s;
+        VelArea where;
+        if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+        return waitAny(*t, texts, count, where, timeout_ms, which);
+    }();
+    if (answer == VEL_TRUE && call) call.result("which", *which);
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_wait_settled(VelTerminal* t, int quiet_ms, int timeout_ms) {
+    TracedCall call(t, "wait_settled");
+    call.number("quiet_ms", quiet_ms);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (quiet_ms < 0 || quiet_ms > 60000) {
+            setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitSettled(*t, quiet_ms, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_wait_change(VelTerminal* t, int timeout_ms) {
+    TracedCall call(t, "wait_change");
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitChange(*t, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* context, const VelArea* area,
+                                      int timeout_ms) {
+    TracedCall call(t, "wait_until");
+    call.area("area", area);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!test) {
+            setError(*t, "a null screen test");
+            return VEL_BAD_ARGUMENT;
+        }
+        VelArea where;
+        if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+        return waitUntil(*t, test, context, where, timeout_ms);
     }();
     return call.finish(answer);
 }
@@ -310,17 +434,8 @@ VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
     const VelStatus answer = [&] {
         if (!t) return VEL_BAD_ARGUMENT;
         clearError(*t);
-        if (timeout_ms < 0) {
-            setError(*t, "a negative time-out");
-            return VEL_BAD_ARGUMENT;
-        }
-        const VelStatus status = poll(*t, timeout_ms, [&] {
-            std::uint8_t result = 0;
-            return canInput(*t, &result);
-        });
-        if (status == VEL_TIMED_OUT && t->error[0] == '\0')
-            setError(*t, "%s took no input within %d ms", t->peer, timeout_ms);
-        return status;
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitInput(*t, timeout_ms);
     }();
     return call.finish(answer);
 }
@@ -355,7 +470,7 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
         }
         std::string rendering;
         if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
-        *length = static_cast<int>(std::min<std::size_t>(rendering.size(), 0x7FFFFFFF));
+        *length = intLength(rendering.size());
         if (capacity > 0) {
             const std::size_t kept = std::min(rendering.size(), static_cast<std::size_t>(capacity - 1));
             std::memcpy(out, rendering.data(), kept);
@@ -403,6 +518,27 @@ VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, i
     return status;
 }
 
+VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length) {
+    TracedCall call(t, "read_snapshot");
+    call.number("format", static_cast<int>(format));
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+        if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
+            setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
+            return VEL_BAD_ARGUMENT;
+        }
+        t->rendering.clear();
+        if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
+        *text = t->rendering.c_str();
+        *length = intLength(t->rendering.size());
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) call.result("length", *length);
+    return call.finish(answer);
+}
+
 VELNORYC_API const char* vel_status_name(VelStatus status) {
     switch (status) {
     case VEL_TRUE: return "VEL_TRUE";
@@ -412,6 +548,8 @@ VELNORYC_API const char* vel_status_name(VelStatus status) {
     case VEL_TIMED_OUT: return "VEL_TIMED_OUT";
     case VEL_TEXT_TOO_LONG: return "VEL_TEXT_TOO_LONG";
     case VEL_BAD_ARGUMENT: return "VEL_BAD_ARGUMENT";
+    case VEL_NO_REPLY: return "VEL_NO_REPLY";
+    case VEL_NO_MEMORY: return "VEL_NO_MEMORY";
     }
     return "VEL_UNKNOWN";
 }

@@ -215,7 +215,9 @@ TEST(TraceFile, AScriptedSessionLineByLine) {
     // What each call answered besides its status, and the failure's reason.
     EXPECT_EQ(raw(lines[4], "result"), R"({"count":1})");
     EXPECT_EQ(raw(lines[9], "result"), R"({"row":2,"col":3})");
-    EXPECT_EQ(raw(lines[8], "error"), "\"" + waitError + "\"");
+    std::string quoted = "\"";  // the reason as a JSON string: it names the text in quotes
+    for (const char c : waitError) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+    EXPECT_EQ(raw(lines[8], "error"), quoted + "\"");
     EXPECT_EQ(raw(lines[7], "area"), "[2,1,2,5]");
 }
 

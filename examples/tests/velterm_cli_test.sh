@@ -27,7 +27,7 @@ within() {
 # Bad usage: status 2 before anything is sent.
 check 2 '' '^velterm: no command' "${v[@]}"
 check 2 '' "^velterm: unknown command 'bogus'" "${v[@]}" bogus
-check 2 '' '^velterm: text: expected ROW1 COL1 ROW2 COL2 \(see velterm text --help\)$' "${v[@]}" text 1 2
+check 2 '' '^velterm: text: expected \[--raw\] ROW1 COL1 ROW2 COL2 \(see velterm text --help\)$' "${v[@]}" text 1 2
 check 2 '' "^velterm: check-cursor: not a number: 'x'$" "${v[@]}" check-cursor x 1
 check 2 '' '^velterm: cursor: expected no arguments' "${v[@]}" cursor 1
 check 2 '' '^velterm: --port must be 1 to 65535' "$bin/velterm" --port 0 cursor
@@ -48,9 +48,18 @@ check 2 '' '^velterm: watch: --interval must be 1 to 60000' "${v[@]}" watch --in
 check 2 '' '^velterm: mcp: --address needs an address$' "${v[@]}" mcp --address ''
 check 2 '' '^velterm: mcp: --trace: could not open the trace file ' "${v[@]}" mcp --trace "$work/no/such/dir/t.jsonl"
 check 2 '' '^velterm: --reply-timeout must be 0 to' "${v[@]}" --reply-timeout -5 cursor
+check 2 '' '^velterm: wait: --any, --regex and --settled go one at a time' "${v[@]}" wait --any --regex x
+check 2 '' '^velterm: wait: --any, --regex and --settled go one at a time' "${v[@]}" wait --any --gone x
+check 2 '' '^velterm: wait: expected ' "${v[@]}" wait --settled 100 x
+check 2 '' '^velterm: wait: --settled must be 0 to 60000' "${v[@]}" wait --settled 70000
+check 2 '' "^velterm: wait: not a regular expression: '\(': " "${v[@]}" wait --regex '('
+
+# --env names the variable that holds the text; the text itself is never quoted.
+check 2 '' '^velterm: input: --env: VELNORY_SECRET_NOT_SET is not set$' env -u VELNORY_SECRET_NOT_SET "${v[@]}" input --env 1 1 VELNORY_SECRET_NOT_SET
+check 2 '' '^velterm: keys: --env: VELNORY_SECRET_X is not UTF-8 text$' env VELNORY_SECRET_X=$'\xff' "${v[@]}" keys --env VELNORY_SECRET_X
 
 # Help and version.
-check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] ROW COL TEXT' '' "${v[@]}" input --help
+check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] \[--env\] ROW COL TEXT' '' "${v[@]}" input --help
 check 0 '^usage: velterm \[OPTIONS\] run \[-q\] FILE' '' "${v[@]}" help run
 check 0 '^usage: velterm help \[COMMAND\]' '' "${v[@]}" help help
 check 0 '^usage: velterm \[OPTIONS\] wait \[--in ROW1 COL1 ROW2 COL2\] \[--gone\]' '' "${v[@]}" help wait
@@ -64,7 +73,7 @@ for cmd in "text 1 1 1 1" "screen" "screen --format json" "find x" "wait x" "wai
            "check-cursor 1 1" "can-input" "input 1 1 x" "keys x" "check-text x" "check-text-in 1 1 1 1 x" \
            "timeout 1" "reset-term"; do
   # shellcheck disable=SC2086 # the words of $cmd are the arguments
-  check 2 '' "^velterm: no connection to $addr:1: connection refused$" "$bin/velterm" --port 1 $cmd
+  check 2 '' "^velterm: connect to $addr:1: connection refused$" "$bin/velterm" --port 1 $cmd
 done
 
 # Each command against the host: 0 for true, 1 for false.
@@ -104,9 +113,18 @@ check 0 '^cursor not on the screen$' '' "${v[@]}" screen 10 40
 check 0 '^ 10\|' '' "${v[@]}" screen 10 40
 check 0 '^cursor 21 7$' '' "${v[@]}" --rows 21 --cols 7 screen
 # A wait that runs out of time: status 3 after its time-out and one more look.
-within 500 2500 3 '' "^velterm: wait: 'nowhere' did not appear within 500 ms$" "${v[@]}" wait --timeout 500 nowhere
-within 300 2300 3 '' "^velterm: wait: 'Main Menu' was still there after 300 ms$" \
+within 500 2500 3 '' "^velterm: wait: \"nowhere\" did not appear on $addr:$port within 500 ms$" \
+  "${v[@]}" wait --timeout 500 nowhere
+within 300 2300 3 '' "^velterm: wait: \"Main Menu\" did not go away on $addr:$port within 300 ms$" \
   "${v[@]}" wait --gone --timeout 300 'Main Menu'
+within 300 2300 3 '' "^velterm: wait: none of \"nowhere\", \"nor here\" appeared in \(2, 1, 24, 80\) on $addr:$port within 300 ms$" \
+  "${v[@]}" wait --any --in 2 1 24 80 --timeout 300 nowhere 'nor here'
+check 0 '^Main Menu$' '' "${v[@]}" wait --any --timeout 300 nowhere 'Main Menu' Sign
+check 0 '' '' "${v[@]}" wait --regex --timeout 300 'M[a-z]+ Menu'
+check 0 '' '' "${v[@]}" wait --regex --gone --timeout 300 '^ SIGNON'
+within 300 2300 3 '' "^velterm: wait: the screen in \(2, 1, 24, 80\) on $addr:$port did not pass the test within 300 ms$" \
+  "${v[@]}" wait --regex --in 2 1 24 80 --timeout 300 'Main Menu'
+within 100 2300 0 '' '' "${v[@]}" wait --settled 100 --timeout 2000
 check 0 '' '' "${v[@]}" keys '2[enter]'
 within 0 8000 0 '' '' "${v[@]}" wait --gone 'Main Menu'
 check 0 '' '' "${v[@]}" wait 'Signed off.'
@@ -175,7 +193,7 @@ done
 "${v[@]}" wait --timeout 5000 nowhere >/dev/null 2>&1 &
 holder=$!
 sleep 0.5
-within 500 2500 3 '' "^velterm: host at $addr:$port did not answer within 500 ms \(is another client connected\?\)$" \
+within 500 2500 3 '' "^velterm: no reply from $addr:$port within 500 ms \(is another client connected\?\)$" \
   "${v[@]}" --reply-timeout 500 can-input
 wait "$holder"
 
@@ -210,10 +228,53 @@ printf 'reset-term first\ncheck-text first\ntimeout 300\ncheck-text absent\nrese
 check 1 '^> check-text absent$' "^velterm: $work/stops.vt:4: check-text absent: false$" "${v[@]}" run "$work/stops.vt"
 check 1 '' ': false$' "${v[@]}" check-text 'not reached'
 printf 'wait --timeout 200 absent\nreset-term "not reached"\n' >"$work/waits.vt"
-check 3 '' "^velterm: $work/waits.vt:1: wait: 'absent' did not appear within 200 ms$" "${v[@]}" run -q "$work/waits.vt"
+check 3 '' "^velterm: $work/waits.vt:1: wait: \"absent\" did not appear on $addr:$port within 200 ms$" \
+  "${v[@]}" run -q "$work/waits.vt"
+
+# Output that cannot be written is status 2 with the system's reason, from
+# every command that prints and from run's own lines.
+printf 'cursor\n' >"$work/cursor.vt"
+for cmd in "text 1 1 1 5" "screen" "screen --format json" "find Sign" "cursor" "run $work/cursor.vt" \
+           "run -q $work/cursor.vt" "--version" "help"; do
+  # shellcheck disable=SC2086
+  timeout 60 "${v[@]}" $cmd >/dev/full 2>"$work/err"
+  got=$?
+  if [ $got != 2 ] || ! grep -Eqx 'velterm: (.*: )?cannot write to standard output: no space left on device' "$work/err"; then
+    failures=$((failures + 1))
+    echo "FAIL: $cmd >/dev/full -> status $got: $(cat "$work/err")"
+  fi
+done
+check 2 '' '^velterm: screen: cannot write /dev/full: no space left on device$' "${v[@]}" screen --output /dev/full
+check 2 '' '^velterm: screen: expected .*\[ROWS COLS\]' "${v[@]}" screen 5
+
+# What a host's text may hold that the demo host never sends: every unit
+# goes to a pipe as it is (U+0000 too); on a terminal the controls show as
+# U+FFFD, and --raw keeps them (the ESC sequence retitles the pane).
+mkfifo "$work/text-server.in"
+python3 "$here/text_server.py" 'hello a\u0000b\u001b]0;T\u0007c\u0085d' <"$work/text-server.in" >"$work/text-server.port" &
+text_server=$!
+exec 7>"$work/text-server.in"
+for ((i = 0; i < 100; i++)); do [ -s "$work/text-server.port" ] && break; sleep 0.1; done
+t=("$bin/velterm" --port "$(cat "$work/text-server.port")")
+check 0 '^hello' '' "${t[@]}" text 1 1 1 5
+printf 'hello a\0b\033]0;T\007c\302\205d\n' | cmp -s - "$work/out" || { failures=$((failures + 1)); echo "FAIL: text to a pipe: $(od -c "$work/out")"; }
+check 0 '^hello' '' "${t[@]}" screen --format plain 1 12
+printf 'hello a\0b\033]0\n' | cmp -s - "$work/out" || { failures=$((failures + 1)); echo "FAIL: screen to a pipe: $(od -c "$work/out")"; }
+in_pane "$(printf '%q ' "${t[@]}") text 1 1 1 5; $(printf '%q ' "${t[@]}") screen --format plain 1 20; echo END; sleep 60"
+if wait_pane '^END'; then
+  [ "$(grep -c '^hello a�b�\]0;T�c�d' "$work/pane")" = 2 ] || { failures=$((failures + 1)); echo "FAIL: controls on a terminal:"; cat "$work/pane"; }
+  [ "$(tmux_ display-message -p -t t '#{pane_title}')" != T ] || { failures=$((failures + 1)); echo "FAIL: the host's text retitled the terminal"; }
+fi
+in_pane "$(printf '%q ' "${t[@]}") text --raw 1 1 1 5; echo END; sleep 60"
+if wait_pane '^END'; then
+  [ "$(tmux_ display-message -p -t t '#{pane_title}')" = T ] || { failures=$((failures + 1)); echo "FAIL: --raw did not keep the controls"; }
+fi
+tmux_ kill-server
+exec 7>&-
+wait "$text_server"
 
 printf 'reset-term "ran"\ntext 1 1 1\n' >"$work/typo.vt"
-check 2 '' "^velterm: $work/typo.vt:2: text: expected ROW1 COL1 ROW2 COL2" "${v[@]}" run "$work/typo.vt"
+check 2 '' "^velterm: $work/typo.vt:2: text: expected \[--raw\] ROW1 COL1 ROW2 COL2" "${v[@]}" run "$work/typo.vt"
 check 1 '' ': false$' "${v[@]}" check-text 'ran'
 printf 'check-text "open\n' >"$work/quote.vt"
 check 2 '' "^velterm: $work/quote.vt:1: no closing \" quote$" "${v[@]}" run "$work/quote.vt"

@@ -1,7 +1,9 @@
 // Checking a call before it runs: its options and arguments against the
 // command's table entry, converted.
 #include <charconv>
+#include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "commands.h"
 #include "wire.h"
@@ -37,6 +39,23 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
     return true;
 }
 
+// --env: the text is the value of the environment variable the argument
+// names, taken as it is (for keys: as typed text, each '[' doubled). Read
+// when the call is checked, so a script without it stops before it starts.
+bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& error) {
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (!value) {
+        error = "--env: " + (name.empty() ? std::string("no variable named") : shortened(name) + " is not set");
+        return false;
+    }
+    std::string text;
+    for (const char* v = value; *v; ++v) text += asKeys && *v == '[' ? std::string("[[") : std::string(1, *v);
+    // Never quoted in a message: it is a secret.
+    if (takeText(text, false, call, error)) return true;
+    error = "--env: " + shortened(name) + (error.rfind("text too long", 0) == 0 ? ": " + tooLongMessage() : " is not UTF-8 text");
+    return false;
+}
+
 const char* const kFormats[] = {"text", "plain", "json", "html", "svg"};  // in VelFormat's order
 
 // Takes the option at args[i] and its values; false with a message.
@@ -47,8 +66,14 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         error = name + " needs a value";
         return nullptr;
     };
-    if (name == "--clear" || name == "--gone") {
-        (name == "--clear" ? call.clear : call.gone) = true;
+    if (name == "--clear" || name == "--gone" || name == "--any" || name == "--regex" || name == "--env" ||
+        name == "--raw") {
+        (name == "--clear"   ? call.clear
+         : name == "--gone"  ? call.gone
+         : name == "--any"   ? call.any
+         : name == "--regex" ? call.regex
+         : name == "--env"   ? call.fromEnv
+                             : call.raw) = true;
         i += 1;
         return true;
     }
@@ -66,6 +91,7 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     if (!v) return false;
     i += 2;
     if (name == "--timeout") return parseNumber(*v, 0, INT_MAX, "--timeout", call.timeoutMs, error);
+    if (name == "--settled") return parseNumber(*v, 0, kMaxMs, "--settled", call.settledMs, error);
     if (name == "--interval") return parseNumber(*v, 1, kMaxMs, "--interval", call.intervalMs, error);
     if (name == "--rows") return parseNumber(*v, 1, kMaxShape, "--rows", call.rows, error);
     if (name == "--cols") return parseNumber(*v, 1, kMaxShape, "--cols", call.cols, error);
@@ -133,12 +159,22 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
         if (!takeOption(args, first, call, error)) return false;
     }
 
-    const std::string kinds = command.kinds;
-    const std::size_t bar = kinds.find('|');
+    // The ways of waiting other than for one text.
+    if ((call.settledMs >= 0) + call.any + call.regex > 1 || ((call.settledMs >= 0 || call.any) && call.gone) ||
+        (call.settledMs >= 0 && call.inArea)) {
+        error = "--any, --regex and --settled go one at a time; --gone goes with a text or --regex, --in not "
+                "with --settled";
+        return false;
+    }
+    std::string kinds = command.kinds;
+    if (call.settledMs >= 0) kinds = "";
+    if (call.any) kinds.assign(std::max<std::size_t>(args.size() - first, 1), 'T');
+    const std::size_t bar = kinds.find_first_of("|&");
     const std::size_t required = bar == std::string::npos ? kinds.size() : bar;
     const std::size_t most = bar == std::string::npos ? kinds.size() : kinds.size() - 1;
     const std::size_t count = args.size() - first;
-    if (count < required || count > most) {
+    const bool allOrNone = bar != std::string::npos && kinds[bar] == '&';
+    if (count < required || count > most || (allOrNone && count != required && count != most)) {
         error = std::string("expected ") + (*command.usage ? command.usage : "no arguments") + " (see velterm " +
                 command.name + " --help)";
         return false;
@@ -147,6 +183,10 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& arg = call.words[i];
         const char kind = kinds[i < required ? i : i + 1];
+        if ((kind == 't' || kind == 'T') && call.fromEnv) {
+            if (!takeSecret(arg, command.name == std::string("keys"), call, error)) return false;
+            continue;
+        }
         if (kind == 't' || kind == 'T') {
             if (!takeText(arg, kind == 'T', call, error)) return false;
             continue;
@@ -157,6 +197,14 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
                                       : parseNumber(arg, INT_MIN, INT_MAX, "a number", value, error);
         if (!ok) return false;
         call.numbers.push_back(value);
+    }
+    if (call.regex) {
+        try {
+            call.pattern.assign(call.words[0]);
+        } catch (const std::regex_error& e) {
+            error = "not a regular expression: '" + shortened(call.words[0]) + "': " + e.what();
+            return false;
+        }
     }
     return true;
 }

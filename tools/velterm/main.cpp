@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "help.h"
+#include "run.h"
 #include "velnory.h"
 #include "words.h"
 
@@ -107,11 +108,8 @@ int runScript(const std::string& path, bool quiet, Session& session) {
     }
 
     for (const Line& line : lines) {
-        if (!quiet) {
-            std::printf("> %s\n", line.text.c_str());
-            std::fflush(stdout);
-        }
         std::string why;
+        if (!quiet && emit(stdout, "> " + line.text + "\n", why) != Status::True) return fail(Status::Trouble, why);
         const Status s = execute(line.call, session, stdout, why);
         if (s == Status::True) continue;
         const std::string where = path + ":" + std::to_string(line.number) + ": ";
@@ -167,9 +165,25 @@ bool takeGeneralOptions(const std::vector<std::string>& args, std::size_t& i, Se
     return true;
 }
 
+// The status once what went to standard output is out: a write that failed
+// (a full disk, a closed pipe) is status 2 with the system's reason.
+int flushed(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const std::string reason = errnoReason(errno ? errno : EIO);
+    std::clearerr(stdout);
+    return status == 0 ? fail(Status::Trouble, "cannot write to standard output: " + reason) : status;
+}
+
+int runVelterm(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return flushed(runVelterm(argc, argv)); }
+
+namespace {
+
+int runVelterm(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     Session session;
     session.port = kDefaultPort;
@@ -219,3 +233,5 @@ int main(int argc, char** argv) {
     vel_close(session.terminal);
     return status;
 }
+
+}  // namespace

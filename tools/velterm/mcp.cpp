@@ -20,7 +20,6 @@ namespace {
 using mcp::Json;
 
 constexpr std::size_t kMaxMessage = 4 * 1024 * 1024;
-constexpr int kConnectMs = 5000;
 // The protocol versions served, newest first; a client asking for another
 // is offered the newest.
 const char* const kVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26", "2024-11-05"};
@@ -162,7 +161,9 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
     host.rows = call.rows ? call.rows : session.rows;
     host.cols = call.cols ? call.cols : session.cols;
     vel_set_screen(host.terminal, host.rows, host.cols);
-    vel_set_timeouts(host.terminal, kConnectMs, call.replyMs >= 0 ? call.replyMs : 10000);
+    // velterm's reply time-out (its --reply-timeout, or mcp's), bounding the connect too, as for every command.
+    const int replyMs = call.replyMs >= 0 ? call.replyMs : session.replyTimeoutMs;
+    vel_set_timeouts(host.terminal, replyMs, replyMs);
 
     log("serving the terminal at " + (call.address.empty() ? std::string("this computer's address") : call.address) +
         " port " + std::to_string(port) + " on standard input and output");

@@ -46,26 +46,17 @@ Json toolError(const std::string& why, const Json& screen = nullptr) {
     return {{"content", textContent(text)}, {"structuredContent", std::move(structured)}, {"isError", true}};
 }
 
-// A failed call on the terminal in words, with what to do about it.
+// A failed call on the terminal in words, with what to do about it. The
+// terminal's own words name what was tried and where.
 std::string failure(VelStatus status, VelTerminal* t) {
     const std::string error = vel_error(t);
     switch (status) {
         case VEL_NO_CONNECTION:
             return "no connection to the host: " + error + " (is the host running, on this address and port?)";
         case VEL_BROKEN: return "the connection to the host broke: " + error + " (the next call connects afresh)";
-        case VEL_TIMED_OUT:
-            return error.find("another client") != std::string::npos
-                       ? error
-                       : "the host did not answer: " + error + " (is another client connected?)";
-        case VEL_TEXT_TOO_LONG: return "the text is too long: the host takes at most 1023 characters";
+        case VEL_NO_REPLY: return "the host did not answer: " + error;
         default: return error.empty() ? std::string(vel_status_name(status)) : error;
     }
-}
-
-// A wait's own time running out, as opposed to a reply that never came
-// (which closed the connection).
-bool waitRanOut(VelStatus status, VelTerminal* t) {
-    return status == VEL_TIMED_OUT && std::string(vel_error(t)).rfind("no reply from ", 0) != 0;
 }
 
 // ---- Secrets -------------------------------------------------------------------
@@ -111,7 +102,7 @@ std::string idOf(const std::string& rendering) {
 // and the id that changes whenever the screen or the cursor does.
 VelStatus look(Host& host, Json& screen, std::string& why) {
     std::string rendering;
-    VelStatus s = snapshot(host.terminal, VEL_FORMAT_JSON, rendering);
+    VelStatus s = readSnapshot(host.terminal, VEL_FORMAT_JSON, rendering);
     if (s != VEL_TRUE) {
         why = failure(s, host.terminal);
         return s;
@@ -145,50 +136,13 @@ Json screenOrNull(Host& host) {
     return look(host, screen, why) == VEL_TRUE ? screen : Json(nullptr);
 }
 
-// Waits until the screen has not changed for `quietMs`: VEL_TRUE, or
-// VEL_TIMED_OUT when it kept changing for `timeoutMs`.
-VelStatus waitSettled(Host& host, int quietMs, int timeoutMs) {
-    const Clock::time_point start = Clock::now();
-    std::string last, now;
-    Clock::time_point since = start;
-    for (;;) {
-        const VelStatus s = snapshot(host.terminal, VEL_FORMAT_JSON, now);
-        if (s != VEL_TRUE) return s;
-        if (now != last) {
-            last = now;
-            since = Clock::now();
-        } else if (msSince(since) >= quietMs) {
-            return VEL_TRUE;
-        }
-        if (msSince(start) >= timeoutMs) return VEL_TIMED_OUT;
-        pause(20);
-    }
-}
-
-// Waits until one of `texts` is on the screen (or in `area`): VEL_TRUE with its index in `which`.
-VelStatus waitAny(Host& host, const std::vector<VelString>& texts, const VelArea* area, int timeoutMs, int& which) {
-    const Clock::time_point start = Clock::now();
-    for (;;) {
-        for (std::size_t i = 0; i < texts.size(); ++i) {
-            const VelStatus s = vel_wait_text(host.terminal, texts[i].c_str(), area, 0, 0);
-            if (s == VEL_TRUE) {
-                which = static_cast<int>(i);
-                return s;
-            }
-            if (!waitRanOut(s, host.terminal)) return s;
-        }
-        if (msSince(start) >= timeoutMs) return VEL_TIMED_OUT;
-        pause(20);
-    }
-}
-
 // After an action: the application has answered (input is possible again)
 // and the screen has settled, within kSettleMs; then the screen.
 Json afterAction(Host& host, const std::string& done) {
     const Clock::time_point start = Clock::now();
     VelStatus s = vel_wait_input(host.terminal, kSettleMs);
-    if (s == VEL_TRUE) s = waitSettled(host, kQuietMs, std::max(0, kSettleMs - msSince(start)));
-    if (s != VEL_TRUE && !waitRanOut(s, host.terminal)) return toolError(done + ", but then " + failure(s, host.terminal));
+    if (s == VEL_TRUE) s = vel_wait_settled(host.terminal, kQuietMs, std::max(0, kSettleMs - msSince(start)));
+    if (s != VEL_TRUE && s != VEL_TIMED_OUT) return toolError(done + ", but then " + failure(s, host.terminal));
     Json screen;
     std::string why;
     if (look(host, screen, why) != VEL_TRUE) return toolError(done + ", but then " + why);
@@ -299,27 +253,23 @@ Json runWaitFor(Host& host, const Json& args) {
     for (std::size_t i = 0; i < texts.size(); ++i)
         if (!hostText(texts[i], "text", units[i], why)) return toolError(why);
 
+    const VelArea* where = inArea ? &area : nullptr;
     VelStatus s;
     int which = 0;
-    std::string awaited;
     if (settled) {
-        s = waitSettled(host, args.value("quiet_ms", kDefaultQuietMs), timeoutMs);
-        awaited = "the screen kept changing for " + std::to_string(timeoutMs) + " ms";
-    } else if (gone) {
-        s = vel_wait_text(host.terminal, units[0].c_str(), inArea ? &area : nullptr, timeoutMs, 1);
-        awaited = inQuotes(texts[0]) + " was still there after " + std::to_string(timeoutMs) + " ms";
+        s = vel_wait_settled(host.terminal, args.value("quiet_ms", kDefaultQuietMs), timeoutMs);
+    } else if (units.size() == 1) {  // its time-out says "did not appear" (or "did not go away")
+        s = vel_wait_text(host.terminal, units[0].c_str(), where, timeoutMs, gone ? 1 : 0);
     } else {
-        s = waitAny(host, units, inArea ? &area : nullptr, timeoutMs, which);
-        if (texts.size() == 1) {
-            awaited = inQuotes(texts[0]) + " did not appear";
-        } else {
-            awaited = "none of";
-            for (std::size_t i = 0; i < texts.size(); ++i) awaited += (i ? ", " : " ") + inQuotes(texts[i]);
-            awaited += " appeared";
-        }
-        awaited += " within " + std::to_string(timeoutMs) + " ms";
+        std::vector<const velchar_t*> list;
+        for (const VelString& u : units) list.push_back(u.c_str());
+        s = vel_wait_any(host.terminal, list.data(), static_cast<int>(list.size()), where, timeoutMs, &which);
     }
-    if (waitRanOut(s, host.terminal)) return toolError(awaited, screenOrNull(host));
+    // The terminal's words name what was awaited, where, and for how long.
+    if (s == VEL_TIMED_OUT) {
+        const std::string awaited = vel_error(host.terminal);  // before the look clears it
+        return toolError(awaited, screenOrNull(host));
+    }
     if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
 
     Json screen;
@@ -354,12 +304,12 @@ Json runSnapshot(Host& host, const Json& args) {
     int format = 0;
     while (name != kFormats[format]) ++format;  // the schema allows only these
     std::string rendering;
-    const VelStatus s = snapshot(host.terminal, static_cast<VelFormat>(format), rendering);
+    const VelStatus s = readSnapshot(host.terminal, static_cast<VelFormat>(format), rendering);
     if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
     if (format == VEL_FORMAT_HTML || format == VEL_FORMAT_SVG) {
         // Cells are drawn one by one there: a secret could not be found to hide.
         std::string plain;
-        if (!host.secrets.empty() && snapshot(host.terminal, VEL_FORMAT_PLAIN, plain) == VEL_TRUE &&
+        if (!host.secrets.empty() && readSnapshot(host.terminal, VEL_FORMAT_PLAIN, plain) == VEL_TRUE &&
             showsSecret(host, plain))
             return toolError("the screen shows a text that was typed as a secret, so no " + name +
                              " snapshot is given; take the text or json format, where it is hidden");

@@ -7,8 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#include "wire.h"
-
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -20,71 +18,27 @@
 #endif
 
 namespace velterm {
-namespace {
 
-// The last failure's own words, for a line that names what was tried.
-std::string lastError(const Session& s) { return vel_error(s.terminal); }
-
-// The system's reason at the end of an error line ("connect to A:P: refused").
-std::string systemReason(const std::string& error) {
-    const std::size_t colon = error.rfind(": ");
-    return colon == std::string::npos ? error : error.substr(colon + 2);
-}
-
-}  // namespace
-
-std::string where(const Session& s) {
-    const std::string error = lastError(s);
-    const std::string port = ":" + std::to_string(s.port);
-    const std::size_t at = error.find(port);
-    if (at != std::string::npos) {
-        std::size_t start = error.rfind(' ', at);
-        start = start == std::string::npos ? 0 : start + 1;
-        return error.substr(start, at + port.size() - start);
-    }
-    return "port " + std::to_string(s.port);
-}
-
-bool replyTimedOut(const Session& s) { return lastError(s).rfind("no reply from ", 0) == 0; }
-
-Status outcome(VelStatus status, const Session& s, int replyMs, std::string& why) {
+Status outcome(VelStatus status, const Session& s, std::string& why) {
     switch (status) {
         case VEL_TRUE: return Status::True;
         case VEL_FALSE: why = "false"; return Status::False;
-        case VEL_NO_CONNECTION: why = "no connection to " + where(s) + ": " + systemReason(lastError(s)); break;
-        case VEL_BROKEN: why = "the connection to " + where(s) + " broke: " + systemReason(lastError(s)); break;
         case VEL_TIMED_OUT:
-            why = "host at " + where(s) + " did not answer within " + std::to_string(replyMs) +
-                  " ms (is another client connected?)";
-            return Status::TimedOut;
-        case VEL_TEXT_TOO_LONG: why = tooLongMessage(); break;
-        default: why = lastError(s); break;
+        case VEL_NO_REPLY: why = vel_error(s.terminal); return Status::TimedOut;
+        default: why = vel_error(s.terminal); return Status::Trouble;
     }
-    return Status::Trouble;
-}
-
-int replyTimeout(const Call& c, const Session& s) {
-    if (s.replyTimeoutMs == 0) return 0;  // no bound
-    long long ms = s.replyTimeoutMs;
-    if (c.command->hostWaits && s.hostTimeoutMs > 0) ms += s.hostTimeoutMs;
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
 }
 
 Shape shapeOf(const Call& c, const Session& s) { return {c.rows ? c.rows : s.rows, c.cols ? c.cols : s.cols}; }
 
 void useShape(const Session& s, Shape shape) { vel_set_screen(s.terminal, shape.rows, shape.cols); }
 
-VelStatus snapshot(VelTerminal* t, VelFormat format, std::string& out) {
-    out.resize(64 * 1024);
+VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out) {
+    const char* text = nullptr;
     int length = 0;
-    VelStatus s = VEL_TRUE;
-    for (int tries = 0; tries < 3; ++tries) {
-        s = vel_snapshot(t, format, out.data(), static_cast<int>(out.size()), &length);
-        if (s != VEL_TRUE || length < static_cast<int>(out.size())) break;
-        out.resize(static_cast<std::size_t>(length) + 1);
-    }
-    out.resize(s == VEL_TRUE ? std::min(static_cast<std::size_t>(length), out.size() - 1) : 0);
-    return s;
+    const VelStatus status = vel_read_snapshot(t, format, &text, &length);
+    out.assign(text ? text : "", static_cast<std::size_t>(length));
+    return status;
 }
 
 bool onTerminal(std::FILE* f) {
@@ -108,9 +62,43 @@ int terminalColumns(std::FILE* f) {
     return 0;
 }
 
+Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
+    errno = 0;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    if (ok) return Status::True;
+    why = "cannot write to standard output: " + errnoReason(errno ? errno : EIO);
+    return Status::Trouble;
+}
+
+bool writeFile(const std::string& path, std::string_view text, std::string& error) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    int reason = errno;
+    // The reason of the step that failed: a close can fail on its own.
+    if (file && std::fclose(file) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
+    return written;
+}
+
+std::string shownText(std::string text, std::FILE* out, bool raw) {
+    return raw || !onTerminal(out) ? text : visibleControls(text);
+}
+
+// The reply time-out of a call: the session's, and for a command the host
+// may wait in, the host's own time-out on top.
+int replyTimeout(const Call& c, const Session& s) {
+    if (s.replyTimeoutMs == 0) return 0;  // no bound
+    long long ms = s.replyTimeoutMs;
+    if (c.command->hostWaits && s.hostTimeoutMs > 0) ms += s.hostTimeoutMs;
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
 Status execute(const Call& call, Session& session, std::FILE* out, std::string& why) {
-    const int reply = replyTimeout(call, session);
-    vel_set_timeouts(session.terminal, session.replyTimeoutMs, reply);
+    vel_set_timeouts(session.terminal, session.replyTimeoutMs, replyTimeout(call, session));
     return call.command->run(call, session, out, why);
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 
@@ -22,25 +23,17 @@ Runner runWait, runWaitInput;
 // host_commands.cpp
 Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
     runSleep;
+// record.cpp
+Runner runRecord;
 // trace_commands.cpp
 Runner runTrace;
 // mcp.cpp
 Runner runMcp;
 
-// The outcome of one call on the terminal; `replyMs` is the reply time-out
-// it ran with. On any outcome but True sets `why` to one line.
-Status outcome(VelStatus status, const Session& s, int replyMs, std::string& why);
-
-// The address and port tried, as the terminal's error names them.
-std::string where(const Session& s);
-
-// A time-out of a wait comes with the connection still open; one of a
-// reply that never came closed it and says so.
-bool replyTimedOut(const Session& s);
-
-// The reply time-out a call runs with: the session's, plus the host's own
-// time-out for a command the host may wait in.
-int replyTimeout(const Call& c, const Session& s);
+// The outcome of one call on the terminal by its status: on any but True
+// `why` gets one line, the terminal's own words for a failure (which name
+// what was tried, where, and why).
+Status outcome(VelStatus status, const Session& s, std::string& why);
 
 // The shape a call reads: its own --rows and --cols, else the session's.
 struct Shape {
@@ -50,13 +43,24 @@ struct Shape {
 Shape shapeOf(const Call& c, const Session& s);
 void useShape(const Session& s, Shape shape);
 
-// vel_snapshot into a string that grows to the rendering's size (the screen
-// may change between two looks: a few tries).
-VelStatus snapshot(VelTerminal* t, VelFormat format, std::string& out);
+// vel_read_snapshot into a string.
+VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out);
 
 // Whether `f` is a terminal.
 bool onTerminal(std::FILE* f);
 // The width of the terminal `f` is, in columns; 0 when it cannot be told.
 int terminalColumns(std::FILE* f);
+
+// Writes all of `bytes` to `out` (standard output) and flushes it: True, or
+// Trouble with the system's reason in `why`.
+Status emit(std::FILE* out, std::string_view bytes, std::string& why);
+
+// Writes `text` to the file `path`, whole: false with "cannot write PATH:
+// REASON" in `error`.
+bool writeFile(const std::string& path, std::string_view text, std::string& error);
+
+// The host's text as it goes to `out`: its controls made visible when `out`
+// is a terminal, unless `raw` (--raw) keeps the bytes.
+std::string shownText(std::string text, std::FILE* out, bool raw);
 
 }  // namespace velterm

@@ -1,50 +1,39 @@
 // The commands that read the screen: text, screen, find, watch, cursor.
 #include "run.h"
 
-#include <cerrno>
 #include <vector>
 
 namespace velterm {
 
 Status runText(const Call& c, Session& s, std::FILE* out, std::string& why) {
     const auto& n = c.numbers;
-    VelString text(1024, velchar_t(0));
+    const velchar_t* units = nullptr;
     int length = 0;
-    VelStatus st = vel_get_text(s.terminal, n[0], n[1], n[2], n[3], text.data(), static_cast<int>(text.size()), &length);
-    if (st == VEL_TRUE && length > static_cast<int>(text.size())) {  // a long text: once more, whole
-        text.resize(static_cast<std::size_t>(length));
-        st = vel_get_text(s.terminal, n[0], n[1], n[2], n[3], text.data(), length, &length);
-    }
-    if (st != VEL_TRUE) return outcome(st, s, replyTimeout(c, s), why);
-    text.resize(static_cast<std::size_t>(length) < text.size() ? static_cast<std::size_t>(length) : text.size());
-    if (text.empty()) {
+    const VelStatus st = vel_read_text(s.terminal, n[0], n[1], n[2], n[3], &units, &length);
+    if (st != VEL_TRUE) return outcome(st, s, why);
+    if (length == 0) {
         why = "no text";
         return Status::False;
     }
-    std::fprintf(out, "%s\n", toUtf8(text).c_str());
-    return Status::True;
+    // Every unit, a U+0000 too.
+    return emit(out, shownText(toUtf8(VelString(units, static_cast<std::size_t>(length))) + "\n", out, c.raw), why);
 }
 
 Status runScreen(const Call& c, Session& s, std::FILE* out, std::string& why) {
     // "screen ROWS COLS", as before the options came.
     useShape(s, c.numbers.size() == 2 ? Shape{c.numbers[0], c.numbers[1]} : shapeOf(c, s));
     std::string shown;
-    const VelStatus st = snapshot(s.terminal, c.format, shown);
-    if (st != VEL_TRUE) return outcome(st, s, replyTimeout(c, s), why);
+    const VelStatus st = readSnapshot(s.terminal, c.format, shown);
+    if (st != VEL_TRUE) return outcome(st, s, why);
     if (shown.empty() || shown.back() != '\n') shown += '\n';
     if (c.output.empty()) {
-        std::fwrite(shown.data(), 1, shown.size(), out);
-        return Status::True;
+        // json, html and svg escape the controls themselves.
+        const bool bare = c.format == VEL_FORMAT_TEXT || c.format == VEL_FORMAT_PLAIN;
+        return emit(out, bare ? shownText(std::move(shown), out, c.raw) : shown, why);
     }
-    std::FILE* file = std::fopen(c.output.c_str(), "wb");
-    bool written = file && std::fwrite(shown.data(), 1, shown.size(), file) == shown.size();
-    const int error = errno;
-    if (file && std::fclose(file) != 0) written = false;
-    if (!written) {
-        why = "screen: cannot write " + c.output + ": " + errnoReason(error ? error : EIO);
-        return Status::Trouble;
-    }
-    return Status::True;
+    if (writeFile(c.output, shown, why)) return Status::True;
+    why = "screen: " + why;
+    return Status::Trouble;
 }
 
 Status runFind(const Call& c, Session& s, std::FILE* out, std::string& why) {
@@ -55,10 +44,12 @@ Status runFind(const Call& c, Session& s, std::FILE* out, std::string& why) {
     int count = 0;
     const VelStatus st =
         vel_find_text(s.terminal, c.texts[0].c_str(), places.data(), static_cast<int>(places.size()), &count);
-    if (st != VEL_TRUE) return outcome(st, s, replyTimeout(c, s), why);
+    if (st != VEL_TRUE) return outcome(st, s, why);
+    std::string lines;
     for (int i = 0; i < count && i < static_cast<int>(places.size()); ++i)
-        std::fprintf(out, "%d %d\n", places[static_cast<std::size_t>(i)].row, places[static_cast<std::size_t>(i)].col);
-    return Status::True;
+        lines += std::to_string(places[static_cast<std::size_t>(i)].row) + " " +
+                 std::to_string(places[static_cast<std::size_t>(i)].col) + "\n";
+    return emit(out, lines, why);
 }
 
 
@@ -67,32 +58,29 @@ Status runWatch(const Call& c, Session& s, std::FILE* out, std::string& why) {
     std::string last, shown;
     for (bool first = true;; first = false) {
         useShape(s, shapeOf(c, s));
-        const VelStatus st = snapshot(s.terminal, VEL_FORMAT_TEXT, shown);
-        if (st != VEL_TRUE && st != VEL_TIMED_OUT) return outcome(st, s, replyTimeout(c, s), why);
+        const VelStatus st = readSnapshot(s.terminal, VEL_FORMAT_TEXT, shown);
+        if (st != VEL_TRUE && st != VEL_NO_REPLY) return outcome(st, s, why);
         // Between looks the host is free for other clients; a host busy
         // with one is looked at again later.
         vel_disconnect(s.terminal);
         if (st == VEL_TRUE && shown != last) {
-            if (redraw) std::fputs("\x1b[H\x1b[2J", out);  // home, clear the screen
-            else if (!first) std::fputs("\n", out);
-            std::fwrite(shown.data(), 1, shown.size(), out);
-            std::fflush(out);
             last = shown;
+            const std::string before = redraw ? "\x1b[H\x1b[2J" : first ? "" : "\n";  // home, clear the screen
+            if (emit(out, before + shownText(std::move(shown), out, false), why) != Status::True) return Status::Trouble;
         }
         pause(c.intervalMs);
     }
 }
 
-Status runCursor(const Call& c, Session& s, std::FILE* out, std::string& why) {
+Status runCursor(const Call&, Session& s, std::FILE* out, std::string& why) {
     int row = 0, col = 0;
     const VelStatus st = vel_get_cursor(s.terminal, &row, &col);
-    if (st != VEL_TRUE) return outcome(st, s, replyTimeout(c, s), why);
+    if (st != VEL_TRUE) return outcome(st, s, why);
     if (row == -1 && col == -1) {
         why = "the host has no cursor position";
         return Status::False;
     }
-    std::fprintf(out, "%d %d\n", row, col);
-    return Status::True;
+    return emit(out, std::to_string(row) + " " + std::to_string(col) + "\n", why);
 }
 
 }  // namespace velterm

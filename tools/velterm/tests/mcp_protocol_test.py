@@ -335,19 +335,27 @@ class OnTheDemoHost(unittest.TestCase):
         self.mcp = Mcp("--port", self.host.port)  # for tearDown
 
     def test_waits_that_run_out_say_what_did_not_happen(self):
-        cases = [  # arguments, words
-            ({"text": "Main Menu", "timeout_ms": 200}, '"Main Menu" did not appear within 200 ms'),
-            ({"texts": ["Main Menu", "Bye"], "timeout_ms": 100}, 'none of "Main Menu", "Bye" appeared within 100 ms'),
-            ({"text": "Sign On", "gone": True, "timeout_ms": 100}, '"Sign On" was still there after 100 ms'),
+        on = r"on [0-9.]+:" + self.host.port
+        cases = [  # arguments, the reason as a regular expression
+            ({"text": "Main Menu", "timeout_ms": 200}, f'^"Main Menu" did not appear {on} within 200 ms'),
+            ({"texts": ["Main Menu", "Bye"], "timeout_ms": 100}, f'^none of "Main Menu", "Bye" appeared {on} within 100 ms'),
+            ({"text": "Sign On", "gone": True, "timeout_ms": 100}, f'^"Sign On" did not go away {on} within 100 ms'),
             ({"text": "Sign On", "area": {"row1": 2, "col1": 1, "row2": 24, "col2": 80}, "timeout_ms": 0},
-             '"Sign On" did not appear within 0 ms'),
+             rf'^"Sign On" did not appear in \(2, 1, 24, 80\) {on} within 0 ms'),
         ]
-        for arguments, words in cases:
+        for arguments, reason in cases:
             with self.subTest(arguments=arguments):
                 result = self.mcp.call("wait_for", **arguments)
                 self.assertTrue(result["isError"])
-                self.assertIn(words, text_of(result))
+                self.assertRegex(text_of(result), reason)
                 self.assertIn("Sign On", result["structuredContent"]["screen"]["rows"][0])
+
+    def test_waits_that_end(self):
+        self.assertEqual(self.mcp.call("wait_for", texts=["Nowhere", "Sign On"])["structuredContent"]["index"], 1)
+        self.assertFalse(self.mcp.call("wait_for", text="Nowhere", gone=True, timeout_ms=0)["isError"])
+        settled = self.mcp.call("wait_for", settled=True, quiet_ms=100, timeout_ms=5000)
+        self.assertFalse(settled["isError"], text_of(settled))
+        self.assertIn("Sign On", settled["structuredContent"]["screen"]["rows"][0])
 
     def test_the_host_refusing_an_action_is_a_tool_error(self):
         for tool, arguments, words in [

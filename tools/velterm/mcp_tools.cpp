@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "run.h"
 #include "texts.h"
+#include "wire.h"
 
 namespace velterm::mcp {
 namespace {
@@ -18,7 +19,6 @@ constexpr int kMaxWaitMs = 60000;
 constexpr int kSettleMs = 5000;      // how long an action's answer waits at most for the screen to settle
 constexpr int kQuietMs = 200;        // an action's screen has settled once unchanged for this long
 constexpr int kDefaultQuietMs = 500; // wait_for settled's, unless it says
-constexpr int kMaxTextUnits = 1023;  // what the host serves per text
 
 using Clock = std::chrono::steady_clock;
 
@@ -98,6 +98,20 @@ std::string idOf(const std::string& rendering) {
     return hex;
 }
 
+// A JSON snapshot with each \uD800-\uDFFF escape (a lone surrogate of the
+// host's text, which the renderer keeps as its escape) made U+FFFD, which
+// JSON parsers take.
+std::string withoutLoneSurrogates(std::string rendering) {
+    for (std::size_t i = 0; i + 1 < rendering.size(); ++i) {
+        if (rendering[i] != '\\') continue;
+        if (rendering[i + 1] == 'u' && i + 5 < rendering.size() && (rendering[i + 2] | 0x20) == 'd' &&
+            std::string("89abcdefABCDEF").find(rendering[i + 3]) != std::string::npos)
+            rendering.replace(i + 2, 4, "fffd");
+        ++i;  // past the escaped character: "\\" is no escape of what follows
+    }
+    return rendering;
+}
+
 // The screen as an agent sees it: rows, cursor, whether input is possible,
 // and the id that changes whenever the screen or the cursor does.
 VelStatus look(Host& host, Json& screen, std::string& why) {
@@ -107,7 +121,7 @@ VelStatus look(Host& host, Json& screen, std::string& why) {
         why = failure(s, host.terminal);
         return s;
     }
-    const Json parsed = Json::parse(rendering);  // the client's own rendering: well-formed
+    const Json parsed = Json::parse(withoutLoneSurrogates(rendering));  // the client's own rendering
     const VelStatus input = vel_can_input(host.terminal);
     if (input != VEL_TRUE && input != VEL_FALSE) {
         why = failure(input, host.terminal);
@@ -167,8 +181,9 @@ Json staleRefusal(Host& host, const Json& args) {
 // A text argument as the host takes it; false with the reason.
 bool hostText(const std::string& utf8, const char* name, VelString& units, std::string& why) {
     fromUtf8(utf8, units);  // JSON strings arrive as well-formed UTF-8
-    if (units.size() <= static_cast<std::size_t>(kMaxTextUnits)) return true;
-    why = std::string("'") + name + "' is too long: the host takes at most 1023 characters";
+    if (units.size() <= vel::wire::kMaxTextUnits) return true;
+    why = std::string("'") + name + "' is too long: the host takes at most " +
+          std::to_string(vel::wire::kMaxTextUnits) + " characters";
     return false;
 }
 
@@ -356,7 +371,7 @@ const Tool kTools[] = {
      "screen has changed. The answer has the screen once the host has answered and the screen has "
      "settled (at most 5 s; settled says whether it did).",
      [] {
-         return object({{"text", {{"type", "string"}, {"description", "what to type, at most 1023 characters"}}},
+         return object({{"text", {{"type", "string"}, {"description", "what to type, at most " + std::to_string(vel::wire::kMaxTextUnits) + " characters"}}},
                         {"row", {{"type", "integer"}, {"minimum", 1}, {"maximum", 1000}}},
                         {"col", {{"type", "integer"}, {"minimum", 1}, {"maximum", 1000}}},
                         {"clear", {{"type", "boolean"}, {"description", "blank the field first"}}},

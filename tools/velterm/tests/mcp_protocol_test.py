@@ -5,6 +5,7 @@ stale screen_id is refused, a secret is never shown). Standard library only.
 
 Needs VELNORY_BIN, the build's bin directory (velterm, velnory-demo-host).
 """
+import ctypes
 import json
 import os
 import pathlib
@@ -366,6 +367,20 @@ class OnTheDemoHost(unittest.TestCase):
                 result = self.mcp.call(tool, **arguments)
                 self.assertTrue(result["isError"])
                 self.assertIn(words, text_of(result))
+
+    def test_a_lone_surrogate_on_the_screen_reads_as_a_replacement_character(self):
+        # Java strings may hold one; JSON parsers refuse its escape. Typed straight through the C core.
+        core = ctypes.CDLL(str(BIN.parent / "lib" / "libvelnoryc.so"))
+        core.vel_open.restype = ctypes.c_void_p
+        core.vel_input_text.argtypes = [ctypes.c_void_p] + [ctypes.c_int] * 4 + [ctypes.c_char_p, ctypes.c_int]
+        core.vel_close.argtypes = [ctypes.c_void_p]
+        terminal = core.vel_open(None, int(self.host.port))
+        try:
+            units = "a\ud800b".encode("utf-16-le", "surrogatepass") + b"\0\0"
+            self.assertEqual(core.vel_input_text(terminal, 6, 53, 0, 0, units, 1), 1)
+        finally:
+            core.vel_close(terminal)
+        self.assertEqual(self.screen()["rows"][5][52:55], "a\ufffdb")
 
     def test_find_and_snapshots(self):
         found = self.mcp.call("find", text="Sign On")["structuredContent"]

@@ -26,6 +26,7 @@ struct Options {
     int connects = 2000;         // timed calls of a connect row
     long hostWarmup = 200000;    // requests before any row, for the host's JIT
     long requests = 1000000;     // the memory phase
+    bool traceRowsOnly = false;  // --trace-rows: only the trace rows (no JVM)
 };
 
 struct Paths {

@@ -291,92 +291,76 @@ TracedCall::~TracedCall() {
     if (trace_) trace_->busy = false;
 }
 
-void TracedCall::number(const char* key, long long value) {
-    if (!trace_) return;
+namespace {
+
+// Appends "key": and what `value(out)` writes to `out` (the call's args or
+// results); memory running out loses the member, never the call.
+template <class Value>
+void member(std::string& out, const char* key, Value value) {
     try {
-        appendKey(trace_->args, key);
-        trace_->args += std::to_string(value);
+        appendKey(out, key);
+        value(out);
     } catch (const std::bad_alloc&) {
     }
 }
 
+void appendText(const velchar_t* text, std::string& out) {
+    if (!text) out += "null";
+    else json::appendString(unitsOf(text), out);
+}
+
+}  // namespace
+
+void TracedCall::number(const char* key, long long value) {
+    if (trace_) member(trace_->args, key, [&](std::string& out) { out += std::to_string(value); });
+}
+
 void TracedCall::text(const char* key, const velchar_t* text) {
-    if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
-        if (!text) trace_->args += "null";
-        else json::appendString(unitsOf(text), trace_->args);
-    } catch (const std::bad_alloc&) {
-    }
+    if (trace_) member(trace_->args, key, [&](std::string& out) { appendText(text, out); });
 }
 
 void TracedCall::typed(const char* key, const velchar_t* text) {
     if (!trace_) return;
     if (!text || !t_->traceMask) return this->text(key, text);
-    try {
-        appendKey(trace_->args, key);
-        trace_->args += "{\"masked\":true,\"length\":" + std::to_string(unitsOf(text).size()) + "}";
-    } catch (const std::bad_alloc&) {
-    }
+    member(trace_->args, key, [&](std::string& out) {
+        out += "{\"masked\":true,\"length\":" + std::to_string(unitsOf(text).size()) + "}";
+    });
 }
 
 void TracedCall::texts(const char* key, const velchar_t* const* texts, int count) {
     if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
+    member(trace_->args, key, [&](std::string& out) {
         if (!texts || count < 0) {
-            trace_->args += "null";
+            out += "null";
             return;
         }
-        trace_->args += '[';
+        out += '[';
         for (int i = 0; i < count; ++i) {
-            if (i) trace_->args += ',';
-            if (!texts[i]) trace_->args += "null";
-            else json::appendString(unitsOf(texts[i]), trace_->args);
+            if (i) out += ',';
+            appendText(texts[i], out);
         }
-        trace_->args += ']';
-    } catch (const std::bad_alloc&) {
-    }
+        out += ']';
+    });
 }
 
 void TracedCall::area(const char* key, const VelArea* a) {
     if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
-        if (!a) trace_->args += "null";
+    member(trace_->args, key, [&](std::string& out) {
+        if (!a) out += "null";
         else
-            trace_->args += "[" + std::to_string(a->row1) + "," + std::to_string(a->col1) + "," +
-                            std::to_string(a->row2) + "," + std::to_string(a->col2) + "]";
-    } catch (const std::bad_alloc&) {
-    }
-}
-
-void TracedCall::word(const char* key, const char* utf8) {
-    if (!trace_) return;
-    try {
-        appendKey(trace_->args, key);
-        if (!utf8) trace_->args += "null";
-        else json::appendString(std::string_view(utf8), trace_->args);
-    } catch (const std::bad_alloc&) {
-    }
+            out += "[" + std::to_string(a->row1) + "," + std::to_string(a->col1) + "," + std::to_string(a->row2) +
+                   "," + std::to_string(a->col2) + "]";
+    });
 }
 
 void TracedCall::result(const char* key, long long value) {
-    if (!trace_) return;
-    try {
-        appendKey(trace_->results, key);
-        trace_->results += std::to_string(value);
-    } catch (const std::bad_alloc&) {
-    }
+    if (trace_) member(trace_->results, key, [&](std::string& out) { out += std::to_string(value); });
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
     if (!trace_ || t_->traceMask) return;
-    try {
-        appendKey(trace_->results, key);
-        json::appendString(std::u16string_view(units, length), trace_->results);
-    } catch (const std::bad_alloc&) {
-    }
+    member(trace_->results, key,
+           [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
 }
 
 VelStatus TracedCall::finish(VelStatus status) {

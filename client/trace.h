@@ -67,7 +67,6 @@ public:
     void typed(const char* key, const velchar_t* text);
     void texts(const char* key, const velchar_t* const* texts, int count);
     void area(const char* key, const VelArea* area);
-    void word(const char* key, const char* utf8);
     // What the call answered besides its status ("result": {...}).
     void result(const char* key, long long value);
     void resultText(const char* key, const char16_t* units, std::size_t length);

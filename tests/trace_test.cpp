@@ -22,16 +22,6 @@ namespace {
 using client::json::Value;
 using Step = FakeServer::Step;
 
-Bytes textReply(const std::u16string& text) {
-    Bytes reply(4);
-    wire::putInt(reply.data(), static_cast<std::int32_t>(text.size() * 2));
-    for (char16_t u : text) {
-        reply.push_back(static_cast<std::uint8_t>(u));
-        reply.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return reply;
-}
-
 Bytes cursorReply(int row, int col) {
     Bytes reply(8);
     wire::putInt(reply.data(), row);

@@ -107,17 +107,6 @@ const std::vector<Command> table = {
      "", "--port --address --trace --reply-timeout --rows --cols", runMcp, false},
     {"sleep", "MS", "wait MS milliseconds (at most 60000)", "Needs no host; for scripts that a person watches.",
      "m", "", runSleep},
-    {"trace", "html TRACE [--output FILE] | follow [--interval MS] TRACE",
-     "make a trace's viewer page, or follow a trace as it grows",
-     "html writes the trace file TRACE (see --trace) as one page for a browser\n"
-     "(TRACE.html unless --output says otherwise) and prints its name: the calls\n"
-     "listed, the screen at the selected one with the changed cells marked,\n"
-     "arrow keys to move, the first failed call selected when it opens.\n"
-     "follow shows the latest screen and the last calls of TRACE, redrawn every\n"
-     "MS milliseconds (default 250) when the file has grown, until the trace's\n"
-     "closing line or Ctrl-C; it waits for a file not there yet. Needs no host.\n"
-     "Not in scripts.",
-     "TT|TTTT", "--output --interval", runTrace, false},
     {"record", "[--port N] [--format vt|pytest|junit] [--output FILE] [--keys FILE]",
      "drive the host live and write what was done as a script or a test",
      "Shows the host's screen in this terminal and sends it the keys typed;\n"
@@ -131,6 +120,17 @@ const std::vector<Command> table = {
      "Needs a terminal; not in scripts.",
      // its options are its own, so its words come through as texts
      "|tttttttttt", "", runRecord, false},
+    {"trace", "html TRACE [--output FILE] | follow [--interval MS] TRACE",
+     "make a trace's viewer page, or follow a trace as it grows",
+     "html writes the trace file TRACE (see --trace) as one page for a browser\n"
+     "(TRACE.html unless --output says otherwise) and prints its name: the calls\n"
+     "listed, the screen at the selected one with the changed cells marked,\n"
+     "arrow keys to move, the first failed call selected when it opens.\n"
+     "follow shows the latest screen and the last calls of TRACE, redrawn every\n"
+     "MS milliseconds (default 250) when the file has grown, until the trace's\n"
+     "closing line or Ctrl-C; it waits for a file not there yet. Needs no host.\n"
+     "Not in scripts.",
+     "TT|TTTT", "--output --interval", runTrace, false},
 };
 
 const char* const kGeneralOptions =

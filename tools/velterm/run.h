@@ -23,10 +23,10 @@ Runner runWait, runWaitInput;
 // host_commands.cpp
 Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
     runSleep;
-// record.cpp
-Runner runRecord;
 // trace_commands.cpp
 Runner runTrace;
+// record.cpp
+Runner runRecord;
 // mcp.cpp
 Runner runMcp;
 

@@ -70,6 +70,7 @@ public final class Terminal implements AutoCloseable {
     private final int[] pair = new int[2];
     private char[] room = new char[2048];  // text's units pass through here: a 24 x 80 screen and its line ends
     private Duration defaultTimeout = Duration.ofSeconds(5);
+    private int rows = 24, cols = 80;  // the shape, as withShape set it
 
     private Terminal(long handle) {
         this.handle = handle;
@@ -122,6 +123,8 @@ public final class Terminal implements AutoCloseable {
      */
     public synchronized Terminal withShape(int rows, int cols) {
         answer(velSetScreen(handle(), rows, cols));
+        this.rows = rows;
+        this.cols = cols;
         return this;
     }
 
@@ -253,7 +256,7 @@ public final class Terminal implements AutoCloseable {
 
     /** Every place where {@code text} starts on one row of the screen, in reading order. */
     public synchronized List<Position> find(String text) {
-        answer(velFindText(handle(), Objects.requireNonNull(text, "text"), out));
+        answer(velFindText(handle(), Objects.requireNonNull(text, "text"), rows * cols, out));
         final int[] places = (int[]) take();
         final List<Position> found = new ArrayList<>(places.length / 2);
         for (int i = 0; i < places.length; i += 2) found.add(new Position(places[i], places[i + 1]));
@@ -299,7 +302,14 @@ public final class Terminal implements AutoCloseable {
      */
     public synchronized Duration waitFor(Pattern pattern, Area area, Duration timeout) {
         Objects.requireNonNull(pattern, "pattern");
-        return waitUntil(rows -> rows.stream().anyMatch(r -> pattern.matcher(r).find()), area, timeout);
+        try {
+            return waitUntil(rows -> rows.stream().anyMatch(r -> pattern.matcher(r).find()), area, timeout);
+        } catch (NoReplyException e) {
+            throw e;
+        } catch (TerminalTimeoutException e) {  // the core's words say "the test": say which
+            throw new TerminalTimeoutException("/" + pattern + "/ did not appear" + (area == null ? "" : " in " + area)
+                + " on " + peer() + " within " + millis(timeout) + " ms");
+        }
     }
 
     /** As {@link #waitFor(Pattern, Area, Duration)} on the whole screen. */
@@ -459,7 +469,7 @@ public final class Terminal implements AutoCloseable {
     private String peerOrNothing() {
         try {
             return peer();
-        } catch (RuntimeException | UnsatisfiedLinkError e) {
+        } catch (RuntimeException e) {
             return "?";
         }
     }
@@ -520,7 +530,7 @@ public final class Terminal implements AutoCloseable {
     private static native int velCheckTextIn(long t, int r1, int c1, int r2, int c2, String text);
     private static native int velSetHostTimeout(long t, int value);
     private static native int velResetTerm(long t, String text, int value);
-    private static native int velFindText(long t, String text, Object[] places);
+    private static native int velFindText(long t, String text, int capacity, Object[] places);
     private static native int velWaitText(long t, String text, int[] area, int timeoutMs, boolean untilGone);
     private static native int velWaitAny(long t, String[] texts, int[] area, int timeoutMs, int[] which);
     private static native int velWaitSettled(long t, int quietMs, int timeoutMs);

@@ -50,16 +50,29 @@ final class Host {
 
     /**
      * Starts {@code command} (its words, each "{port}" in them replaced by a
-     * free port; no shell sees them) and returns once the host answers a
-     * request there. A stop waits {@code grace} for the process to end
-     * before it kills it.
+     * free port, or each "{portfile}" by a file where the program writes the
+     * port it listens on; no shell sees them) and returns once the host
+     * answers a request there. A stop waits {@code grace} for the process to
+     * end before it kills it. A program that ended by then (another took its
+     * port first) is started again on another port, twice at the most.
      */
     static Host started(List<String> command, Duration grace) throws IOException, InterruptedException {
-        final int port = freePort();
-        final List<String> words = new ArrayList<>();
-        for (String w : command) words.add(w.replace("{port}", Integer.toString(port)));
+        for (int attempt = 1;; ++attempt) {
+            final Host h = startOnce(command, grace);
+            if (h.process.isAlive() || attempt == 3) return h;
+            h.stop();
+        }
+    }
+
+    private static Host startOnce(List<String> command, Duration grace) throws IOException, InterruptedException {
         final Path dir = Files.createTempDirectory("velnory-host-");
-        final Path output = dir.resolve("host.out");
+        final Path output = dir.resolve("host.out"), portFile = dir.resolve("port");
+        final boolean told = command.stream().anyMatch(w -> w.contains("{portfile}"));
+        final int chosen = told ? 0 : freePort();
+        final List<String> words = new ArrayList<>();
+        for (String w : command) {
+            words.add(w.replace("{port}", Integer.toString(chosen)).replace("{portfile}", portFile.toString()));
+        }
         final Process p;
         try {
             p = new ProcessBuilder(words).directory(dir.toFile()).redirectErrorStream(true)
@@ -68,22 +81,39 @@ final class Host {
             delete(dir);
             throw new IOException("cannot start the host " + words + ": " + e.getMessage(), e);
         }
+        final long end = System.nanoTime() + READY.toNanos();
+        int port = chosen;
+        while (told && port == 0) {
+            port = readPort(portFile);
+            if (port == 0 && (!p.isAlive() || System.nanoTime() > end)) break;
+            if (port == 0) Thread.sleep(10);
+        }
         final Host host = new Host(null, port, p, dir, grace);
-        host.awaitReady(words, output);
+        host.awaitReady(words, output, end);
         return host;
     }
 
+    private static int readPort(Path file) throws IOException {
+        try {
+            final String s = Files.readString(file).trim();
+            return s.isEmpty() ? 0 : Integer.parseInt(s);
+        } catch (java.nio.file.NoSuchFileException | NumberFormatException e) {
+            return 0;  // not yet written whole
+        }
+    }
+
     // A connect and one request, again until the host answers or has ended.
-    private void awaitReady(List<String> words, Path output) throws IOException, InterruptedException {
-        final long end = System.nanoTime() + READY.toNanos();
-        try (Terminal t = Terminal.open(address, port).withTimeouts(Duration.ofMillis(500), Duration.ofSeconds(10))) {
-            while (true) {
-                try {
-                    t.canInput();
-                    return;
-                } catch (NoConnectionException e) {
-                    if (!process.isAlive() || System.nanoTime() > end) break;
-                    Thread.sleep(10);
+    private void awaitReady(List<String> words, Path output, long end) throws IOException, InterruptedException {
+        if (port != 0) {
+            try (Terminal t = Terminal.open(address, port).withTimeouts(Duration.ofMillis(500), Duration.ofSeconds(10))) {
+                while (true) {
+                    try {
+                        t.canInput();
+                        return;
+                    } catch (NoConnectionException e) {
+                        if (!process.isAlive() || System.nanoTime() > end) break;
+                        Thread.sleep(10);
+                    }
                 }
             }
         }

@@ -99,7 +99,7 @@ final class Hosts {
         }
     }
 
-    // velnory.demoHost (a command to which "--port {port}" is added), or the
+    // velnory.demoHost (a command to which "--port 0 --port-file {portfile}" is added), or the
     // demo host's jar beside the jar velnory.Terminal came from, run by this JVM's java.
     private static List<String> demoHost(Function<String, String> setting) {
         final List<String> extra = words(setting.apply("velnory.demoHostArgs"));
@@ -114,7 +114,7 @@ final class Hosts {
                                "-Djava.library.path=" + System.getProperty("java.library.path"),
                                "-cp", jar.toString(), "velnory.demo.Main"));
         }
-        cmd.addAll(List.of("--port", "{port}"));
+        cmd.addAll(List.of("--port", "0", "--port-file", "{portfile}"));  // no other program can take its port
         cmd.addAll(extra);
         return cmd;
     }

@@ -24,7 +24,6 @@ import org.junit.jupiter.api.extension.ParameterResolver;
 import org.junit.jupiter.api.extension.TestExecutionExceptionHandler;
 import org.junit.jupiter.api.extension.TestWatcher;
 import org.opentest4j.TestAbortedException;
-import velnory.BrokenConnectionException;
 import velnory.Expect;
 import velnory.Format;
 import velnory.Terminal;
@@ -248,18 +247,8 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             terminal = Terminal.open(host.address, host.port).withDefaultTimeout(run.timeout);
         }
 
-        // The host outlives the test: undo what an earlier test left. A
-        // connection that breaks on the way is made again once: the steps
-        // may be repeated, and a test should not fail on its host's hiccup.
+        // The host outlives the test: undo what an earlier test left.
         void resetTerminal() {
-            try {
-                resetOnce();
-            } catch (BrokenConnectionException e) {
-                resetOnce();
-            }
-        }
-
-        private void resetOnce() {
             if (run.demo) terminal.setHostTimeout(DEMO_HOST_TIMEOUT_MS);
             terminal.reset();
         }

@@ -120,16 +120,18 @@ class TerminalTest extends ServedHostTest {
     }
 
     @Test
-    void aTextThatGrowsAtEveryAskIsAskedForAFewTimesThenCut() {
-        script.onCall(c -> {  // each answer longer than the room the one before asked for
+    void aTextThatGrowsAtEveryAskIsReadWholeInOneRequest() {
+        script.onCall(c -> {  // each answer longer than the one before, beyond any room kept
             if (c.method.equals("getText")) script.answer("getText", "x".repeat(3000 * (int) script.count("getText")));
         });
         try {
-            assertEquals("x".repeat(9000), t.text(1, 1, 24, 80));
+            assertEquals("x".repeat(3000), t.text(1, 1, 24, 80));
+            assertEquals("x".repeat(6000), t.text(1, 1, 24, 80));
+            assertEquals(List.of(new Position(1, 1)), t.find("xxxx").subList(0, 1));  // no room of the last text's size
         } finally {
             script.onCall(null);
         }
-        assertEquals(4, script.count("getText"));
+        assertEquals(3, script.count("getText"));
     }
 
     @Test

@@ -71,9 +71,12 @@ _BOXES = r"""
 const boxes = [];
 document.querySelectorAll(arguments[0]).forEach((element, index) => {
   if (element instanceof SVGTextContentElement) {
-    const text = element.textContent;
+    // A viewer that collapsed blanks has fewer places than characters: the
+    // characters beyond them get none, and so show as missing.
+    const text = element.textContent, places = element.getNumberOfChars();
     let unit = 0;
     for (const char of text) {
+      if (unit >= places) break;
       const r = element.getExtentOfChar(unit);
       boxes.push([index, char, r.x, r.y, r.width, r.height]);
       unit += char.length;

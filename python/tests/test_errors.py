@@ -82,9 +82,8 @@ def test_a_reply_that_takes_longer_than_its_time_out(start_host, seconds, shown)
         with pytest.raises(velnory.Timeout) as caught:
             t.set_host_timeout(3000) and t.has_text("never on the screen")
         assert shown in str(caught.value)
-        if hasattr(t._lib, "vel_peer"):  # a library that tells no reply from a wait's end
-            assert isinstance(caught.value, velnory.NoReply) and isinstance(caught.value, velnory.Broken)
-            assert caught.value.status == "VEL_NO_REPLY" and "another client" in str(caught.value)
+        assert isinstance(caught.value, velnory.NoReply) and isinstance(caught.value, velnory.Broken)
+        assert caught.value.status == "VEL_NO_REPLY" and "another client" in str(caught.value)
 
 
 @pytest.mark.parametrize("make, error, message", [

@@ -189,7 +189,7 @@ def terminal(request: pytest.FixtureRequest, velnory_host):
     item.stash.setdefault(_TERMINALS, {})["terminal"] = t
     item.stash.setdefault(_OWNED, []).append(t)  # closed once the test's end is recorded
     run.open.append(t)
-    if run.trace != "off" and hasattr(t._lib, "vel_set_trace"):
+    if run.trace != "off":
         folder = artifacts_folder(request.config, item.nodeid)
         folder.mkdir(parents=True, exist_ok=True)
         t.set_trace(folder / "terminal.trace.jsonl")

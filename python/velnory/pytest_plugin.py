@@ -110,8 +110,16 @@ class _Run:
 def pytest_configure(config: pytest.Config) -> None:
     run = config.stash[_RUN] = _Run(config)
     expectations.update_screens = config.getoption("velnory_update_screens")
-    if not hasattr(config, "workerinput"):
+    workerinput = getattr(config, "workerinput", None)
+    # The controller empties the folder; a worker on another machine its own.
+    if workerinput is None or workerinput.get("velnory_machine", run.machine) != run.machine:
         _empty(run.artifacts)
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_configure_node(node) -> None:
+    """xdist, on the controller: tells each worker the controller's machine."""
+    node.workerinput["velnory_machine"] = socket.gethostname()
 
 
 def _empty(folder: Path) -> None:

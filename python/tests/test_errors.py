@@ -102,6 +102,8 @@ def test_bad_terminal_settings(make, error, message):
     (lambda t: t.type(b"demo", 6, 53), TypeError, "bytes"),
     (lambda t: t.wait_for("Sign On", timeout=-1), ValueError, "timeout"),
     (lambda t: t.wait_input(timeout=-0.5), ValueError, "timeout"),
+    (lambda t: t.wait_for("Sign On", timeout=-0.0004), ValueError, "negative"),  # never rounded to 0, "look once"
+    (lambda t: t.wait_until_settled(quiet=-0.0001), ValueError, "quiet"),
 ])
 def test_bad_arguments_send_nothing(terminal, call, error, message):
     with pytest.raises(error, match=message):

@@ -12,11 +12,13 @@ trap 'tmux_ kill-server >/dev/null 2>&1; demo_host_stop >/dev/null 2>&1' EXIT
 
 # await_pane PANE REGEX WHAT: the pane shows REGEX within 15 s, or the check fails.
 await_pane() {
-  local i
+  local i dead
   for ((i = 0; i < 150; i++)); do
+    # Dead before the capture: the capture has all it will ever show.
+    dead=$(tmux_ display-message -p -t "$1" '#{pane_dead}' 2>/dev/null)
     tmux_ capture-pane -p -S - -t "$1" >"$work/pane.txt" 2>/dev/null  # with what scrolled off
     grep -Eq -- "$2" "$work/pane.txt" && return 0
-    [ "$(tmux_ display-message -p -t "$1" '#{pane_dead}' 2>/dev/null)" = 1 ] && break
+    [ "$dead" = 1 ] && break
     sleep 0.1
   done
   echo "FAIL: $3: the pane did not show /$2/; it showed:"
@@ -25,7 +27,8 @@ await_pane() {
   return 1
 }
 
-# pane_ended PANE: its program has ended within 10 s.
+# pane_ended PANE: its program has ended within 10 s (its terminal is
+# closed; tmux's own exit status of a pane can come late or not at all).
 pane_ended() {
   local i
   for ((i = 0; i < 100; i++)); do
@@ -38,7 +41,9 @@ pane_ended() {
 trace="$work/run.jsonl"
 tmux_ -f /dev/null new-session -d -s follow -x 120 -y 50
 tmux_ set-option -t follow remain-on-exit on
-tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $trace"
+# The pane's shell keeps follow's exit status, written before the pane ends.
+rm -f "$work/follow.status"
+tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $trace; echo \$? >$work/follow.status"
 await_pane follow "waiting for .*run.jsonl" "before the trace exists"
 
 # The script pauses on each screen, so that a person (and this test) sees it.
@@ -64,14 +69,19 @@ if grep -q "ended" "$work/pane.txt"; then
 fi
 wait "$writer" || { echo "FAIL: the script failed: $(cat "$work/run.out")"; failures=$((failures + 1)); }
 await_pane follow "velnory trace: [0-9]+ calls, 0 failed, ended" "the closing line"
-pane_ended follow || { echo "FAIL: follow went on after the closing line"; failures=$((failures + 1)); }
-tmux_ capture-pane -p -S - -t follow >"$work/pane.txt"
-grep -q "Pane is dead (status 0" "$work/pane.txt" ||
-  { echo "FAIL: follow's exit status after the closing line is not 0"; failures=$((failures + 1)); }
+if pane_ended follow; then
+  status=$(cat "$work/follow.status" 2>/dev/null)
+  [ "$status" = 0 ] ||
+    { echo "FAIL: follow's exit status after the closing line is '$status', not 0"; failures=$((failures + 1)); }
+else
+  echo "FAIL: follow went on after the closing line"; failures=$((failures + 1))
+fi
 
 # A trace that never ends: Ctrl-C ends the view.
 open="$work/open.jsonl"
 head -n 3 "$trace" >"$open"
+# What the first view showed is gone first: it has the same lines.
+tmux_ clear-history -t follow
 tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $open"
 await_pane follow "velnory trace: 2 calls, 0 failed$" "an open trace"
 tmux_ send-keys -t follow C-c

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "host_stop.h"
 #include "latency.h"
 #include "local.h"
 #include "memory.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
             o.calls = 20000;
             o.blocks = 5;
             o.connects = 500;
+            o.hostStops = 2;
             o.hostWarmup = 50000;
             o.requests = 50000;
         } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
@@ -113,6 +115,7 @@ int main(int argc, char** argv) {
     paths.java = VELNORY_BENCH_JAVA;
     paths.hostJar = paths.lib + "/velnory-bench-host.jar";
     paths.clientJars = paths.lib + "/velnoryc.jar:" + paths.lib + "/velnory-bench-client.jar";
+    paths.demoHost = directoryOf(self) + "/velnory-demo-host";
 
     const int port = vel::test::freePort();
     if (port == 0) {
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
 
     std::vector<Row> rows;
     Memory memory;
-    if (!measureLatency(paths, port, o, rows) || !measureMemory(paths, port, o, memory)) return 2;
+    if (!measureLatency(paths, port, o, rows) || !measureMemory(paths, port, o, memory) ||
+        !measureHostStops(paths, o, rows))
+        return 2;
     return report(rows, memory) ? 0 : 1;
 }

@@ -1,12 +1,9 @@
-// The ten commands: the requests of the wire, one exchange each; and the
-// vel_* functions over them, which check their arguments first.
+// The ten commands: the requests of the wire, one exchange each.
 #include "commands.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-
-#include "wire.h"
 
 namespace vel::client {
 namespace {
@@ -70,6 +67,18 @@ VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capaci
     return textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
         return exchange.readInto(out, std::min(all / 2, capacity) * 2, all);
     });
+}
+
+VelStatus readText(VelTerminal& t, FourInts at, std::size_t* units) {
+    t.text[0] = u'\0';
+    const VelStatus status = textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
+        if (!reserveText(t, all / 2)) return exchange.outOfMemory(all / 2);
+        t.text[0] = u'\0';
+        return exchange.readInto(t.text, all / 2 * 2, all);
+    });
+    t.text[status == VEL_TRUE ? *units : 0] = u'\0';
+    if (status != VEL_TRUE) *units = 0;
+    return status;
 }
 
 VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size_t capacity,
@@ -144,128 +153,3 @@ VelStatus resetTerm(VelTerminal& t, Text text, std::int32_t value, std::uint8_t*
 }
 
 }  // namespace vel::client
-
-using namespace vel::client;
-
-namespace {
-
-// The host takes texts of at most this many units.
-constexpr std::size_t kMaxTextUnits = 1023;
-
-// A caller's text for the host; VEL_TRUE, or why it cannot go (t.error set).
-VelStatus hostText(VelTerminal& t, const velchar_t* s, Text* text) {
-    static_assert(sizeof(velchar_t) == sizeof(char16_t), "texts are 16-bit code units");
-    if (!s) {
-        setError(t, "a null text");
-        return VEL_BAD_ARGUMENT;
-    }
-    const auto* units = reinterpret_cast<const char16_t*>(s);
-    std::size_t n = 0;
-    while (n <= kMaxTextUnits && units[n] != u'\0') ++n;
-    if (n > kMaxTextUnits) {
-        setError(t, "a text of more than %u units: the host takes at most %u",
-                 static_cast<unsigned>(kMaxTextUnits), static_cast<unsigned>(kMaxTextUnits));
-        return VEL_TEXT_TOO_LONG;
-    }
-    *text = {units, n};
-    return VEL_TRUE;
-}
-
-// A result-byte command on a terminal: command(terminal, &result).
-template <class Command>
-VelStatus asking(VelTerminal* t, Command command) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    std::uint8_t result = 0;
-    return command(*t, &result);
-}
-
-// The same for a command that sends a text: command(terminal, text, &result).
-template <class Command>
-VelStatus askingWith(VelTerminal* t, const velchar_t* text, Command command) {
-    return asking(t, [&](VelTerminal& term, std::uint8_t* result) {
-        Text units;
-        const VelStatus status = hostText(term, text, &units);
-        return status == VEL_TRUE ? command(term, units, result) : status;
-    });
-}
-
-}  // namespace
-
-extern "C" {
-
-VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
-                                    int capacity, int* length) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-    auto* units = reinterpret_cast<char16_t*>(out);
-    std::size_t n = 0;
-    const auto room = static_cast<std::size_t>(capacity);
-    const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
-    if (status != VEL_TRUE) return status;
-    if (n < room) units[n] = u'\0';
-    // Lengths beyond an int are not seen from a host: its strings are Java's.
-    *length = static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF));
-    return VEL_TRUE;
-}
-
-VELNORYC_API VelStatus vel_get_cursor(VelTerminal* t, int* row, int* col) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (!row || !col) {
-        setError(*t, "a null row or column pointer");
-        return VEL_BAD_ARGUMENT;
-    }
-    std::int32_t first = 0, second = 0;
-    const VelStatus status = getCursor(*t, &first, &second);
-    *row = status == VEL_TRUE ? first : 0;
-    *col = status == VEL_TRUE ? second : 0;
-    return status;
-}
-
-VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int a3, int a4) {
-    return asking(t, [&](VelTerminal& term, std::uint8_t* r) { return checkCursor(term, {row, col, a3, a4}, r); });
-}
-
-VELNORYC_API VelStatus vel_can_input(VelTerminal* t) {
-    return asking(t, [](VelTerminal& term, std::uint8_t* r) { return canInput(term, r); });
-}
-
-VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, int a4,
-                                      const velchar_t* text, int clear_first) {
-    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-        return inputText(term, {row, col, a3, a4}, units, clear_first != 0 ? 1 : 0, r);
-    });
-}
-
-VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys) {
-    return askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
-        return pressKeys(term, units, r);
-    });
-}
-
-VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text) {
-    return askingWith(t, text, [](VelTerminal& term, Text units, std::uint8_t* r) {
-        return checkText(term, units, r);
-    });
-}
-
-VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2,
-                                         const velchar_t* text) {
-    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-        return checkTextEx(term, {r1, c1, r2, c2}, units, r);
-    });
-}
-
-VELNORYC_API VelStatus vel_set_host_timeout(VelTerminal* t, int value) {
-    return asking(t, [&](VelTerminal& term, std::uint8_t* r) { return setTimeOut(term, value, r); });
-}
-
-VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int value) {
-    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-        return resetTerm(term, units, value, r);
-    });
-}
-
-}  // extern "C"

@@ -1,7 +1,7 @@
 // The ten commands on a terminal, as the vel_* functions and the twelve both
 // use them: encode the request, make one exchange, decode the reply. They
 // check nothing about their arguments (texts of any length go as they are);
-// the vel_* functions do that first.
+// the vel_* functions (velnory_api.cpp) do that first.
 //
 // Each gives the status of the exchange and the reply's raw values; values
 // that did not arrive read as zero. The result-byte commands answer
@@ -9,19 +9,19 @@
 #pragma once
 
 #include "terminal.h"
+#include "wire.h"
 
 namespace vel::client {
 
-// The four integers that getText, checkCursor, inputText and checkTextEx
-// pass to the host, in order.
-struct FourInts {
-    std::int32_t a1, a2, a3, a4;
-};
+using wire::FourInts;
 
 // The text's first min(units, capacity) units go to `out`; `*units` gets the
 // reply's whole length in units (0 unless VEL_TRUE). `out` may be null when
 // `capacity` is 0.
 VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units);
+// getText into t.text, grown to the whole text: `*units` gets its length
+// (0 unless VEL_TRUE), and a NUL follows. VEL_NO_MEMORY when it cannot grow.
+VelStatus readText(VelTerminal& t, FourInts at, std::size_t* units);
 // getText without copying a text that came whole: `*text` points at it in
 // the terminal's read buffer (valid until the next exchange), else at
 // `spare`, which gets the first min(units, capacity) units as `out` above.

@@ -1,5 +1,7 @@
 #include "default_terminal.h"
 
+#include "client_log.h"
+
 namespace vel::client {
 namespace {
 
@@ -7,12 +9,6 @@ VelTerminal* terminal = nullptr;
 char16_t text[kTextBufferUnits + 1];
 
 }  // namespace
-
-log::LogFile& clientLog() {
-    // Made on first use and never destroyed, so load order cannot matter.
-    static log::LogFile* const file = new log::LogFile;
-    return *file;
-}
 
 char16_t* textBuffer() { return text; }
 

@@ -1,12 +1,11 @@
 // What the twelve C functions and the VelTerm natives share across the
-// process: one terminal of their own (its port is the port setting), the
-// text buffer of the latest GetTeText and the client log. No lock: their
-// callers make one call at a time.
+// process: one terminal of their own (its port is the port setting) and the
+// text buffer of the latest GetTeText. No lock: their callers make one call
+// at a time.
 #pragma once
 
 #include <cstddef>
 
-#include "log.h"
 #include "terminal.h"
 
 namespace vel::client {
@@ -23,8 +22,6 @@ VelTerminal* defaultTerminal();
 
 // kTextBufferUnits units and a terminating NUL.
 char16_t* textBuffer();
-
-log::LogFile& clientLog();
 
 // GetTeText's exchange without its copies, for VelTerm.getText: -1 without
 // a connection, else the text's units as GetTeText counts them, at `*text`

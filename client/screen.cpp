@@ -1,12 +1,11 @@
-// The helpers: the screen read with getText and searched on this side, and
-// the polling waits.
+// The screen read with getText, searched on this side, and rendered.
 #include "screen.h"
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include <new>
+#include <string_view>
+#include <vector>
 
-#include "commands.h"
+#include "snapshot.h"
 
 namespace vel::client {
 namespace {
@@ -33,7 +32,8 @@ int cutRows(VelTerminal& t, const char16_t* text, std::size_t n, int rows, int c
     return count;
 }
 
-// Reads the area (within the shape) into t's screen buffer and cuts it.
+}  // namespace
+
 VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
     std::size_t units = 0;
     const VelStatus status =
@@ -45,33 +45,50 @@ VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
     view->cursorRow = view->cursorCol = 0;
     if (status != VEL_TRUE) return status;
     view->rowCount = cutRows(t, t.screen, std::min(units, t.screenCapacity), view->rows, view->cols);
+    if (wholeScreen(t, area)) {
+        padRows(*view, t.last);
+        t.lastRead = true;
+    }
     return VEL_TRUE;
 }
 
-bool within(const VelTerminal& t, const VelArea& a) {
+void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {
+    if (!wholeScreen(t, {at.a1, at.a2, at.a3, at.a4})) return;
+    ScreenView view{t.rows, t.cols, 0, t.screenRows, 0, 0};
+    view.rowCount = cutRows(t, text, n, t.rows, t.cols);
+    padRows(view, t.last);
+    t.lastRead = true;
+}
+
+void padRows(const ScreenView& view, char16_t* grid) {
+    const auto cols = static_cast<std::size_t>(view.cols);
+    for (int r = 0; r < view.rows; ++r) {
+        char16_t* at = grid + static_cast<std::size_t>(r) * cols;
+        const auto length = r < view.rowCount ? static_cast<std::size_t>(view.row[r].length) : 0;
+        if (length > 0) std::copy(view.row[r].units, view.row[r].units + length, at);
+        std::fill(at + length, at + cols, u' ');
+    }
+}
+
+VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
+    const VelStatus status = readArea(t, {1, 1, t.rows, t.cols}, view);
+    if (status != VEL_TRUE || !withCursor) return status;
+    std::int32_t row = 0, col = 0;
+    const VelStatus cursor = getCursor(t, &row, &col);
+    view->cursorRow = row;
+    view->cursorCol = col;
+    return cursor;
+}
+
+bool withinScreen(const VelTerminal& t, const VelArea& a) {
     return a.row1 >= 1 && a.row1 <= a.row2 && a.row2 <= t.rows && a.col1 >= 1 && a.col1 <= a.col2 &&
            a.col2 <= t.cols;
 }
 
-// Calls found(row, col) for each place `text` starts within one row, in
-// reading order, counted from (1, 1) of the view; the number of places.
-template <class Found>
-int findIn(const ScreenView& view, Text text, Found found) {
-    int count = 0;
-    const auto m = static_cast<int>(std::min<std::size_t>(text.length, 0x7FFFFFFF));
-    for (int r = 0; r < view.rowCount; ++r) {
-        const ScreenRow& row = view.row[r];
-        for (int c = 0; c + m <= row.length; ++c) {
-            if (std::equal(text.units, text.units + m, row.units + c)) {
-                found(r + 1, c + 1);
-                ++count;
-            }
-        }
-    }
-    return count;
+bool wholeScreen(const VelTerminal& t, const VelArea& a) {
+    return a.row1 == 1 && a.col1 == 1 && a.row2 == t.rows && a.col2 == t.cols;
 }
 
-// A text to look for: not null, not empty.
 VelStatus searchText(VelTerminal& t, const velchar_t* s, Text* text) {
     if (!s || s[0] == 0) {
         setError(t, "a null or empty text to look for");
@@ -84,118 +101,20 @@ VelStatus searchText(VelTerminal& t, const velchar_t* s, Text* text) {
     return VEL_TRUE;
 }
 
-// Looks at once, then every poll interval, until look() answers anything
-// but VEL_FALSE or the time is up. The last look falls on the deadline at
-// the latest, so the overshoot is at most that look's round trip.
-template <class Look>
-VelStatus poll(VelTerminal& t, int timeoutMs, Look look) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-        const VelStatus status = look();
-        if (status != VEL_FALSE) return status;
-        const Clock::time_point now = Clock::now();
-        if (now >= deadline) return VEL_TIMED_OUT;
-        std::this_thread::sleep_for(std::min<Clock::duration>(std::chrono::milliseconds(t.pollMs), deadline - now));
+VelStatus renderScreen(VelTerminal& t, VelFormat format, std::string& out) {
+    ScreenView view;
+    if (const VelStatus s = readScreen(t, &view, true); s != VEL_TRUE) return s;
+    try {  // nothing thrown leaves the library
+        std::vector<std::u16string_view> rows;
+        rows.reserve(static_cast<std::size_t>(view.rowCount));
+        for (int r = 0; r < view.rowCount; ++r)
+            rows.emplace_back(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
+        renderSnapshot(rows, view.rows, view.cols, {view.cursorRow, view.cursorCol}, format, out);
+    } catch (const std::bad_alloc&) {
+        setError(t, "no memory for a snapshot of %d x %d", view.rows, view.cols);
+        return VEL_NO_MEMORY;
     }
-}
-
-}  // namespace
-
-VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
-    const VelStatus status = readArea(t, {1, 1, t.rows, t.cols}, view);
-    if (status != VEL_TRUE || !withCursor) return status;
-    std::int32_t row = 0, col = 0;
-    const VelStatus cursor = getCursor(t, &row, &col);
-    view->cursorRow = row;
-    view->cursorCol = col;
-    return cursor;
+    return VEL_TRUE;
 }
 
 }  // namespace vel::client
-
-using namespace vel::client;
-
-extern "C" {
-
-VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (rows < 1 || rows > kMaxScreenSide || cols < 1 || cols > kMaxScreenSide) {
-        setError(*t, "a screen of %d x %d: rows and columns go from 1 to %d", rows, cols, kMaxScreenSide);
-        return VEL_BAD_ARGUMENT;
-    }
-    if (!setScreenShape(*t, rows, cols)) {
-        setError(*t, "no memory for a screen of %d x %d", rows, cols);
-        return VEL_BAD_ARGUMENT;
-    }
-    return VEL_TRUE;
-}
-
-VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (ms < 1 || ms > 60000) {
-        setError(*t, "a poll interval of %d ms: it goes from 1 to 60000", ms);
-        return VEL_BAD_ARGUMENT;
-    }
-    t->pollMs = ms;
-    return VEL_TRUE;
-}
-
-VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelPosition* out,
-                                     int capacity, int* count) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (const VelStatus s = checkOutput(*t, out, capacity, count, "count"); s != VEL_TRUE) return s;
-    Text wanted;
-    if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
-    ScreenView view;
-    if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
-    *count = findIn(view, wanted, [&](int row, int col) {
-        if (*count < capacity) out[*count] = {row, col};
-        ++*count;
-    });
-    return *count > 0 ? VEL_TRUE : VEL_FALSE;
-}
-
-VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, const VelArea* area,
-                                     int timeout_ms, int until_gone) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    Text wanted;
-    if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
-    const VelArea where = area ? *area : VelArea{1, 1, t->rows, t->cols};
-    if (timeout_ms < 0 || !within(*t, where)) {
-        setError(*t, "a negative time-out or an area outside the %d x %d screen", t->rows, t->cols);
-        return VEL_BAD_ARGUMENT;
-    }
-    const VelStatus status = poll(*t, timeout_ms, [&] {
-        ScreenView view;
-        if (const VelStatus s = readArea(*t, where, &view); s != VEL_TRUE) return s;
-        const bool there = findIn(view, wanted, [](int, int) {}) > 0;
-        return there != (until_gone != 0) ? VEL_TRUE : VEL_FALSE;
-    });
-    if (status == VEL_TIMED_OUT && t->error[0] == '\0')
-        setError(*t, "the text %s %s within %d ms", until_gone ? "was still on" : "did not appear on",
-                 t->peer, timeout_ms);
-    return status;
-}
-
-VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (timeout_ms < 0) {
-        setError(*t, "a negative time-out");
-        return VEL_BAD_ARGUMENT;
-    }
-    const VelStatus status = poll(*t, timeout_ms, [&] {
-        std::uint8_t result = 0;
-        return canInput(*t, &result);
-    });
-    if (status == VEL_TIMED_OUT && t->error[0] == '\0')
-        setError(*t, "%s took no input within %d ms", t->peer, timeout_ms);
-    return status;
-}
-
-}  // extern "C"

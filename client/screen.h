@@ -1,8 +1,13 @@
 // The screen as the helpers see it: read with getText over the terminal's
 // shape (vel_set_screen), cut into rows whether the host puts "\n" between
-// them or sends one run of rows x cols units.
+// them or sends one run of rows x cols units; searched, polled and rendered
+// on this side.
 #pragma once
 
+#include <algorithm>
+#include <string>
+
+#include "commands.h"
 #include "terminal.h"
 
 namespace vel::client {
@@ -14,10 +19,64 @@ struct ScreenView {
     int cursorRow, cursorCol;  // the host's two integers (-1, -1: none); 0, 0 if not asked
 };
 
-// Reads the whole screen (one getText of 1, 1, rows, cols) and, with
-// `withCursor`, the cursor (one getCursor after it). The rows point into the
-// terminal's screen buffer: they stay valid until the next call on `t`.
-// VEL_TRUE, or the failed exchange's status (t.error set); no allocation.
+// Reads the area (which must lie within the shape; see withinScreen) with
+// one getText into the terminal's screen buffer and cuts it into rows. The
+// rows stay valid until the next call on `t`. VEL_TRUE, or the failed
+// exchange's status (t.error set); no allocation. A read of the whole
+// screen is noted as the last screen read (t.last).
+VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view);
+
+// readArea of the whole screen and, with `withCursor`, the cursor (one
+// getCursor after it).
 VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor);
+
+// Whether the area lies within the terminal's shape, and whether it is all of it.
+bool withinScreen(const VelTerminal& t, const VelArea& area);
+bool wholeScreen(const VelTerminal& t, const VelArea& area);
+
+// Notes `n` units of a getText of `at` as the last screen read when `at` is
+// the whole screen; nothing otherwise.
+void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n);
+
+// The view's rows x cols units, each row padded with spaces, into `grid`.
+void padRows(const ScreenView& view, char16_t* grid);
+
+// A text to look for: not null, not empty; VEL_BAD_ARGUMENT with t.error
+// set otherwise. Any length: it is never sent.
+VelStatus searchText(VelTerminal& t, const velchar_t* s, Text* text);
+
+// Calls found(row, col) for each place `text` starts within one row, in
+// reading order, counted from (1, 1) of the view; the number of places.
+template <class Found>
+int findIn(const ScreenView& view, Text text, Found found) {
+    int count = 0;
+    const auto m = static_cast<int>(std::min<std::size_t>(text.length, 0x7FFFFFFF));
+    for (int r = 0; r < view.rowCount; ++r) {
+        const ScreenRow& row = view.row[r];
+        for (int c = 0; c + m <= row.length; ++c) {
+            if (std::equal(text.units, text.units + m, row.units + c)) {
+                found(r + 1, c + 1);
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+// Whether `text` starts somewhere within one row of the view.
+inline bool contains(const ScreenView& view, Text text) {
+    const auto m = static_cast<int>(std::min<std::size_t>(text.length, 0x7FFFFFFF));
+    for (int r = 0; r < view.rowCount; ++r) {
+        const ScreenRow& row = view.row[r];
+        for (int c = 0; c + m <= row.length; ++c)
+            if (row.units[c] == text.units[0] && std::equal(text.units, text.units + m, row.units + c)) return true;
+    }
+    return false;
+}
+
+// Reads the screen and the cursor and appends its rendering in `format`
+// (one of VelFormat) to `out`: VEL_TRUE, a failed read's status, or
+// VEL_NO_MEMORY when memory runs out (t.error set either way).
+VelStatus renderScreen(VelTerminal& t, VelFormat format, std::string& out);
 
 }  // namespace vel::client

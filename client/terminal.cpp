@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "default_terminal.h"
+#include "client_log.h"
 
 namespace vel::client {
 namespace {
@@ -61,9 +61,11 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
     t->port = port;
     t->socket = net::kNoSocket;
     t->pollMs = 20;
+    t->text = new (std::nothrow) char16_t[1]{u'\0'};
+    t->textCapacity = 1;
     // Made of 16-bit units, so that a text can be read where it arrived.
     t->in = reinterpret_cast<std::uint8_t*>(new (std::nothrow) char16_t[kReadBufferBytes / 2]);
-    if (!t->in || !setScreenShape(*t, 24, 80)) {
+    if (!t->in || !t->text || !setScreenShape(*t, 24, 80)) {
         destroyTerminal(t);
         return nullptr;
     }
@@ -76,6 +78,10 @@ void destroyTerminal(VelTerminal* t) {
     delete[] reinterpret_cast<char16_t*>(t->in);
     delete[] t->screen;
     delete[] t->screenRows;
+    delete[] t->grid;
+    delete[] t->last;
+    delete[] t->baseline;
+    delete[] t->text;
     delete t;
 }
 
@@ -95,8 +101,37 @@ bool setScreenShape(VelTerminal& t, int rows, int cols) {
         delete[] t.screenRows;
         t.screenRows = screenRows;
     }
+    const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
+    if (cells > static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols) || !t.grid) {
+        auto* grid = new (std::nothrow) char16_t[cells];
+        auto* last = new (std::nothrow) char16_t[cells];
+        auto* baseline = new (std::nothrow) char16_t[cells];
+        if (!grid || !last || !baseline) {
+            delete[] grid;
+            delete[] last;
+            delete[] baseline;
+            return false;
+        }
+        delete[] t.grid;
+        delete[] t.last;
+        delete[] t.baseline;
+        t.grid = grid;
+        t.last = last;
+        t.baseline = baseline;
+    }
+    if (rows != t.rows || cols != t.cols) t.lastRead = false;  // a screen of another shape
     t.rows = rows;
     t.cols = cols;
+    return true;
+}
+
+bool reserveText(VelTerminal& t, std::size_t units) {
+    if (units < t.textCapacity) return true;
+    auto* text = new (std::nothrow) char16_t[units + 1];
+    if (!text) return false;
+    delete[] t.text;
+    t.text = text;
+    t.textCapacity = units + 1;
     return true;
 }
 
@@ -162,6 +197,7 @@ void disconnect(VelTerminal& t) {
 }
 
 Exchange::Exchange(VelTerminal& t, const net::Chunk* request, int count) : t_(t) {
+    dropIfOutOfStep();
     status_ = connect(t);
     if (status_ != VEL_TRUE) return;
     if (!net::sendAll(t.socket, request, count)) {
@@ -171,10 +207,28 @@ Exchange::Exchange(VelTerminal& t, const net::Chunk* request, int count) : t_(t)
     if (t.replyMs > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.replyMs);
 }
 
+void Exchange::dropIfOutOfStep() {
+    if (t_.socket == net::kNoSocket) return;
+    const long waiting = net::pendingBytes(t_.socket);
+    const std::size_t surplus = (t_.end - t_.begin) + static_cast<std::size_t>(waiting > 0 ? waiting : 0);
+    if (surplus == 0) return;
+    // Whatever those bytes were, the next reply could not be told from them.
+    disconnect(t_);
+    setError(t_, "the connection to %s was out of step (%lu bytes came that no request asked for): "
+                 "closed and connected afresh", t_.peer, static_cast<unsigned long>(surplus));
+}
+
+bool Exchange::outOfMemory(std::size_t units) {
+    status_ = VEL_NO_MEMORY;
+    setError(t_, "no memory for a text of %lu units from %s", static_cast<unsigned long>(units), t_.peer);
+    disconnect(t_);  // the rest of the reply is never read
+    return false;
+}
+
 void Exchange::fail(VelStatus status, int error) {
     status_ = status;
-    if (status == VEL_TIMED_OUT) {
-        setError(t_, "no reply from %s within %d ms", t_.peer, t_.replyMs);
+    if (status == VEL_NO_REPLY) {
+        setError(t_, "no reply from %s within %d ms (is another client connected?)", t_.peer, t_.replyMs);
     } else if (error == 0) {
         setError(t_, "connection to %s broken: closed by the other side", t_.peer);
     } else {
@@ -190,7 +244,7 @@ bool Exchange::waitForReply() {
     for (;;) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            fail(VEL_TIMED_OUT, 0);
+            fail(VEL_NO_REPLY, 0);
             return false;
         }
         switch (net::waitReadable(t_.socket, static_cast<int>(left.count()))) {
@@ -256,51 +310,3 @@ bool Exchange::readInto(void* into, std::size_t kept, std::size_t size) {
 }
 
 }  // namespace vel::client
-
-using namespace vel::client;
-
-extern "C" {
-
-VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
-    return createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
-}
-
-VELNORYC_API void vel_close(VelTerminal* t) { destroyTerminal(t); }
-
-VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    disconnect(*t);
-    return VEL_TRUE;
-}
-
-VELNORYC_API const char* vel_error(const VelTerminal* t) {
-    return t ? t->error : "no terminal: the handle is NULL";
-}
-
-VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (connect_ms < 0 || reply_ms < 0) {
-        setError(*t, "a negative time-out");
-        return VEL_BAD_ARGUMENT;
-    }
-    t->connectMs = connect_ms;
-    t->replyMs = reply_ms;
-    return VEL_TRUE;
-}
-
-VELNORYC_API const char* vel_status_name(VelStatus status) {
-    switch (status) {
-    case VEL_TRUE: return "VEL_TRUE";
-    case VEL_FALSE: return "VEL_FALSE";
-    case VEL_NO_CONNECTION: return "VEL_NO_CONNECTION";
-    case VEL_BROKEN: return "VEL_BROKEN";
-    case VEL_TIMED_OUT: return "VEL_TIMED_OUT";
-    case VEL_TEXT_TOO_LONG: return "VEL_TEXT_TOO_LONG";
-    case VEL_BAD_ARGUMENT: return "VEL_BAD_ARGUMENT";
-    }
-    return "VEL_UNKNOWN";
-}
-
-}  // extern "C"

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "net.h"
 #include "velnory.h"
@@ -42,7 +43,7 @@ struct VelTerminal {
     std::int32_t port;
 
     vel::net::Socket socket;
-    char peer[32];  // "a.b.c.d:port" of the latest connect, for error lines
+    char peer[32];  // "a.b.c.d:port" of the latest connect tried, for error lines
     // The host's address, looked up at the first connect and again only
     // after a connect failed.
     std::uint32_t address;
@@ -64,6 +65,19 @@ struct VelTerminal {
     char16_t* screen;
     std::size_t screenCapacity;  // units
     vel::client::ScreenRow* screenRows;
+    // Screens of rows x cols units, each row padded with spaces: `grid` for
+    // the look at hand, `last` the last screen read whole (when `lastRead`),
+    // `baseline` what a wait compares its looks with.
+    char16_t* grid;
+    char16_t* last;
+    char16_t* baseline;
+    bool lastRead;
+
+    // The owned results of vel_read_text (NUL-terminated, growing as texts
+    // do) and vel_read_snapshot.
+    char16_t* text;
+    std::size_t textCapacity;  // units, the NUL included
+    std::string rendering;
 
     char error[512];
 };
@@ -102,12 +116,19 @@ VelStatus checkOutput(VelTerminal& t, const void* out, int capacity, int* size, 
 // false when memory runs out, the old shape kept.
 bool setScreenShape(VelTerminal& t, int rows, int cols);
 
+// Room for `units` units and a NUL in t.text; false when memory runs out
+// (the old room kept).
+bool reserveText(VelTerminal& t, std::size_t units);
+
 // One request and its reply. The constructor connects when needed and sends
 // the request in one send; the reads then take the reply field by field
 // from the terminal's buffer, one receive normally bringing the whole reply.
-// The first failure ends the exchange: the connection is closed (so the next
-// command connects afresh and no late reply is ever taken for a later one),
-// the status and t.error tell why, and every later field reads as zero.
+// Bytes already there before the request goes (a surplus of an earlier
+// reply, bytes sent unasked) mean the connection is out of step: it is
+// closed and made afresh first, and t.error says so. The first failure ends
+// the exchange: the connection is closed (so the next command connects
+// afresh and no late reply is ever taken for a later one), the status and
+// t.error tell why, and every later field reads as zero.
 class Exchange {
 public:
     Exchange(VelTerminal& t, const net::Chunk* request, int count);
@@ -127,7 +148,13 @@ public:
     // VEL_TRUE while everything went well; else how it failed.
     VelStatus status() const { return status_; }
 
+    // Ends the exchange with VEL_NO_MEMORY: no room for a reply of `units`
+    // units. Always false.
+    bool outOfMemory(std::size_t units);
+
 private:
+    // Closes a connection that holds bytes nobody asked for.
+    void dropIfOutOfStep();
     // Receives at least one byte into the empty buffer, within the reply time-out.
     bool fill();
     // Receives straight into `into`, at most `size` bytes; the count or 0.

@@ -139,6 +139,10 @@ void shutdownSend(Socket socket);
 // the stream, -1 on an error. An interrupted receive is repeated.
 long receiveSome(Socket socket, void* buffer, std::size_t size);
 
+// How many received bytes wait on the socket to be taken, without waiting:
+// 0 when none (or at the end of the stream), -1 when it cannot be told.
+long pendingBytes(Socket socket);
+
 // Receives that wait by themselves. Gives `socket` a receive time-out, so
 // that each receiveTimed waits at most timeoutMs (given afresh to every
 // call) in the receive itself: one system call, not a wait and a receive.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <sys/uio.h>
@@ -236,6 +237,12 @@ void describeError(int error, char* text, std::size_t size) {
     // "Connection refused" reads as part of a line: "connection refused".
     if (std::isupper(static_cast<unsigned char>(text[0])) && std::islower(static_cast<unsigned char>(text[1])))
         text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+}
+
+long pendingBytes(Socket socket) {
+    int n = 0;
+    if (::ioctl(fd(socket), FIONREAD, &n) != 0) return -1;
+    return n;
 }
 
 bool setReceiveTimeout(Socket socket, int timeoutMs) {

@@ -239,6 +239,12 @@ void describeError(int error, char* text, std::size_t size) {
 
 // A receive that timed out leaves a Winsock socket in an undefined state:
 // the processor waits with select before each receive instead.
+long pendingBytes(Socket socket) {
+    u_long n = 0;
+    if (::ioctlsocket(sock(socket), FIONREAD, &n) != 0) return -1;
+    return static_cast<long>(n);
+}
+
 bool setReceiveTimeout(Socket, int) { return false; }
 
 long receiveTimed(Socket socket, void* buffer, std::size_t size) { return receiveSome(socket, buffer, size); }

@@ -42,6 +42,16 @@ static_assert(std::endian::native == std::endian::little,
 
 namespace wire {
 
+// The most code units of one text the host serves (a request text, on both
+// sides); a longer one is refused.
+inline constexpr std::size_t kMaxTextUnits = 1023;
+
+// The four integers that getText, checkCursor, inputText and checkTextEx
+// carry right after the code, in order.
+struct FourInts {
+    std::int32_t a1, a2, a3, a4;
+};
+
 inline void putInt(std::uint8_t* at, std::int32_t value) {
     const auto u = static_cast<std::uint32_t>(value);
     at[0] = static_cast<std::uint8_t>(u);

@@ -17,16 +17,20 @@
  * Threads: make one call at a time on a terminal (vel_close included).
  * Different terminals may be used from different threads at the same time.
  *
- * Blocking: a command blocks until its reply has come. With the default
- * time-outs of 0 a connect waits as long as the system takes and a reply as
- * long as the host takes (a host serving another client answers nothing
- * until that client leaves); vel_set_timeouts bounds both.
+ * Blocking: a command blocks until its reply has come. A new terminal's
+ * connect waits as long as the system takes and each reply at most
+ * VEL_DEFAULT_REPLY_MS (a host serving another client answers nothing until
+ * that client leaves); vel_set_timeouts sets both.
  *
  * Texts going to the host are NUL-terminated UTF-16 strings (velchar_t,
  * VELTEXT("...") for literals); only the units before the first NUL are
  * sent. A null text pointer is VEL_BAD_ARGUMENT. The host serves at most
  * 1023 units per text: a longer one is VEL_TEXT_TOO_LONG and nothing is sent.
  * Snapshots and error lines come out as UTF-8.
+ *
+ * Results: the copying forms (vel_get_text, vel_snapshot) fill the caller's
+ * buffer; the reading forms (vel_read_text, vel_read_snapshot) hand back a
+ * text the terminal owns, whole, from one request.
  *
  * Needs C99 or C++11, or later; VELTEXT needs C11 or C++11 (see velnoryc.h).
  */
@@ -47,13 +51,27 @@ typedef enum VelStatus {
                                computer runs as another user; nothing was sent */
     VEL_BROKEN = -2,        /* the connection ended or failed mid-exchange; it is
                                closed, and the next call connects afresh */
-    VEL_TIMED_OUT = -3,     /* a reply or a wait took longer than its time-out;
-                               after a reply time-out the connection is closed,
-                               so a late reply is never taken for a later one */
+    VEL_TIMED_OUT = -3,     /* a wait ran out of time; the connection stays */
     VEL_TEXT_TOO_LONG = -4, /* a text of more than 1023 units; nothing was sent */
-    VEL_BAD_ARGUMENT = -5   /* a null terminal, text or output pointer, a
+    VEL_BAD_ARGUMENT = -5,  /* a null terminal, text or output pointer, a
                                negative time-out and the like; nothing was sent */
+    VEL_NO_REPLY = -6,      /* no reply within the reply time-out (is another
+                               client connected?); the connection is closed, so
+                               a late reply is never taken for a later one */
+    VEL_NO_MEMORY = -7      /* memory ran out; a reply cut short by it closed
+                               the connection */
 } VelStatus;
+
+/* The reply time-out of a new terminal, in milliseconds: longer than the
+ * longest check a host makes by its own time-out (the demo host's go up to
+ * 60 s). The twelve functions keep theirs: no bound. */
+#define VEL_DEFAULT_REPLY_MS 65000
+
+/* A test of the screen for vel_wait_until: `screen` holds rows x cols
+ * units, row after row, each row padded with spaces to `cols`, with no line
+ * breaks and no NUL at the end; valid during the call only. Non-zero when
+ * the screen is what the caller waits for. */
+typedef int (*VelScreenTest)(const velchar_t* screen, int rows, int cols, void* context);
 
 /* A place on the screen, rows and columns counted from 1. */
 typedef struct VelPosition {
@@ -100,16 +118,27 @@ VELNORYC_API VelStatus vel_disconnect(VelTerminal* t);
 /*
  * A line of UTF-8 that describes the last failure on `t`, naming the address
  * and port tried and the system's reason, e.g. "connect to 127.0.1.1:12081:
- * connection refused" or "no reply from 127.0.1.1:12081 within 5000 ms".
- * Empty after a call that answered VEL_TRUE or VEL_FALSE. The terminal owns
- * the text; it stays valid until the next call on `t`. For NULL: a fixed
- * text saying so.
+ * connection refused", "no reply from 127.0.1.1:12081 within 5000 ms (is
+ * another client connected?)" or "\"Main Menu\" did not appear on
+ * 127.0.1.1:12081 within 300 ms". Empty after a call that answered VEL_TRUE
+ * or VEL_FALSE, unless the call found the connection out of step (bytes
+ * came that no request asked for) and connected afresh: then it says so.
+ * The terminal owns the text; it stays valid until the next call on `t`.
+ * For NULL: a fixed text saying so.
  */
 VELNORYC_API const char* vel_error(const VelTerminal* t);
 
 /*
+ * "ADDRESS:PORT" of the last connect tried (a dotted IPv4 address), or ""
+ * before the first; owned by the terminal, valid until the next call on `t`.
+ * "" for NULL.
+ */
+VELNORYC_API const char* vel_peer(const VelTerminal* t);
+
+/*
  * Bounds the connect and each reply, in milliseconds; 0 waits as long as it
- * takes (the default). A reply time-out that fires answers VEL_TIMED_OUT and
+ * takes. A new terminal waits for ever to connect and VEL_DEFAULT_REPLY_MS
+ * for each reply. A reply time-out that fires answers VEL_NO_REPLY and
  * closes the connection. VEL_BAD_ARGUMENT for a negative value.
  */
 VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms);
@@ -150,7 +179,7 @@ VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, 
 VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys);
 
 /* Whether `text` is on the screen, by the host's own check (which may wait
- * up to the host's time-out for it). */
+ * up to the host's time-out for it: keep the reply time-out longer). */
 VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text);
 
 /* Whether `text` is within the rectangle, by the host's own check. */
@@ -163,6 +192,16 @@ VELNORYC_API VelStatus vel_set_host_timeout(VelTerminal* t, int value);
 
 /* Passes `text` and `value` to the host's resetTerm. */
 VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int value);
+
+/*
+ * vel_get_text without a buffer of the caller's: `*text` gets the host's
+ * whole text, of any length, NUL-terminated, and `*length` its units. The
+ * terminal owns it until the next call on `t`. One request, never asked
+ * again. On failure `*text` is "" and `*length` 0; VEL_NO_MEMORY when the
+ * text does not fit in memory.
+ */
+VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
+                                     int* length);
 
 /* ---- Helpers: the screen read with getText, searched on this side -------- */
 
@@ -186,24 +225,54 @@ VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelP
                                      int capacity, int* count);
 
 /*
- * Reads the screen (or only `area`, which must lie within the screen's
- * shape; NULL for the whole screen) until `text` is in it, or with
- * `until_gone` non-zero until it is not; a text counts where it stands
- * within one row of the area. Each look is one getText request of the area;
- * the first is at once, then one every poll interval. VEL_TRUE when it happened,
- * VEL_TIMED_OUT when `timeout_ms` went by first; a wait never overshoots its
- * deadline by more than one poll interval and one round trip. A timeout_ms
- * of 0 looks once. A failed read ends the wait with its status.
+ * The waits. Each looks at once and then again until what it waits for is
+ * there: the first looks come close together (a fraction of a millisecond
+ * apart), then further apart up to the poll interval, so that a host that
+ * answers at once is seen at once and a slow one costs little. VEL_TRUE when
+ * it happened; VEL_TIMED_OUT when `timeout_ms` went by first, with
+ * vel_error naming what was awaited, e.g. "\"Main Menu\" did not appear on
+ * 127.0.1.1:12081 within 300 ms". The last look falls on the deadline at
+ * the latest, so a wait overshoots it by one round trip at most. A
+ * timeout_ms of 0 looks once. A failed look ends the wait with its status.
+ * `area` (NULL for the whole screen) must lie within the screen's shape; a
+ * text counts where it stands within one row of the area.
  */
+
+/* Until `text` is in the area, or with `until_gone` non-zero until it is
+ * not. Each look is one getText request of the area. */
 VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, const VelArea* area,
                                      int timeout_ms, int until_gone);
 
-/* Asks canInput until the host says yes: VEL_TRUE, or VEL_TIMED_OUT as for
- * vel_wait_text. */
+/* Until one of `count` (at least 1) texts is in the area; `*which` gets the
+ * index of the first of them that is (-1 unless VEL_TRUE). No text may be
+ * NULL or empty. One getText request per look. */
+VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* texts, int count, const VelArea* area,
+                                    int timeout_ms, int* which);
+
+/* Until screen and cursor have stayed the same for `quiet_ms` (0 to 60000):
+ * a getText of the screen and a getCursor per look. VEL_TRUE as soon as two
+ * looks `quiet_ms` apart and every look between them saw the same. */
+VELNORYC_API VelStatus vel_wait_settled(VelTerminal* t, int quiet_ms, int timeout_ms);
+
+/* Until the screen differs from the last screen this terminal read whole
+ * (by vel_read_text or vel_get_text of the screen's rectangle, vel_find_text,
+ * vel_snapshot, vel_read_snapshot or a wait's look of the whole screen): the
+ * guard after an action, so that a wait never takes the screen from before
+ * it. Read the screen, act, then wait. With no screen read yet the first
+ * look is the one compared with. One getText request per look. */
+VELNORYC_API VelStatus vel_wait_change(VelTerminal* t, int timeout_ms);
+
+/* Until `test` answers non-zero for the area (see VelScreenTest); one
+ * getText request per look, and one call of `test`. For patterns and the
+ * like: the front ends' regular expressions run through here. */
+VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* context, const VelArea* area,
+                                      int timeout_ms);
+
+/* Asks canInput until the host says yes: VEL_TRUE, or VEL_TIMED_OUT. */
 VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms);
 
-/* The pause between two looks of a wait, in milliseconds (1 to 60000; 20 by
- * default). */
+/* The longest pause between two looks of a wait, in milliseconds (1 to
+ * 60000; 20 by default). */
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);
 
 /*
@@ -216,6 +285,11 @@ VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);
  */
 VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity,
                                     int* length);
+
+/* vel_snapshot without a buffer of the caller's: `*text` gets the whole
+ * rendering, NUL-terminated, and `*length` its bytes; the terminal owns it
+ * until the next call on `t`. On failure `*text` is "" and `*length` 0. */
+VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length);
 
 /* The status's name, such as "VEL_TIMED_OUT"; "VEL_UNKNOWN" for others. */
 VELNORYC_API const char* vel_status_name(VelStatus status);

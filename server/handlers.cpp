@@ -7,12 +7,15 @@
 namespace vel::server {
 namespace {
 
+using wire::FourInts;
 using wire::getInt;
+using wire::kMaxTextUnits;
 
-// A request text as received: at most 1023 units and the terminator behind
-// them, on the handler's stack.
+// A request text as received: at most kMaxTextUnits units and the
+// terminator behind them, on the handler's stack. Longer ones are consumed
+// whole and refused with the result byte 0.
 struct RequestText {
-    char16_t units[kMaxRequestUnits + 1];
+    char16_t units[kMaxTextUnits + 1];
     std::int32_t byteCount;  // N as sent
     std::size_t length;      // units before the first U+0000
     bool tooLong;            // N above 2047: consumed, not usable
@@ -28,7 +31,7 @@ bool receiveText(Channel& channel, RequestText& text) {
     text.byteCount = getInt(field);
     text.units[0] = u'\0';
     text.length = 0;
-    text.tooLong = text.byteCount > static_cast<std::int32_t>(kMaxRequestUnits * 2 + 1);
+    text.tooLong = text.byteCount > static_cast<std::int32_t>(kMaxTextUnits * 2 + 1);
     if (text.byteCount <= 0) return true;
     const auto size = static_cast<std::size_t>(text.byteCount);
     if (text.tooLong) return channel.skip(size);
@@ -41,10 +44,6 @@ bool receiveText(Channel& channel, RequestText& text) {
 }
 
 // Four request integers, received as one 16-byte run.
-struct FourInts {
-    std::int32_t a1, a2, a3, a4;
-};
-
 bool receiveFourInts(Channel& channel, FourInts& v) {
     const std::uint8_t* b = channel.take(16);
     if (!b) return false;

@@ -8,10 +8,6 @@
 
 namespace vel::server {
 
-// The longest request text the server takes, in code units; longer ones are
-// consumed whole and refused with the result byte 0.
-inline constexpr std::size_t kMaxRequestUnits = 1023;
-
 // The two integers passed to the host's getCursor: the request carries none,
 // so the host gets 0 and 0 and must answer from its own state.
 inline constexpr std::int32_t kCursorArgument1 = 0;

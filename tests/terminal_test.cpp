@@ -1,9 +1,12 @@
 // The terminal interface against a scripted server: the request bytes of
-// each command, the status on every path (refused, cut off, timed out, too
-// long, bad arguments), the error lines, texts longer than the caller's
-// buffer, finds, waits, and terminals used side by side and from threads.
+// each command, the status on every path (refused, cut off, no reply, a
+// wait that ran out, no memory, too long, bad arguments), the error lines,
+// texts longer than the caller's buffer, the owned results, finds, every
+// wait, a server out of step, and terminals used side by side and from
+// threads.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -13,7 +16,9 @@
 
 #ifdef __linux__
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -225,8 +230,9 @@ TEST(Failures, ReplyTimeOutClosesTheConnectionSoTheLateReplyIsNeverTaken) {
                            {c.requestSize, hex(c.otherReply)}});
         Terminal t = open(server);
         ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t.get(), 0, 50));
-        EXPECT_EQ(VEL_TIMED_OUT, c.call(t.get())) << c.name;
-        EXPECT_EQ("no reply from " + peer(server.port()) + " within 50 ms", std::string(vel_error(t.get())))
+        EXPECT_EQ(VEL_NO_REPLY, c.call(t.get())) << c.name;
+        EXPECT_EQ("no reply from " + peer(server.port()) + " within 50 ms (is another client connected?)",
+                  std::string(vel_error(t.get())))
             << c.name;
         ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t.get(), 0, 0));
         EXPECT_EQ(c.other, c.call(t.get())) << c.name;  // the second reply, on a new connection
@@ -662,10 +668,12 @@ TEST(WaitText, TimesOutWithinItsBound) {
         if (timeout == 0) {
             EXPECT_EQ(1u, looks);
         } else {
-            // At once, then every 50 ms and no faster; how many fit depends
-            // on how fast the machine answers, so only the most is certain.
+            // At once, then close together (a quarter longer each time from
+            // 0.25 ms: 24 looks before a pause reaches 50 ms, within 210 ms),
+            // then every 50 ms and no faster; how many fit depends on how fast
+            // the machine answers, so only the most is certain.
             EXPECT_GE(looks, 1u);
-            EXPECT_LE(looks, 300u / 50u + 2u);
+            EXPECT_LE(looks, 24u + 300u / 50u + 2u);
         }
     }
 }
@@ -704,6 +712,348 @@ TEST(WaitInput, SucceedsOnceTheHostTakesInput) {
     EXPECT_EQ(VEL_TRUE, vel_wait_input(t.get(), 5000));
     EXPECT_GE(server.requests().size(), 2u);
     EXPECT_EQ("03000000", toHex(server.requests().back()));
+}
+
+// ---- Statuses: no reply, a wait that ran out, no memory --------------------
+
+TEST(Statuses, NoReplyClosesTheConnectionAndAWaitThatRunsOutKeepsIt) {
+    const velchar_t q[] = {u'Q', 0};
+    const struct {
+        const char* name;
+        std::vector<Step> steps;  // the first answers the call; then a canInput
+        std::function<VelStatus(VelTerminal*)> call;
+        VelStatus status;
+        std::string error;  // after the address
+        int accepts;        // once the canInput after it was answered
+    } cases[] = {
+        {"a reply too late", {{4, hex("01"), false, 300}, {4, hex("01")}},
+         [](VelTerminal* t) { return vel_can_input(t); }, VEL_NO_REPLY,
+         " within 50 ms (is another client connected?)", 2},
+        {"a look of a wait too late", {{20, textReply(u"."), false, 300}, {4, hex("01")}},
+         [&](VelTerminal* t) { return vel_wait_text(t, q, nullptr, 1000, 0); }, VEL_NO_REPLY,
+         " within 50 ms (is another client connected?)", 2},
+        {"a wait that runs out", {{20, textReply(u".")}, {4, hex("01")}},
+         [&](VelTerminal* t) { return vel_wait_text(t, q, nullptr, 0, 0); }, VEL_TIMED_OUT,
+         " within 0 ms", 1},
+    };
+    for (const auto& c : cases) {
+        FakeServer server(c.steps);
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t.get(), 0, 50));
+        EXPECT_EQ(c.status, c.call(t.get())) << c.name;
+        const std::string error = vel_error(t.get());
+        EXPECT_NE(std::string::npos, error.find(peer(server.port()) + c.error)) << c.name << ": " << error;
+        ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t.get(), 0, 0));
+        EXPECT_EQ(VEL_TRUE, vel_can_input(t.get())) << c.name;
+        EXPECT_EQ(c.accepts, server.accepts()) << c.name;
+    }
+    EXPECT_STREQ("VEL_NO_REPLY", vel_status_name(VEL_NO_REPLY));
+    EXPECT_STREQ("VEL_NO_MEMORY", vel_status_name(VEL_NO_MEMORY));
+}
+
+TEST(Statuses, ANewTerminalBoundsEachReplyByTheDefault) {
+    // What vel_set_timeouts(t, 0, 0) undoes: without it a host that never
+    // answers is VEL_NO_REPLY after VEL_DEFAULT_REPLY_MS; here only the
+    // setting is looked at, through a reply that comes in time.
+    FakeServer server({{4, hex("01"), false, 100}});
+    Terminal t = open(server);
+    EXPECT_EQ(VEL_TRUE, vel_can_input(t.get()));
+    EXPECT_GT(VEL_DEFAULT_REPLY_MS, 60000);
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(VELNORY_UNDER_SANITIZER)
+// A text longer than memory allows: VEL_NO_MEMORY, and the reply's rest is
+// never read (the connection is closed). In a child with an address-space
+// bound, so that the allocation fails for sure.
+TEST(Statuses, ATextBeyondMemoryIsNoMemory) {
+    Bytes reply(4);
+    wire::putInt(reply.data(), 0x7FFFFFFE);  // a text of 1 G units announced
+    FakeServer server({{20, reply + textBytes(16)}, {4, hex("01")}});
+    ASSERT_TRUE(server.listening());
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const rlimit limit{512u << 20, 512u << 20};
+        ::setrlimit(RLIMIT_AS, &limit);
+        VelTerminal* t = vel_open(nullptr, server.port());
+        const velchar_t* text = nullptr;
+        int length = -1;
+        const VelStatus status = vel_read_text(t, 1, 1, 1, 1, &text, &length);
+        const bool right = status == VEL_NO_MEMORY && length == 0 && text && text[0] == 0 &&
+                           std::string(vel_error(t)).find("no memory") != std::string::npos &&
+                           vel_can_input(t) == VEL_TRUE;  // on a new connection
+        ::_exit(right ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(2, server.accepts());
+}
+#endif
+
+// ---- Where: vel_peer ------------------------------------------------------
+
+TEST(Peer, TheAddressAndPortOfTheLastConnectTried) {
+    FakeServer server({{4, hex("01")}});
+    Terminal t = open(server);
+    EXPECT_STREQ("", vel_peer(t.get()));
+    EXPECT_EQ(VEL_TRUE, vel_can_input(t.get()));
+    EXPECT_EQ(peer(server.port()), vel_peer(t.get()));
+    const int port = deadPort();
+    Terminal gone(vel_open(nullptr, port));
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_can_input(gone.get()));
+    EXPECT_EQ(peer(port), vel_peer(gone.get()));
+    EXPECT_STREQ("", vel_peer(nullptr));
+}
+
+// ---- Owned results: one request each, whole --------------------------------
+
+TEST(OwnedResults, TheWholeTextFromOneRequestUntilTheNextCall) {
+    for (const std::size_t units : {std::size_t{0}, std::size_t{3}, std::size_t{1920}, std::size_t{70000}}) {
+        Bytes reply(4);
+        wire::putInt(reply.data(), static_cast<std::int32_t>(units * 2));
+        FakeServer server({{20, reply + textBytes(units)}, {20, textReply(u"ZY")}});
+        Terminal t = open(server);
+        const velchar_t* text = nullptr;
+        int length = -1;
+        ASSERT_EQ(VEL_TRUE, vel_read_text(t.get(), 1, 2, 3, 4, &text, &length)) << units;
+        ASSERT_EQ(static_cast<int>(units), length);
+        EXPECT_EQ(u'\0', text[units]) << units;
+        if (units > 0) {
+            EXPECT_EQ(velchar_t(u'A' + (units - 1) % 26), text[units - 1]) << units;
+        }
+        ASSERT_EQ(VEL_TRUE, vel_read_text(t.get(), 1, 2, 3, 4, &text, &length));
+        EXPECT_EQ(std::u16string(u"ZY"), std::u16string(text, text + length));
+        t.reset();
+        ASSERT_EQ(2u, server.requests().size()) << units;  // one each, never asked again
+        EXPECT_EQ("00000000 01000000 02000000 03000000 04000000", toHex(server.requests()[0]));
+    }
+}
+
+TEST(OwnedResults, TheWholeSnapshotFromOneScreenRead) {
+    std::u16string screen;
+    for (int r = 0; r < 50; ++r) screen += std::u16string(200, static_cast<char16_t>(u'a' + r % 26)) + u"\n";
+    FakeServer server({{20, textReply(screen)}, {4, hex("02000000 03000000")}});
+    Terminal t = open(server);
+    ASSERT_EQ(VEL_TRUE, vel_set_screen(t.get(), 50, 200));
+    const char* text = nullptr;
+    int length = -1;
+    ASSERT_EQ(VEL_TRUE, vel_read_snapshot(t.get(), VEL_FORMAT_HTML, &text, &length));
+    EXPECT_GT(length, 10000);  // far beyond any first guess of a buffer
+    EXPECT_EQ(static_cast<std::size_t>(length), std::strlen(text));
+    EXPECT_NE(std::string::npos, std::string(text).find(std::string(200, 'x')));
+    t.reset();
+    EXPECT_EQ(2u, server.requests().size());
+}
+
+TEST(OwnedResults, FailuresAndBadArgumentsGiveTheEmptyResult) {
+    Terminal gone(vel_open(nullptr, deadPort()));
+    const velchar_t* text = nullptr;
+    const char* bytes = nullptr;
+    int length = -1;
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_read_text(gone.get(), 1, 1, 1, 1, &text, &length));
+    EXPECT_TRUE(text && text[0] == 0 && length == 0);
+    length = -1;
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_read_snapshot(gone.get(), VEL_FORMAT_TEXT, &bytes, &length));
+    EXPECT_TRUE(bytes && bytes[0] == 0 && length == 0);
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(gone.get(), 1, 1, 1, 1, nullptr, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(gone.get(), 1, 1, 1, 1, &text, nullptr));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(nullptr, 1, 1, 1, 1, &text, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), static_cast<VelFormat>(9), &bytes, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), VEL_FORMAT_TEXT, nullptr, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(nullptr, VEL_FORMAT_TEXT, &bytes, &length));
+}
+
+// ---- The other waits -------------------------------------------------------
+
+TEST(WaitAny, TellsWhichTextCameFirstInTheListsOrder) {
+    const velchar_t menu[] = {u'M', u'e', u'n', u'u', 0}, bad[] = {u'B', u'a', u'd', 0}, x[] = {u'X', 0};
+    const velchar_t* const texts[] = {x, bad, menu};
+    const Clock::time_point start = Clock::now();
+    FakeServer server(changingScreen(u"....", u"Menu Bad", 200, 400));
+    Terminal t = open(server);
+    int which = -5;
+    EXPECT_EQ(VEL_TRUE, vel_wait_any(t.get(), texts, 3, nullptr, 5000, &which));
+    EXPECT_EQ(1, which);
+    EXPECT_GE(millisSince(start), 200);
+
+    FakeServer none(changingScreen(u"....", u"....", 0, 400));
+    Terminal u = open(none);
+    EXPECT_EQ(VEL_TIMED_OUT, vel_wait_any(u.get(), texts, 2, nullptr, 100, &which));
+    EXPECT_EQ(-1, which);
+    EXPECT_EQ("none of \"X\", \"Bad\" appeared on " + peer(none.port()) + " within 100 ms",
+              std::string(vel_error(u.get())));
+}
+
+// A screen that differs at every look until `afterMs` after the first,
+// then stays `after`; each screen with the cursor.
+std::vector<Step> screenSettlingAfter(std::u16string after, int afterMs, int count) {
+    auto change = std::make_shared<std::optional<Clock::time_point>>();
+    auto looks = std::make_shared<int>(0);
+    std::vector<Step> steps;
+    for (int i = 0; i < count; ++i) {
+        steps.push_back({20, {}, false, 0, [=] {
+                             if (!*change) *change = Clock::now() + std::chrono::milliseconds(afterMs);
+                             const std::string n = std::to_string(++*looks);
+                             return textReply(Clock::now() < **change ? std::u16string(n.begin(), n.end()) : after);
+                         }});
+        steps.push_back({4, hex("01000000 01000000")});
+    }
+    return steps;
+}
+
+TEST(WaitSettled, OnceScreenAndCursorStayTheSameForTheQuietTime) {
+    const Clock::time_point start = Clock::now();
+    FakeServer server(screenSettlingAfter(u"done", 150, 400));
+    Terminal t = open(server);
+    EXPECT_EQ(VEL_TRUE, vel_wait_settled(t.get(), 100, 5000));
+    EXPECT_GE(millisSince(start), 250);  // the change, then 100 ms of quiet
+    t.reset();
+    const auto seen = server.requests();
+    EXPECT_EQ("01000000", toHex(seen.at(1)));  // the cursor after each screen
+
+    FakeServer moving(screenSettlingAfter(u"b", 0, 400));  // "b" at once: settles in 0 ms
+    Terminal u = open(moving);
+    EXPECT_EQ(VEL_TRUE, vel_wait_settled(u.get(), 0, 0));
+    EXPECT_EQ(VEL_TIMED_OUT, vel_wait_settled(u.get(), 500, 100));
+    EXPECT_EQ("the screen of " + peer(moving.port()) + " did not stay the same for 500 ms within 100 ms",
+              std::string(vel_error(u.get())));
+}
+
+TEST(WaitChange, ComparesWithTheLastScreenReadSoTheOldScreenNeverCounts) {
+    const velchar_t enter[] = {u'[', u'e', u'n', u't', u'e', u'r', u']', 0};
+    // Read, act, then wait: the screen changes 100 ms after the keys.
+    std::vector<Step> steps = {{20, textReply(u"old")}, {8 + 14, hex("01")}};
+    for (const Step& s : changingScreen(u"old", u"new", 100, 400)) steps.push_back(s);
+    FakeServer server(steps);
+    Terminal t = open(server);
+    const velchar_t* text = nullptr;
+    int length = 0;
+    ASSERT_EQ(VEL_TRUE, vel_read_text(t.get(), 1, 1, 24, 80, &text, &length));
+    ASSERT_EQ(VEL_TRUE, vel_press_keys(t.get(), enter));
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(VEL_TRUE, vel_wait_change(t.get(), 5000));
+    EXPECT_GE(millisSince(start), 100);
+    EXPECT_EQ(VEL_TIMED_OUT, vel_wait_change(t.get(), 50));  // "new" is now the last screen read
+    EXPECT_EQ("the screen of " + peer(server.port()) + " did not change within 50 ms",
+              std::string(vel_error(t.get())));
+}
+
+// The screen as a VelScreenTest sees it, and a test that matches late.
+struct Seen {
+    std::u16string screen;
+    int rows = 0, cols = 0, calls = 0;
+};
+
+int lateTest(const velchar_t* screen, int rows, int cols, void* context) {
+    auto& seen = *static_cast<Seen*>(context);
+    seen.screen.assign(screen, screen + static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols));
+    seen.rows = rows;
+    seen.cols = cols;
+    return ++seen.calls >= 3;
+}
+
+TEST(WaitUntil, GivesTheAreaPaddedRowByRowUntilTheTestSaysYes) {
+    FakeServer server(changingScreen(u"ab\nc", u"ab\nc", 0, 400));
+    Terminal t = open(server);
+    ASSERT_EQ(VEL_TRUE, vel_set_screen(t.get(), 3, 4));
+    Seen seen;
+    EXPECT_EQ(VEL_TRUE, vel_wait_until(t.get(), lateTest, &seen, nullptr, 5000));
+    EXPECT_EQ(3, seen.calls);
+    EXPECT_EQ(std::u16string(u"ab  c       "), seen.screen);
+    EXPECT_EQ(3, seen.rows);
+    EXPECT_EQ(4, seen.cols);
+    const VelArea area{2, 2, 3, 3};
+    seen = Seen{};
+    EXPECT_EQ(VEL_TRUE, vel_wait_until(t.get(), lateTest, &seen, &area, 5000));
+    EXPECT_EQ(std::u16string(u"abc "), seen.screen);  // the host's text for the area, cut to it
+    EXPECT_EQ(2, seen.cols);
+    seen = Seen{};
+    EXPECT_EQ(VEL_TIMED_OUT, vel_wait_until(t.get(), lateTest, &seen, &area, 0));
+    EXPECT_EQ("the screen in (2, 2, 3, 3) on " + peer(server.port()) + " did not pass the test within 0 ms",
+              std::string(vel_error(t.get())));
+}
+
+TEST(Waits, BadArgumentsSendNothing) {
+    FakeServer server({});
+    Terminal t = open(server);
+    int which = 0;
+    const velchar_t* const texts[] = {kAb, kEmpty};
+    const velchar_t* const nulls[] = {kAb, nullptr};
+    const VelArea outside{1, 1, 25, 80};
+    const struct {
+        const char* name;
+        VelStatus status;
+    } cases[] = {
+        {"any: null terminal", vel_wait_any(nullptr, texts, 1, nullptr, 0, &which)},
+        {"any: no texts", vel_wait_any(t.get(), texts, 0, nullptr, 0, &which)},
+        {"any: null list", vel_wait_any(t.get(), nullptr, 1, nullptr, 0, &which)},
+        {"any: null index", vel_wait_any(t.get(), texts, 1, nullptr, 0, nullptr)},
+        {"any: an empty text", vel_wait_any(t.get(), texts, 2, nullptr, 0, &which)},
+        {"any: a null text", vel_wait_any(t.get(), nulls, 2, nullptr, 0, &which)},
+        {"any: area beyond", vel_wait_any(t.get(), texts, 1, &outside, 0, &which)},
+        {"any: negative time-out", vel_wait_any(t.get(), texts, 1, nullptr, -1, &which)},
+        {"settled: null terminal", vel_wait_settled(nullptr, 0, 0)},
+        {"settled: negative quiet", vel_wait_settled(t.get(), -1, 0)},
+        {"settled: quiet above a minute", vel_wait_settled(t.get(), 60001, 0)},
+        {"settled: negative time-out", vel_wait_settled(t.get(), 0, -1)},
+        {"change: null terminal", vel_wait_change(nullptr, 0)},
+        {"change: negative time-out", vel_wait_change(t.get(), -1)},
+        {"until: null terminal", vel_wait_until(nullptr, lateTest, nullptr, nullptr, 0)},
+        {"until: null test", vel_wait_until(t.get(), nullptr, nullptr, nullptr, 0)},
+        {"until: area beyond", vel_wait_until(t.get(), lateTest, nullptr, &outside, 0)},
+        {"until: negative time-out", vel_wait_until(t.get(), lateTest, nullptr, nullptr, -1)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VEL_BAD_ARGUMENT, c.status) << c.name;
+    EXPECT_EQ(0, server.accepts());
+}
+
+// ---- A server out of step: bytes that no request asked for -----------------
+
+TEST(OutOfStep, BytesThereBeforeARequestMakeAFreshConnection) {
+    const auto canInput = [](VelTerminal* t) { return vel_can_input(t); };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;  // then a canInput that answers "no" on a fresh connection
+        std::function<VelStatus(VelTerminal*)> first;
+        VelStatus firstStatus;
+        int surplus;
+    } cases[] = {
+        {"surplus after a result byte", {{4, hex("01 0101")}}, canInput, VEL_TRUE, 2},
+        {"surplus after a cursor", {{4, hex("01000000 02000000 4100")}},
+         [](VelTerminal* t) { int r, c; return vel_get_cursor(t, &r, &c); }, VEL_TRUE, 2},
+        {"surplus after a text", {{20, textReply(u"A") + hex("0101")}},
+         [](VelTerminal* t) { const velchar_t* x; int n; return vel_read_text(t, 1, 1, 1, 1, &x, &n); },
+         VEL_TRUE, 2},
+        {"stray bytes between requests", {{4, hex("01")}, {0, hex("010101"), false, 20}}, canInput, VEL_TRUE, 3},
+    };
+    for (const auto& c : cases) {
+        std::vector<Step> steps = c.steps;
+        steps.push_back({4, hex("00")});
+        FakeServer server(steps);
+        Terminal t = open(server);
+        EXPECT_EQ(c.firstStatus, c.first(t.get())) << c.name;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the strays are there by now
+        EXPECT_EQ(VEL_FALSE, vel_can_input(t.get())) << c.name;  // the right answer, not a stray "yes"
+        EXPECT_EQ("the connection to " + peer(server.port()) + " was out of step (" + std::to_string(c.surplus) +
+                      " bytes came that no request asked for): closed and connected afresh",
+                  std::string(vel_error(t.get())))
+            << c.name;
+        EXPECT_EQ(2, server.accepts()) << c.name;
+    }
+}
+
+// A byte the server sends as it accepts, before the first request, may be
+// taken for the first answer (it cannot be told from one that comes fast);
+// the reply behind it is then out of step, and the next call starts afresh.
+TEST(OutOfStep, AByteBeforeTheFirstRequestIsCaughtByTheNextCallAtTheLatest) {
+    FakeServer server({{0, hex("01")}, {4, hex("00"), false, 50}, {4, hex("00")}});
+    Terminal t = open(server);
+    const VelStatus first = vel_can_input(t.get());
+    EXPECT_TRUE(first == VEL_TRUE || first == VEL_FALSE);
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(VEL_FALSE, vel_can_input(t.get()));
+    EXPECT_NE(std::string::npos, std::string(vel_error(t.get())).find("out of step"));
+    EXPECT_EQ(2, server.accepts());
 }
 
 // ---- Threads --------------------------------------------------------------

@@ -46,6 +46,11 @@ check 2 '' '^velterm: wait: --in needs a value' "${v[@]}" wait --in 1 1 24
 check 2 '' '^velterm: wait: --timeout must be 0 to' "${v[@]}" wait --timeout -1 x
 check 2 '' '^velterm: watch: --interval must be 1 to 60000' "${v[@]}" watch --interval 0
 check 2 '' '^velterm: --reply-timeout must be 0 to' "${v[@]}" --reply-timeout -5 cursor
+check 2 '' '^velterm: wait: --any, --regex and --settled go one at a time' "${v[@]}" wait --any --regex x
+check 2 '' '^velterm: wait: --any, --regex and --settled go one at a time' "${v[@]}" wait --any --gone x
+check 2 '' '^velterm: wait: expected ' "${v[@]}" wait --settled 100 x
+check 2 '' '^velterm: wait: --settled must be 0 to 60000' "${v[@]}" wait --settled 70000
+check 2 '' "^velterm: wait: not a regular expression: '\(': " "${v[@]}" wait --regex '('
 
 # Help and version.
 check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] ROW COL TEXT' '' "${v[@]}" input --help
@@ -62,7 +67,7 @@ for cmd in "text 1 1 1 1" "screen" "screen --format json" "find x" "wait x" "wai
            "check-cursor 1 1" "can-input" "input 1 1 x" "keys x" "check-text x" "check-text-in 1 1 1 1 x" \
            "timeout 1" "reset-term"; do
   # shellcheck disable=SC2086 # the words of $cmd are the arguments
-  check 2 '' "^velterm: no connection to $addr:1: connection refused$" "$bin/velterm" --port 1 $cmd
+  check 2 '' "^velterm: connect to $addr:1: connection refused$" "$bin/velterm" --port 1 $cmd
 done
 
 # Each command against the host: 0 for true, 1 for false.
@@ -102,9 +107,18 @@ check 0 '^cursor not on the screen$' '' "${v[@]}" screen 10 40
 check 0 '^ 10\|' '' "${v[@]}" screen 10 40
 check 0 '^cursor 21 7$' '' "${v[@]}" --rows 21 --cols 7 screen
 # A wait that runs out of time: status 3 after its time-out and one more look.
-within 500 2500 3 '' "^velterm: wait: 'nowhere' did not appear within 500 ms$" "${v[@]}" wait --timeout 500 nowhere
-within 300 2300 3 '' "^velterm: wait: 'Main Menu' was still there after 300 ms$" \
+within 500 2500 3 '' "^velterm: wait: \"nowhere\" did not appear on $addr:$port within 500 ms$" \
+  "${v[@]}" wait --timeout 500 nowhere
+within 300 2300 3 '' "^velterm: wait: \"Main Menu\" did not go away on $addr:$port within 300 ms$" \
   "${v[@]}" wait --gone --timeout 300 'Main Menu'
+within 300 2300 3 '' "^velterm: wait: none of \"nowhere\", \"nor here\" appeared in \(2, 1, 24, 80\) on $addr:$port within 300 ms$" \
+  "${v[@]}" wait --any --in 2 1 24 80 --timeout 300 nowhere 'nor here'
+check 0 '^Main Menu$' '' "${v[@]}" wait --any --timeout 300 nowhere 'Main Menu' Sign
+check 0 '' '' "${v[@]}" wait --regex --timeout 300 'M[a-z]+ Menu'
+check 0 '' '' "${v[@]}" wait --regex --gone --timeout 300 '^ SIGNON'
+within 300 2300 3 '' "^velterm: wait: the screen in \(2, 1, 24, 80\) on $addr:$port did not pass the test within 300 ms$" \
+  "${v[@]}" wait --regex --in 2 1 24 80 --timeout 300 'Main Menu'
+within 100 2300 0 '' '' "${v[@]}" wait --settled 100 --timeout 2000
 check 0 '' '' "${v[@]}" keys '2[enter]'
 within 0 8000 0 '' '' "${v[@]}" wait --gone 'Main Menu'
 check 0 '' '' "${v[@]}" wait 'Signed off.'
@@ -159,7 +173,7 @@ done
 "${v[@]}" wait --timeout 5000 nowhere >/dev/null 2>&1 &
 holder=$!
 sleep 0.5
-within 500 2500 3 '' "^velterm: host at $addr:$port did not answer within 500 ms \(is another client connected\?\)$" \
+within 500 2500 3 '' "^velterm: no reply from $addr:$port within 500 ms \(is another client connected\?\)$" \
   "${v[@]}" --reply-timeout 500 can-input
 wait "$holder"
 
@@ -194,7 +208,8 @@ printf 'reset-term first\ncheck-text first\ntimeout 300\ncheck-text absent\nrese
 check 1 '^> check-text absent$' "^velterm: $work/stops.vt:4: check-text absent: false$" "${v[@]}" run "$work/stops.vt"
 check 1 '' ': false$' "${v[@]}" check-text 'not reached'
 printf 'wait --timeout 200 absent\nreset-term "not reached"\n' >"$work/waits.vt"
-check 3 '' "^velterm: $work/waits.vt:1: wait: 'absent' did not appear within 200 ms$" "${v[@]}" run -q "$work/waits.vt"
+check 3 '' "^velterm: $work/waits.vt:1: wait: \"absent\" did not appear on $addr:$port within 200 ms$" \
+  "${v[@]}" run -q "$work/waits.vt"
 
 printf 'reset-term "ran"\ntext 1 1 1\n' >"$work/typo.vt"
 check 2 '' "^velterm: $work/typo.vt:2: text: expected ROW1 COL1 ROW2 COL2" "${v[@]}" run "$work/typo.vt"

@@ -29,6 +29,7 @@ UNITS = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
 
 # VelStatus
 TRUE, FALSE, NO_CONNECTION, BROKEN, TIMED_OUT, TEXT_TOO_LONG, BAD_ARGUMENT = 1, 0, -1, -2, -3, -4, -5
+NO_REPLY, NO_MEMORY = -6, -7
 
 # VelFormat
 FORMATS = {"text": 0, "plain": 1, "json": 2, "html": 3, "svg": 4}

@@ -19,6 +19,7 @@ _ERRORS = {
     _native.NO_CONNECTION: NoConnection,
     _native.BROKEN: Broken,
     _native.TIMED_OUT: Timeout,
+    _native.NO_REPLY: Timeout,
     _native.TEXT_TOO_LONG: TextTooLong,
 }
 

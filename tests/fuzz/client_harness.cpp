@@ -4,8 +4,10 @@
 // GetTeText writes, must be those that reading the same stream field by
 // field predicts: a field that does not arrive reads as zeros and ends the
 // stream (the client then drops the connection; the calls after it connect
-// afresh and meet a server that closes at once). Destinations are exactly
-// as long as their capacity, so a write past them is caught.
+// afresh and meet a server that closes at once). Bytes of the stream left
+// after a call came unasked: the next call finds the connection out of step
+// and connects afresh too. Destinations are exactly as long as their
+// capacity, so a write past them is caught.
 //
 // Input: byte 0 gives the number of calls (1 + b % 8), one byte per call
 // picks the function (b % 10) and for GetTeText the destination
@@ -217,6 +219,7 @@ int clientInput(const std::uint8_t* data, std::size_t size) {
 
     for (std::size_t i = 0; i < count; ++i) {
         const int call = static_cast<int>(i);
+        if (i > 0 && stream.left > 0) stream.ended = true;  // the rest came unasked: out of step
         const int pick = picks[i] % 10;
         if (pick == 0) {
             checkGetText(stream, call, (picks[i] / 10) % 6);

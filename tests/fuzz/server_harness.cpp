@@ -251,7 +251,7 @@ int serverInput(const std::uint8_t* data, std::size_t size) {
     ::close(clientEnd);
 
     for (const std::u16string& t : host.texts()) {
-        if (t.size() > server::kMaxRequestUnits)
+        if (t.size() > wire::kMaxTextUnits)
             fail("the host got a text of " + std::to_string(t.size()) + " units");
         if (t.find(u'\0') != std::u16string::npos) fail("the host got a text with U+0000 inside");
     }

@@ -1,9 +1,11 @@
 // The commands of velterm over the terminal interface (velnory.h), each
 // checked before it runs so that a script is checked whole before its first
-// line runs.
+// line runs. The table is help.cpp's; checking a call is call.cpp's, running
+// it run.cpp's, and each runner lives with its group (run.h).
 #pragma once
 
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -19,8 +21,8 @@ enum class Status { True = 0, False = 1, Trouble = 2, TimedOut = 3 };
 struct Session {
     VelTerminal* terminal = nullptr;
     int port = 0;
-    int replyTimeoutMs = 65000;  // longer than the longest check a host may make (60 s)
-    int hostTimeoutMs = -1;      // the host's time-out, once this run has set it
+    int replyTimeoutMs = VEL_DEFAULT_REPLY_MS;
+    int hostTimeoutMs = -1;  // the host's time-out, once this run has set it
     int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
 };
 
@@ -54,6 +56,10 @@ struct Call {
     std::vector<std::string> words;  // the arguments as given, for messages
     bool clear = false;            // --clear
     bool gone = false;             // --gone
+    bool any = false;              // --any: one or more texts
+    bool regex = false;            // --regex: the text is a pattern, in `pattern`
+    std::regex pattern;
+    int settledMs = -1;            // --settled MS
     bool inArea = false;           // --in R1 C1 R2 C2
     VelArea area{};
     int timeoutMs = 10000;         // --timeout
@@ -78,6 +84,9 @@ bool parseNumber(const std::string& text, int least, int most, const char* what,
 
 // An argument as an error line quotes it: at most its first 60 characters.
 std::string shortened(const std::string& argument);
+
+// The line for a text longer than the host serves.
+std::string tooLongMessage();
 
 // The system's words for an errno value, as the rest of a line says them.
 std::string errnoReason(int error);

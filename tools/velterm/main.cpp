@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "help.h"
 #include "velnory.h"
 #include "words.h"
 
@@ -27,65 +28,9 @@ int fail(Status status, const std::string& message) {
 
 int usageError(const std::string& message) { return fail(Status::Trouble, message); }
 
-const char* const kGeneralOptions =
-    "Options, before the command:\n"
-    "  --port N            the host's port (default 12081)\n"
-    "  --rows N --cols N   the screen's shape for screen, find, wait and watch\n"
-    "                      (default 24 80)\n"
-    "  --reply-timeout MS  how long to wait for each answer (default 65000, longer\n"
-    "                      than the longest check a host makes; 0 waits for ever);\n"
-    "                      a host serving another client does not answer\n"
-    "  --version           print velterm's version\n";
-
-const char* const kExitStatus =
-    "Exit status: 0 true, 1 false, 2 no connection or bad usage, 3 timed out\n"
-    "(a wait ran out of time or the host did not answer). Every status other\n"
-    "than 0 comes with one line on standard error that says what was tried.\n";
-
-void printGeneralHelp() {
-    std::printf(
-        "usage: velterm [OPTIONS] COMMAND [ARGUMENTS]\n"
-        "       velterm [OPTIONS] run [-q] FILE\n"
-        "       velterm help [COMMAND]   or   velterm COMMAND --help\n"
-        "\n"
-        "Drives the terminal of a velnory host on this computer. What the numbers\n"
-        "select is the host's business; for the demo host they are 1-based rows\n"
-        "and columns.\n"
-        "\n"
-        "Commands:\n");
-    for (const Command& c : commands()) std::printf("  %-14s %s\n", c.name, c.summary);
-    std::printf("  %-14s %s\n  %-14s %s\n\n%s\n%s", "run", "run a script, one command per line", "help",
-                "print this, or what a command does", kGeneralOptions, kExitStatus);
-}
-
-void printRunHelp() {
-    std::printf(
-        "usage: velterm [OPTIONS] run [-q] FILE\n"
-        "\n"
-        "Runs the commands of FILE (\"-\" for standard input), one per line, as on\n"
-        "the command line without \"velterm\", over one connection. Words are\n"
-        "separated by blanks; \"double\" quotes take \\\" and \\\\, 'single' quotes take\n"
-        "everything as it is; # starts a comment. The whole file is checked before\n"
-        "its first line runs. Each line is shown as it runs (not with -q); the run\n"
-        "stops at the first line that is not true, and its status is the exit\n"
-        "status. Scripts cannot nest, and watch does not end: neither is in a script.\n");
-}
-
 int printHelp(const std::string& name) {
-    if (name == "run") {
-        printRunHelp();
-        return 0;
-    }
-    if (name == "help") {
-        std::printf("usage: velterm help [COMMAND]\n\nPrints the commands and options, or what COMMAND does.\n");
-        return 0;
-    }
-    const Command* c = findCommand(name);
-    if (!c) return usageError("unknown command '" + shortened(name) + "' (see velterm --help)");
-    std::printf("usage: velterm [OPTIONS] %s%s%s\n\n%c%s.\n", c->name, *c->usage ? " " : "", c->usage,
-                c->summary[0] - 'a' + 'A', c->summary + 1);
-    if (*c->help) std::printf("%s\n", c->help);
-    return 0;
+    if (printCommandHelp(name)) return 0;
+    return usageError("unknown command '" + shortened(name) + "' (see velterm --help)");
 }
 
 std::string joined(const std::string& name, const std::vector<std::string>& args) {

@@ -236,7 +236,7 @@ public final class Terminal implements AutoCloseable {
         switch (status) {
             case -1: throw new NoConnectionException(reason);
             case -2: throw new BrokenConnectionException(reason);
-            case -3: throw new TerminalTimeoutException(reason);
+            case -3: case -6: throw new TerminalTimeoutException(reason);
             case -4: throw new TextTooLongException(reason);
             case -5: throw new IllegalArgumentException(reason);
             default: throw new TerminalException(reason);

@@ -82,7 +82,8 @@ class TerminalFailuresTest {
                 }
             });
             final TerminalTimeoutException e = assertThrows(TerminalTimeoutException.class, t::canInput);
-            assertTrue(e.getMessage().matches("no reply from [0-9.]+:" + server.port() + " within 200 ms"),
+            assertTrue(e.getMessage().matches("no reply from [0-9.]+:" + server.port()
+                                              + " within 200 ms \\(is another client connected\\?\\)"),
                        e.getMessage());
             assertTrue(late.get(10, TimeUnit.SECONDS), "the timed-out connection was closed");
 

@@ -198,9 +198,10 @@ class VelTermWireTest {
             new TextCase("length and text apart", false, call(screen, ints(3840), utf16(screen))),
             new TextCase("text in two pieces", false,
                          call("abcdef", concat(ints(12), utf16("abc")), utf16("def"))),
-            // The second reply comes with the first, so its text starts on an odd byte.
+            // A reply of an odd length, then the next read from its start. (A reply
+            // sent before its request would find the connection out of step.)
             new TextCase("after a reply of an odd length", false,
-                         call("a", concat(odd, text("shifted"))), call("shifted")),
+                         call("a", odd), call("shifted", text("shifted"))),
             new TextCase("longer than 4096 units, then the next", false,
                          call(units('L', 4096), text(units('L', 5000))), call("next", text("next"))),
             new TextCase("longer than the read buffer, then the next", false,

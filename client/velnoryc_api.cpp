@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "client_log.h"
 #include "commands.h"
 #include "default_terminal.h"
 #include "wire.h"

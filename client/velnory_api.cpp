@@ -1,0 +1,377 @@
+// The terminal interface (velnory.h): every vel_* function. Each checks its
+// arguments, clears the terminal's last error, calls into the core
+// (terminal, commands, screen, wait) and hands back its status.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "commands.h"
+#include "screen.h"
+#include "terminal.h"
+#include "velnory.h"
+#include "wait.h"
+#include "wire.h"
+
+using namespace vel;
+using namespace vel::client;
+
+namespace {
+
+// A caller's text for the host; VEL_TRUE, or why it cannot go (t.error set).
+VelStatus hostText(VelTerminal& t, const velchar_t* s, Text* text) {
+    static_assert(sizeof(velchar_t) == sizeof(char16_t), "texts are 16-bit code units");
+    if (!s) {
+        setError(t, "a null text");
+        return VEL_BAD_ARGUMENT;
+    }
+    const auto* units = reinterpret_cast<const char16_t*>(s);
+    std::size_t n = 0;
+    while (n <= wire::kMaxTextUnits && units[n] != u'\0') ++n;
+    if (n > wire::kMaxTextUnits) {
+        setError(t, "a text of more than %u units: the host takes at most %u",
+                 static_cast<unsigned>(wire::kMaxTextUnits), static_cast<unsigned>(wire::kMaxTextUnits));
+        return VEL_TEXT_TOO_LONG;
+    }
+    *text = {units, n};
+    return VEL_TRUE;
+}
+
+// A result-byte command on a terminal: command(terminal, &result).
+template <class Command>
+VelStatus asking(VelTerminal* t, Command command) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    std::uint8_t result = 0;
+    return command(*t, &result);
+}
+
+// The same for a command that sends a text: command(terminal, text, &result).
+template <class Command>
+VelStatus askingWith(VelTerminal* t, const velchar_t* text, Command command) {
+    return asking(t, [&](VelTerminal& term, std::uint8_t* result) {
+        Text units;
+        const VelStatus status = hostText(term, text, &units);
+        return status == VEL_TRUE ? command(term, units, result) : status;
+    });
+}
+
+// The area a wait looks at: `area`, or the whole screen for null; false
+// with t.error set when it is not within the screen or the time-out is negative.
+bool waitArea(VelTerminal& t, const VelArea* area, int timeoutMs, VelArea* where) {
+    *where = area ? *area : VelArea{1, 1, t.rows, t.cols};
+    if (timeoutMs >= 0 && withinScreen(t, *where)) return true;
+    setError(t, "a negative time-out or an area outside the %d x %d screen", t.rows, t.cols);
+    return false;
+}
+
+bool nonNegative(VelTerminal& t, int timeoutMs) {
+    if (timeoutMs >= 0) return true;
+    setError(t, "a negative time-out");
+    return false;
+}
+
+// An owned result's pointers: checked, and set to the empty result.
+template <class Unit>
+VelStatus checkResult(VelTerminal& t, const Unit** text, int* length) {
+    static const Unit empty[1] = {};
+    if (!text || !length) {
+        setError(t, "a null text or length pointer");
+        return VEL_BAD_ARGUMENT;
+    }
+    *text = empty;
+    *length = 0;
+    return VEL_TRUE;
+}
+
+int intLength(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)); }
+
+}  // namespace
+
+extern "C" {
+
+// ---- Making and closing terminals --------------------------------------------
+
+VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
+    VelTerminal* t = createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
+    if (t) t->replyMs = VEL_DEFAULT_REPLY_MS;
+    return t;
+}
+
+VELNORYC_API void vel_close(VelTerminal* t) { destroyTerminal(t); }
+
+VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    disconnect(*t);
+    return VEL_TRUE;
+}
+
+VELNORYC_API const char* vel_error(const VelTerminal* t) {
+    return t ? t->error : "no terminal: the handle is NULL";
+}
+
+VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->peer : ""; }
+
+VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (connect_ms < 0 || reply_ms < 0) {
+        setError(*t, "a negative time-out");
+        return VEL_BAD_ARGUMENT;
+    }
+    t->connectMs = connect_ms;
+    t->replyMs = reply_ms;
+    return VEL_TRUE;
+}
+
+// ---- The ten commands ----------------------------------------------------------
+
+VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
+                                    int capacity, int* length) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+    auto* units = reinterpret_cast<char16_t*>(out);
+    std::size_t n = 0;
+    const auto room = static_cast<std::size_t>(capacity);
+    const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
+    if (status != VEL_TRUE) return status;
+    noteText(*t, {r1, c1, r2, c2}, units, std::min(n, room));
+    if (n < room) units[n] = u'\0';
+    // Lengths beyond an int are not seen from a host: its strings are Java's.
+    *length = intLength(n);
+    return VEL_TRUE;
+}
+
+VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
+                                     int* length) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+    std::size_t n = 0;
+    if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
+    noteText(*t, {r1, c1, r2, c2}, t->text, n);
+    *text = reinterpret_cast<const velchar_t*>(t->text);
+    *length = intLength(n);
+    return VEL_TRUE;
+}
+
+VELNORYC_API VelStatus vel_get_cursor(VelTerminal* t, int* row, int* col) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (!row || !col) {
+        setError(*t, "a null row or column pointer");
+        return VEL_BAD_ARGUMENT;
+    }
+    std::int32_t first = 0, second = 0;
+    const VelStatus status = getCursor(*t, &first, &second);
+    *row = status == VEL_TRUE ? first : 0;
+    *col = status == VEL_TRUE ? second : 0;
+    return status;
+}
+
+VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int a3, int a4) {
+    return asking(t, [&](VelTerminal& term, std::uint8_t* r) { return checkCursor(term, {row, col, a3, a4}, r); });
+}
+
+VELNORYC_API VelStatus vel_can_input(VelTerminal* t) {
+    return asking(t, [](VelTerminal& term, std::uint8_t* r) { return canInput(term, r); });
+}
+
+VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, int a4,
+                                      const velchar_t* text, int clear_first) {
+    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+        return inputText(term, {row, col, a3, a4}, units, clear_first != 0 ? 1 : 0, r);
+    });
+}
+
+VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys) {
+    return askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
+        return pressKeys(term, units, r);
+    });
+}
+
+VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text) {
+    return askingWith(t, text, [](VelTerminal& term, Text units, std::uint8_t* r) {
+        return checkText(term, units, r);
+    });
+}
+
+VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2,
+                                         const velchar_t* text) {
+    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+        return checkTextEx(term, {r1, c1, r2, c2}, units, r);
+    });
+}
+
+VELNORYC_API VelStatus vel_set_host_timeout(VelTerminal* t, int value) {
+    return asking(t, [&](VelTerminal& term, std::uint8_t* r) { return setTimeOut(term, value, r); });
+}
+
+VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int value) {
+    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+        return resetTerm(term, units, value, r);
+    });
+}
+
+// ---- Helpers: the screen read with getText, searched on this side -------------
+
+VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (rows < 1 || rows > kMaxScreenSide || cols < 1 || cols > kMaxScreenSide) {
+        setError(*t, "a screen of %d x %d: rows and columns go from 1 to %d", rows, cols, kMaxScreenSide);
+        return VEL_BAD_ARGUMENT;
+    }
+    if (!setScreenShape(*t, rows, cols)) {
+        setError(*t, "no memory for a screen of %d x %d", rows, cols);
+        return VEL_NO_MEMORY;
+    }
+    return VEL_TRUE;
+}
+
+VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelPosition* out,
+                                     int capacity, int* count) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (const VelStatus s = checkOutput(*t, out, capacity, count, "count"); s != VEL_TRUE) return s;
+    Text wanted;
+    if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
+    ScreenView view;
+    if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+    *count = findIn(view, wanted, [&](int row, int col) {
+        if (*count < capacity) out[*count] = {row, col};
+        ++*count;
+    });
+    return *count > 0 ? VEL_TRUE : VEL_FALSE;
+}
+
+VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, const VelArea* area,
+                                     int timeout_ms, int until_gone) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    Text wanted;
+    if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
+    VelArea where;
+    if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+    return waitText(*t, wanted, where, timeout_ms, until_gone != 0);
+}
+
+VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* texts, int count, const VelArea* area,
+                                    int timeout_ms, int* which) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (!which || !texts || count < 1) {
+        setError(*t, "a null index pointer or text list, or fewer than one text");
+        return VEL_BAD_ARGUMENT;
+    }
+    *which = -1;
+    Text wanted;
+    for (int i = 0; i < count; ++i)
+        if (const VelStatus s = searchText(*t, texts[i], &wanted); s != VEL_TRUE) return s;
+    VelArea where;
+    if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+    return waitAny(*t, texts, count, where, timeout_ms, which);
+}
+
+VELNORYC_API VelStatus vel_wait_settled(VelTerminal* t, int quiet_ms, int timeout_ms) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (quiet_ms < 0 || quiet_ms > 60000) {
+        setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
+        return VEL_BAD_ARGUMENT;
+    }
+    if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+    return waitSettled(*t, quiet_ms, timeout_ms);
+}
+
+VELNORYC_API VelStatus vel_wait_change(VelTerminal* t, int timeout_ms) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+    return waitChange(*t, timeout_ms);
+}
+
+VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* context, const VelArea* area,
+                                      int timeout_ms) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (!test) {
+        setError(*t, "a null screen test");
+        return VEL_BAD_ARGUMENT;
+    }
+    VelArea where;
+    if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+    return waitUntil(*t, test, context, where, timeout_ms);
+}
+
+VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+    return waitInput(*t, timeout_ms);
+}
+
+VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (ms < 1 || ms > 60000) {
+        setError(*t, "a poll interval of %d ms: it goes from 1 to 60000", ms);
+        return VEL_BAD_ARGUMENT;
+    }
+    t->pollMs = ms;
+    return VEL_TRUE;
+}
+
+VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+    if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
+        setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
+        return VEL_BAD_ARGUMENT;
+    }
+    std::string& rendering = t->rendering;
+    rendering.clear();
+    if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
+    *length = intLength(rendering.size());
+    if (capacity > 0) {
+        const std::size_t kept = std::min(rendering.size(), static_cast<std::size_t>(capacity - 1));
+        std::memcpy(out, rendering.data(), kept);
+        out[kept] = '\0';
+    }
+    return VEL_TRUE;
+}
+
+VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+    if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
+        setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
+        return VEL_BAD_ARGUMENT;
+    }
+    t->rendering.clear();
+    if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
+    *text = t->rendering.c_str();
+    *length = intLength(t->rendering.size());
+    return VEL_TRUE;
+}
+
+VELNORYC_API const char* vel_status_name(VelStatus status) {
+    switch (status) {
+    case VEL_TRUE: return "VEL_TRUE";
+    case VEL_FALSE: return "VEL_FALSE";
+    case VEL_NO_CONNECTION: return "VEL_NO_CONNECTION";
+    case VEL_BROKEN: return "VEL_BROKEN";
+    case VEL_TIMED_OUT: return "VEL_TIMED_OUT";
+    case VEL_TEXT_TOO_LONG: return "VEL_TEXT_TOO_LONG";
+    case VEL_BAD_ARGUMENT: return "VEL_BAD_ARGUMENT";
+    case VEL_NO_REPLY: return "VEL_NO_REPLY";
+    case VEL_NO_MEMORY: return "VEL_NO_MEMORY";
+    }
+    return "VEL_UNKNOWN";
+}
+
+}  // extern "C"

@@ -1,0 +1,157 @@
+#include "wait.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <string>
+#include <thread>
+
+#include "utf.h"
+
+namespace vel::client {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kQuotedUnits = 40;
+
+// A text as a time-out's line quotes it: "Main Menu", cut after kQuotedUnits.
+std::string quoted(Text text) {
+    try {
+        const bool cut = text.length > kQuotedUnits;
+        return "\"" + utf::toUtf8(text.units, cut ? kQuotedUnits : text.length) + (cut ? "...\"" : "\"");
+    } catch (const std::bad_alloc&) {
+        return "the text";
+    }
+}
+
+Text textOf(const velchar_t* s) {
+    const auto* units = reinterpret_cast<const char16_t*>(s);
+    return {units, std::char_traits<char16_t>::length(units)};
+}
+
+// "on A:P", or "in (r1, c1, r2, c2) on A:P" for less than the whole screen.
+std::string where(const VelTerminal& t, const VelArea& area) {
+    char text[96];
+    if (wholeScreen(t, area))
+        std::snprintf(text, sizeof text, "on %s", t.peer);
+    else
+        std::snprintf(text, sizeof text, "in (%d, %d, %d, %d) on %s", area.row1, area.col1, area.row2, area.col2,
+                      t.peer);
+    return text;
+}
+
+bool sameScreen(const VelTerminal& t) {
+    const auto cells = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols);
+    return std::memcmp(t.last, t.baseline, cells * sizeof(char16_t)) == 0;
+}
+
+void keepAsBaseline(VelTerminal& t) {
+    const auto cells = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols);
+    std::memcpy(t.baseline, t.last, cells * sizeof(char16_t));
+}
+
+}  // namespace
+
+void pauseFor(Clock::duration duration) { std::this_thread::sleep_for(duration); }
+
+VelStatus waitText(VelTerminal& t, Text text, const VelArea& area, int timeoutMs, bool untilGone) {
+    const VelStatus status = poll(t, timeoutMs, [&] {
+        ScreenView view;
+        if (const VelStatus s = readArea(t, area, &view); s != VEL_TRUE) return s;
+        return contains(view, text) != untilGone ? VEL_TRUE : VEL_FALSE;
+    });
+    if (status == VEL_TIMED_OUT)
+        setError(t, untilGone ? "%s did not go away %s within %d ms" : "%s did not appear %s within %d ms",
+                 quoted(text).c_str(), where(t, area).c_str(), timeoutMs);
+    return status;
+}
+
+VelStatus waitAny(VelTerminal& t, const velchar_t* const* texts, int count, const VelArea& area, int timeoutMs,
+                  int* which) {
+    *which = -1;
+    const VelStatus status = poll(t, timeoutMs, [&] {
+        ScreenView view;
+        if (const VelStatus s = readArea(t, area, &view); s != VEL_TRUE) return s;
+        for (int i = 0; i < count; ++i) {
+            if (contains(view, textOf(texts[i]))) {
+                *which = i;
+                return VEL_TRUE;
+            }
+        }
+        return VEL_FALSE;
+    });
+    if (status == VEL_TIMED_OUT) {
+        std::string names;
+        for (int i = 0; i < count && i < 3; ++i) names += (i ? ", " : "") + quoted(textOf(texts[i]));
+        if (count > 3) names += ", ...";
+        setError(t, "none of %s appeared %s within %d ms", names.c_str(), where(t, area).c_str(), timeoutMs);
+    }
+    return status;
+}
+
+VelStatus waitSettled(VelTerminal& t, int quietMs, int timeoutMs) {
+    bool seen = false;
+    Clock::time_point since{};
+    int row = 0, col = 0;
+    const VelStatus status = poll(t, timeoutMs, [&] {
+        const Clock::time_point at = Clock::now();
+        ScreenView view;
+        if (const VelStatus s = readScreen(t, &view, true); s != VEL_TRUE) return s;
+        if (!seen || !sameScreen(t) || view.cursorRow != row || view.cursorCol != col) {
+            keepAsBaseline(t);
+            row = view.cursorRow;
+            col = view.cursorCol;
+            since = at;
+            seen = true;
+        }
+        return at - since >= std::chrono::milliseconds(quietMs) ? VEL_TRUE : VEL_FALSE;
+    });
+    if (status == VEL_TIMED_OUT)
+        setError(t, "the screen of %s did not stay the same for %d ms within %d ms", t.peer, quietMs, timeoutMs);
+    return status;
+}
+
+VelStatus waitChange(VelTerminal& t, int timeoutMs) {
+    bool compared = t.lastRead;
+    if (compared) keepAsBaseline(t);
+    const VelStatus status = poll(t, timeoutMs, [&] {
+        ScreenView view;
+        if (const VelStatus s = readScreen(t, &view, false); s != VEL_TRUE) return s;
+        if (!compared) {  // nothing read before: this look is the one compared with
+            keepAsBaseline(t);
+            compared = true;
+            return VEL_FALSE;
+        }
+        return sameScreen(t) ? VEL_FALSE : VEL_TRUE;
+    });
+    if (status == VEL_TIMED_OUT) setError(t, "the screen of %s did not change within %d ms", t.peer, timeoutMs);
+    return status;
+}
+
+VelStatus waitUntil(VelTerminal& t, VelScreenTest test, void* context, const VelArea& area, int timeoutMs) {
+    const VelStatus status = poll(t, timeoutMs, [&] {
+        ScreenView view;
+        if (const VelStatus s = readArea(t, area, &view); s != VEL_TRUE) return s;
+        char16_t* grid = t.last;  // a whole screen is padded there already
+        if (!wholeScreen(t, area)) {
+            padRows(view, t.grid);
+            grid = t.grid;
+        }
+        return test(reinterpret_cast<const velchar_t*>(grid), view.rows, view.cols, context) ? VEL_TRUE : VEL_FALSE;
+    });
+    if (status == VEL_TIMED_OUT)
+        setError(t, "the screen %s did not pass the test within %d ms", where(t, area).c_str(), timeoutMs);
+    return status;
+}
+
+VelStatus waitInput(VelTerminal& t, int timeoutMs) {
+    const VelStatus status = poll(t, timeoutMs, [&] {
+        std::uint8_t result = 0;
+        return canInput(t, &result);
+    });
+    if (status == VEL_TIMED_OUT) setError(t, "%s took no input within %d ms", t.peer, timeoutMs);
+    return status;
+}
+
+}  // namespace vel::client

@@ -1,0 +1,45 @@
+// What the runners of velterm's commands share: a call's outcome and reply
+// time-out, the shape it reads, the screen as a string. Each runner lives in
+// the file of its group and is named by the command table (help.cpp); a new
+// command is a runner in a file of its own, its line below and its entry in
+// the table.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "commands.h"
+
+namespace velterm {
+
+// What every command's run is.
+using Runner = Status(const Call& call, Session& session, std::FILE* out, std::string& why);
+
+// screen_commands.cpp
+Runner runText, runScreen, runFind, runWatch, runCursor;
+// wait_commands.cpp
+Runner runWait, runWaitInput;
+// host_commands.cpp
+Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
+    runSleep;
+
+// The outcome of one call on the terminal by its status: on any but True
+// `why` gets one line, the terminal's own words for a failure (which name
+// what was tried, where, and why).
+Status outcome(VelStatus status, const Session& s, std::string& why);
+
+// The shape a call reads: its own --rows and --cols, else the session's.
+struct Shape {
+    int rows, cols;
+};
+
+Shape shapeOf(const Call& c, const Session& s);
+void useShape(const Session& s, Shape shape);
+
+// vel_read_snapshot into a string.
+VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out);
+
+// Whether `f` is a terminal.
+bool onTerminal(std::FILE* f);
+
+}  // namespace velterm

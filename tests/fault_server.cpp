@@ -13,7 +13,8 @@
 // after announcing its call, so the server can be killed while it handles a
 // request. --log writes the server log, "velnorys.log", into the current
 // directory. --spare-descriptors uses up every descriptor but N once the
-// first run listens. The server stops when its standard input ends.
+// first run listens (not in a sanitized build, which says so). The server
+// stops when its standard input ends.
 #include <unistd.h>
 
 #include <atomic>
@@ -48,6 +49,22 @@ void say(const std::string& line) {
                  "usage: fault_server [--port N] [--listen-ms N] [--connection-ms N] [--quiet] "
                  "[--stall-in COMMAND] [--log] [--spare-descriptors N]\n");
     std::exit(2);
+}
+
+// The sanitizers' runtime makes descriptors of its own (a pipe to test
+// memory when it checks a virtual call): a sanitized server would fail in
+// there, not in the code under test.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
+void useUpDescriptors(int spare) {
+    if (kSanitized) say("descriptors not used up: the sanitizers need descriptors of their own");
+    else if (!test::useUpDescriptors(spare)) say("descriptors not used up");
 }
 
 }  // namespace
@@ -100,7 +117,7 @@ int main(int argc, char** argv) {
         std::thread announce([port, &ended, &spare] {
             while (!ended.load()) {
                 if (test::isListening(port)) {
-                    if (spare >= 0 && !test::useUpDescriptors(std::exchange(spare, -1))) say("descriptors not used up");
+                    if (spare >= 0) useUpDescriptors(std::exchange(spare, -1));
                     say("listening " + std::to_string(port));
                     return;
                 }

@@ -41,10 +41,13 @@ bool serverOfOurUser(VelTerminal& t) {
     switch (t.owners.peerUser(t.socket, net::PeerSide::Server)) {
         case net::PeerUser::Same:
         case net::PeerUser::Unknown: return true;
-        case net::PeerUser::Untold:
-            clientLog().write(log::Level::Info, "server refused: could not tell who owns it");
+        case net::PeerUser::Untold: {
             setError(t, "could not tell who owns the server at %s: %s", t.peer, t.owners.reason());
+            char line[300];
+            std::snprintf(line, sizeof line, "server refused: could not tell who owns it: %s", t.owners.reason());
+            clientLog().write(log::Level::Info, line);
             return false;
+        }
         default:
             clientLog().write(log::Level::Info, "server of another user refused");
             setError(t, "the server on %s belongs to another user", t.peer);

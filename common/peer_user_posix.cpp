@@ -319,6 +319,10 @@ std::string words(int error) {
 
 constexpr const char* kNotFound = "not found in the socket tables";
 
+// How often a table is asked for a socket it does not show before that
+// counts as "not found".
+constexpr int kLooks = 3;
+
 }  // namespace
 
 void OwnerTables::close() {
@@ -348,7 +352,10 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
             else if (error == EAFNOSUPPORT || error == EPROTONOSUPPORT) sockDiag_ = -1;  // a kernel without it
             else diagFailure = "sock_diag: " + words(error);
         }
-        if (query_ != kNoSocket) {
+        // A server's connection is missing from the table for an instant
+        // while the kernel swaps its handshake's entry for the connection's:
+        // "not found" is asked again before it counts.
+        for (int look = 0; look < kLooks && query_ != kNoSocket; ++look) {
             Seen seen;
             bool spoke = false;
             const int s = static_cast<int>(query_);
@@ -365,22 +372,29 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
                 close();  // a fresh socket next time: no late answer is left in it
                 diagFailure = "sock_diag: " + words(error);
             } else if (sockDiag_ == 1 || !askProc) {
+                if (look + 1 < kLooks) continue;
                 return untold("%s", kNotFound);
             } else {
                 diagNotFound = true;  // or no diag module here: /proc tells
             }
+            break;
         }
     }
     if (!askProc) return untold("%s", diagFailure.c_str());
 
     Seen seen;
     const char* table = "";
-    switch (fromProcTable(e, peerListens, &seen, &table, &error)) {
-        case Answer::Found:
-            if (diagNotFound) sockDiag_ = -1;  // the table has it and sock_diag did not: no module
-            return ownerOf(seen, peerListens);
-        case Answer::NotFound: return untold("%s", kNotFound);
-        case Answer::Failed: break;
+    for (int look = diagNotFound ? 1 : 0; look < kLooks; ++look) {
+        switch (fromProcTable(e, peerListens, &seen, &table, &error)) {
+            case Answer::Found:
+                if (diagNotFound) sockDiag_ = -1;  // the table has it and sock_diag did not: no module
+                return ownerOf(seen, peerListens);
+            case Answer::NotFound:
+                if (look + 1 < kLooks) continue;
+                return untold("%s", kNotFound);
+            case Answer::Failed: break;
+        }
+        break;
     }
     return untold("%s%s%s: %s", diagFailure.c_str(), diagFailure.empty() ? "" : "; ", table, words(error).c_str());
 }

@@ -27,6 +27,7 @@ struct Options {
     int hostStops = 5;           // demo hosts started and stopped, of each kind
     long hostWarmup = 200000;    // requests before any row, for the host's JIT
     long requests = 1000000;     // the memory phase
+    bool traceRowsOnly = false;  // --trace-rows: only the trace rows (no JVM)
 };
 
 struct Paths {
@@ -34,7 +35,8 @@ struct Paths {
 };
 
 struct Row {
-    enum Kind { Floor, FromC, FromJava, Connect };
+    // SameJvm: a Java row and the C call under it in one JVM; the "floor" is the C row's median.
+    enum Kind { Floor, FromC, FromJava, Connect, SameJvm };
     std::string name;
     Kind kind;
     Figures figures;

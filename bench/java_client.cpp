@@ -1,7 +1,6 @@
 #include "java_client.h"
 
 #include <cstdint>
-#include <sstream>
 #include <string>
 
 namespace vel::bench {
@@ -25,24 +24,14 @@ bool JavaClient::finish(double smallFloor, double screenFloor, std::vector<Row>&
     std::string text;
     const bool read = writeLine(child_.input, "end") && readToEnd(child_.output, text, 60 * 1000);
     if (finishWatched(child_, 15000) != 0 || !read) return false;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) {
-        std::string name;
-        std::size_t count = 0;
-        long failures = 0;
-        if (word != "samples" || !(in >> name >> count >> failures)) return false;
-        std::vector<std::int64_t> samples(count);
-        for (auto& sample : samples) in >> sample;
-        if (!in) return false;
-        const Figures f = summarize(samples, failures);
+    return readSamples(text, [&](const std::string& name, const Figures& f) {
         if (name == "connect")
             rows.push_back({"Java connect: isInputEnabled after reset", Row::Connect, f, smallFloor});
         else if (name == "getText")
             rows.push_back({"Java VelTerm.getText 24x80", Row::FromJava, f, screenFloor, true});
         else
             rows.push_back({"Java VelTerm." + name, Row::FromJava, f, smallFloor});
-    }
-    return true;
+    });
 }
 
 }  // namespace vel::bench

@@ -31,11 +31,13 @@
 
 #include "bench.h"
 #include "host_stop.h"
+#include "java_terminal.h"
 #include "latency.h"
 #include "local.h"
 #include "memory.h"
 #include "process.h"
 #include "report.h"
+#include "trace.h"
 
 using namespace vel::bench;
 
@@ -71,7 +73,7 @@ int pinToOneCpu(int cpu) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: velnory_bench [--quick] [--cpu N | --no-pin]\n");
+    std::fprintf(stderr, "usage: velnory_bench [--quick] [--cpu N | --no-pin] [--trace-rows]\n");
     return 2;
 }
 
@@ -93,6 +95,8 @@ int main(int argc, char** argv) {
             o.cpu = std::atoi(argv[++i]);
         } else if (std::strcmp(argv[i], "--no-pin") == 0) {
             o.pin = false;
+        } else if (std::strcmp(argv[i], "--trace-rows") == 0) {
+            o.traceRowsOnly = true;
         } else {
             return usage();
         }
@@ -129,10 +133,13 @@ int main(int argc, char** argv) {
                 o.calls, o.warmup, o.connects, o.requests);
     std::fflush(stdout);
 
+    if (o.traceRowsOnly) return reportTrace(o) ? 0 : 2;
     std::vector<Row> rows;
     Memory memory;
-    if (!measureLatency(paths, port, o, rows) || !measureMemory(paths, port, o, memory) ||
-        !measureHostStops(paths, o, rows))
+    if (!measureLatency(paths, port, o, rows) || !measureJavaTerminal(paths, port, o, rows) ||
+        !measureMemory(paths, port, o, memory) || !measureHostStops(paths, o, rows))
         return 2;
-    return report(rows, memory) ? 0 : 1;
+    const bool met = report(rows, memory);
+    if (!reportTrace(o)) return 2;
+    return met ? 0 : 1;
 }

@@ -43,13 +43,14 @@ bool report(const std::vector<Row>& rows, const Memory& m) {
         void take(double r, const std::string& name) {
             if (r > ratio) ratio = r, row = name;
         }
-    } fromC, fromCScreen, fromJava, tail;
+    } fromC, fromCScreen, fromJava, tail, sameJvm;
     bool failures = !m.answering;
     for (const Row& r : rows) {
         failures = failures || r.figures.failures > 0;
         if (r.kind == Row::FromC)
             (r.screen ? fromCScreen : fromC).take(r.figures.medianUs / r.floorMedianUs, r.name);
         if (r.kind == Row::FromJava) fromJava.take(r.figures.medianUs / r.floorMedianUs, r.name);
+        if (r.kind == Row::SameJvm) sameJvm.take(r.figures.medianUs / r.floorMedianUs, r.name);
         if (r.kind == Row::FromC || r.kind == Row::FromJava)
             tail.take(r.figures.p99Us / r.floorMedianUs, r.name);
     }
@@ -61,6 +62,8 @@ bool report(const std::vector<Row>& rows, const Memory& m) {
                   format("%.2f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
     all &= target("Java median <= 1.3 x floor median",
                   format("worst %.2f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
+    all &= target("Java Terminal.text <= 1.1 x C, same JVM",
+                  format("%.2f x: %s", sameJvm.ratio, sameJvm.row.c_str()), sameJvm.ratio <= 1.1);
     all &= target("p99 <= 5 x floor median",
                   format("worst %.2f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
     for (const Row& r : rows)

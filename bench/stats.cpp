@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <sstream>
 
 namespace vel::bench {
 namespace {
@@ -28,6 +29,21 @@ Figures summarize(std::vector<std::int64_t>& samplesNs, long failures) {
     for (const std::int64_t s : samplesNs) total += static_cast<double>(s);
     f.callsPerSecond = total > 0 ? static_cast<double>(samplesNs.size()) * 1e9 / total : 0;
     return f;
+}
+
+bool readSamples(const std::string& text, const std::function<void(const std::string&, const Figures&)>& take) {
+    std::istringstream in(text);
+    for (std::string word; in >> word;) {
+        std::string name;
+        std::size_t count = 0;
+        long failures = 0;
+        if (word != "samples" || !(in >> name >> count >> failures)) return false;
+        std::vector<std::int64_t> samples(count);
+        for (auto& sample : samples) in >> sample;
+        if (!in) return false;
+        take(name, summarize(samples, failures));
+    }
+    return true;
 }
 
 void untimed(int calls, const std::function<bool()>& call, Series& s, const std::function<void()>& before) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace vel::bench {
@@ -17,6 +18,11 @@ struct Figures {
 
 // Sorts `samplesNs` (nanoseconds per call) in place.
 Figures summarize(std::vector<std::int64_t>& samplesNs, long failures);
+
+// The rows a Java client printed: per row "samples NAME COUNT FAILURES" and
+// COUNT lines of nanoseconds. Calls `take(name, figures)` for each; false
+// when the text is not that.
+bool readSamples(const std::string& text, const std::function<void(const std::string&, const Figures&)>& take);
 
 // The samples of one row, gathered over its blocks.
 struct Series {

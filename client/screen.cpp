@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "snapshot.h"
+#include "trace.h"
 
 namespace vel::client {
 namespace {
@@ -32,9 +33,8 @@ int cutRows(VelTerminal& t, const char16_t* text, std::size_t n, int rows, int c
     return count;
 }
 
-}  // namespace
-
-VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
+// readArea without its trace.
+VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view) {
     std::size_t units = 0;
     const VelStatus status =
         getText(t, {area.row1, area.col1, area.row2, area.col2}, t.screen, t.screenCapacity, &units);
@@ -50,6 +50,14 @@ VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
         t.lastRead = true;
     }
     return VEL_TRUE;
+}
+
+}  // namespace
+
+VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
+    const VelStatus status = readAreaUntraced(t, area, view);
+    if (status == VEL_TRUE) traceScreen(t, *view, area, false);
+    return status;
 }
 
 void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {
@@ -71,13 +79,18 @@ void padRows(const ScreenView& view, char16_t* grid) {
 }
 
 VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
-    const VelStatus status = readArea(t, {1, 1, t.rows, t.cols}, view);
-    if (status != VEL_TRUE || !withCursor) return status;
-    std::int32_t row = 0, col = 0;
-    const VelStatus cursor = getCursor(t, &row, &col);
-    view->cursorRow = row;
-    view->cursorCol = col;
-    return cursor;
+    const VelArea whole{1, 1, t.rows, t.cols};
+    const VelStatus status = readAreaUntraced(t, whole, view);
+    if (status != VEL_TRUE) return status;
+    if (withCursor) {
+        std::int32_t row = 0, col = 0;
+        const VelStatus cursor = getCursor(t, &row, &col);
+        view->cursorRow = row;
+        view->cursorCol = col;
+        if (cursor != VEL_TRUE) return cursor;
+    }
+    traceScreen(t, *view, whole, withCursor);
+    return VEL_TRUE;
 }
 
 bool withinScreen(const VelTerminal& t, const VelArea& a) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "json.h"
 #include "utf.h"
 
 namespace vel::client {
@@ -85,48 +86,17 @@ void renderPlain(const Screen& s, std::string& out) {
     for (const std::u16string_view row : s.rows) out += utf::toUtf8(row) + "\n";
 }
 
-void appendJsonString(std::string_view utf8, std::string& out) {
-    static const char hex[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : utf8) {
-        const auto b = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (b < 0x20) {
-            out += "\\u00";
-            out += hex[b >> 4];
-            out += hex[b & 0xF];
-        } else {
-            out += ch;
-        }
-    }
-    out += '"';
-}
-
 void renderJson(const Screen& s, std::string& out) {
     out += "{\"rows\":[";
     for (std::size_t r = 0; r < s.rows.size(); ++r) {
         if (r) out += ',';
-        appendJsonString(utf::toUtf8(s.rows[r]), out);
+        json::appendString(s.rows[r], out);
     }
     out += "],\"cursor\":{\"row\":" + std::to_string(s.cursor.row) + ",\"col\":" + std::to_string(s.cursor.col) +
            "},\"shape\":{\"rows\":" + std::to_string(s.rows.size()) + ",\"cols\":" + std::to_string(s.cols) + "}}";
 }
 
 // ---- html and svg: XML, one cell per column --------------------------------
-
-void appendXmlEscaped(std::string_view utf8, std::string& out) {
-    for (const char ch : utf8) {
-        switch (ch) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += ch;
-        }
-    }
-}
 
 // The row's characters, one escaped UTF-8 string per column, padded with
 // blanks to the screen's width. Controls (which XML cannot hold, or which
@@ -147,37 +117,56 @@ std::vector<std::string> xmlCells(std::u16string_view row, int cols) {
     return cells;
 }
 
-std::string joined(const std::vector<std::string>& cells, std::size_t from, std::size_t to) {
-    std::string s;
-    for (std::size_t i = from; i < to && i < cells.size(); ++i) s += cells[i];
-    return s;
+// A cell's look: plain, changed since the previous screen, under the cursor.
+enum CellMark { kPlain = 0, kChanged = 1, kCursor = 2 };
+
+const char* markClass(int mark) {
+    switch (mark) {
+        case kChanged: return "changed";
+        case kCursor: return "cursor";
+        case kChanged | kCursor: return "cursor changed";
+        default: return nullptr;
+    }
+}
+
+// The <pre class="screen"> element: one span per row, runs of equally
+// marked cells in a span of their class.
+void renderScreenPre(const Screen& s, const Screen* previous, std::string& out) {
+    out += "<pre class=\"screen\">";
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+        const std::vector<std::string> cells = xmlCells(s.rows[r], s.cols);
+        std::vector<std::string> before;
+        if (previous && r < previous->rows.size()) before = xmlCells(previous->rows[r], previous->cols);
+        if (r) out += "\n";
+        out += "<span class=\"row\">";
+        int open = kPlain;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            int mark = kPlain;
+            if (previous && (c >= before.size() || before[c] != cells[c])) mark |= kChanged;
+            if (cursorOnRow(s, r) && c == static_cast<std::size_t>(s.cursor.col - 1)) mark |= kCursor;
+            if (mark != open) {
+                if (open != kPlain) out += "</span>";
+                if (mark != kPlain) out += std::string("<span class=\"") + markClass(mark) + "\">";
+                open = mark;
+            }
+            out += cells[c];
+        }
+        if (open != kPlain) out += "</span>";
+        out += "</span>";
+    }
+    out += "</pre>";
 }
 
 void renderHtml(const Screen& s, std::string& out) {
     const std::string title = "velnory screen, " + shapeWords(s) + ", " + cursorLine(s);
     out += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
            "<meta charset=\"utf-8\"/>\n<title>" + title + "</title>\n<style>\n"
-           "body { margin: 0; padding: 16px; background: " + kPageBackground + "; }\n"
-           "pre.screen { display: inline-block; margin: 0; padding: 10px 14px; border-radius: 6px;"
-           " background: " + kScreenBackground + "; color: " + kScreenText + ";"
-           " font: 16px/1.25 ui-monospace, 'DejaVu Sans Mono', Consolas, monospace; }\n"
-           ".cursor { background: " + kScreenText + "; color: " + kScreenBackground + "; }\n"
+           "body { margin: 0; padding: 16px; background: " + kPageBackground + "; }\n" +
+           screenStyle() +
            "p.caption { margin: 8px 0 0; color: " + kCaptionText + "; font: 13px sans-serif; }\n"
-           "</style>\n</head>\n<body>\n<pre class=\"screen\">";
-    for (std::size_t r = 0; r < s.rows.size(); ++r) {
-        const std::vector<std::string> cells = xmlCells(s.rows[r], s.cols);
-        if (r) out += "\n";
-        out += "<span class=\"row\">";
-        if (cursorOnRow(s, r)) {
-            const std::size_t at = static_cast<std::size_t>(s.cursor.col - 1);
-            out += joined(cells, 0, at) + "<span class=\"cursor\">" + cells[at] + "</span>" +
-                   joined(cells, at + 1, cells.size());
-        } else {
-            out += joined(cells, 0, cells.size());
-        }
-        out += "</span>";
-    }
-    out += "</pre>\n<p class=\"caption\">" + shapeWords(s) + ", " + cursorLine(s) + "</p>\n</body>\n</html>\n";
+           "</style>\n</head>\n<body>\n";
+    renderScreenPre(s, nullptr, out);
+    out += "\n<p class=\"caption\">" + shapeWords(s) + ", " + cursorLine(s) + "</p>\n</body>\n</html>\n";
 }
 
 void renderSvg(const Screen& s, std::string& out) {
@@ -186,6 +175,7 @@ void renderSvg(const Screen& s, std::string& out) {
     const int screenHeight = 2 * kMargin + rows * kCellHeight;
     const std::string height = std::to_string(screenHeight + kCaptionHeight);
     const auto num = [](int n) { return std::to_string(n); };
+    const auto cellX = [&](std::size_t c) { return num(kMargin + static_cast<int>(c) * kCellWidth); };
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + width + "\" height=\"" + height +
            "\" viewBox=\"0 0 " + width + " " + height + "\">\n"
@@ -197,21 +187,34 @@ void renderSvg(const Screen& s, std::string& out) {
         out += "<rect class=\"cursor\" x=\"" + num(kMargin + (s.cursor.col - 1) * kCellWidth) + "\" y=\"" +
                num(kMargin + (s.cursor.row - 1) * kCellHeight) + "\" width=\"" + num(kCellWidth) + "\" height=\"" +
                num(kCellHeight) + "\" fill=\"" + kScreenText + "\"/>\n";
-    // Each row is stretched to exactly its columns, so that it lines up with
-    // the cursor whatever monospace font the viewer has.
+    // Every character is placed at its cell's own x, and blanks are not
+    // written at all: a viewer then has no spaces to collapse and no font
+    // whose advance could shift a column. A character outside the BMP stands
+    // in a text of its own, as viewers count positions differently for it.
     out += "<g font-family=\"ui-monospace, 'DejaVu Sans Mono', Consolas, monospace\" font-size=\"" + num(kFontSize) +
-           "\" fill=\"" + kScreenText + "\" xml:space=\"preserve\" style=\"white-space: pre\">\n";
+           "\" fill=\"" + kScreenText + "\">\n";
     std::string under;  // the character under the cursor, drawn again in the background's colour
     for (int r = 0; r < rows; ++r) {
         const std::vector<std::string> cells = xmlCells(s.rows[static_cast<std::size_t>(r)], s.cols);
         const std::string y = num(kMargin + (r + 1) * kCellHeight - 5);
-        out += "<text class=\"row\" x=\"" + num(kMargin) + "\" y=\"" + y + "\" textLength=\"" +
-               num(s.cols * kCellWidth) + "\" lengthAdjust=\"spacingAndGlyphs\">" + joined(cells, 0, cells.size()) +
-               "</text>\n";
-        if (cursorOnRow(s, static_cast<std::size_t>(r)))
-            under = "<text class=\"under-cursor\" x=\"" + num(kMargin + (s.cursor.col - 1) * kCellWidth) + "\" y=\"" +
-                    y + "\" fill=\"" + kScreenBackground + "\">" + cells[static_cast<std::size_t>(s.cursor.col - 1)] +
-                    "</text>\n";
+        std::string xs, text, apart;
+        for (std::size_t c = 0; c < cells.size(); ++c) {
+            const std::string& cell = cells[c];
+            if (cell == " ") continue;
+            if (static_cast<unsigned char>(cell[0]) >= 0xF0) {
+                apart += "<text x=\"" + cellX(c) + "\" y=\"" + y + "\">" + cell + "</text>\n";
+                continue;
+            }
+            if (!xs.empty()) xs += ' ';
+            xs += cellX(c);
+            text += cell;
+        }
+        if (!text.empty()) out += "<text class=\"row\" x=\"" + xs + "\" y=\"" + y + "\">" + text + "</text>\n";
+        out += apart;
+        const std::size_t at = static_cast<std::size_t>(s.cursor.col - 1);
+        if (cursorOnRow(s, static_cast<std::size_t>(r)) && cells[at] != " ")
+            under = "<text class=\"under-cursor\" x=\"" + cellX(at) + "\" y=\"" + y + "\" fill=\"" +
+                    kScreenBackground + "\">" + cells[at] + "</text>\n";
     }
     out += under + "</g>\n<text class=\"caption\" x=\"" + num(kMargin) + "\" y=\"" + num(screenHeight + 17) +
            "\" font-family=\"sans-serif\" font-size=\"13\" fill=\"" + kCaptionText + "\">" + shapeWords(s) + ", " +
@@ -219,6 +222,33 @@ void renderSvg(const Screen& s, std::string& out) {
 }
 
 }  // namespace
+
+void appendXmlEscaped(std::string_view utf8, std::string& out) {
+    for (const char ch : utf8) {
+        switch (ch) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += ch;
+        }
+    }
+}
+
+std::string screenStyle() {
+    return std::string("pre.screen { display: inline-block; margin: 0; padding: 10px 14px; border-radius: 6px;") +
+           " background: " + kScreenBackground + "; color: " + kScreenText + ";" +
+           " font: 16px/1.25 ui-monospace, 'DejaVu Sans Mono', Consolas, monospace; }\n" +
+           ".cursor { background: " + kScreenText + "; color: " + kScreenBackground + "; }\n";
+}
+
+void renderScreenElement(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor,
+                         const std::span<const std::u16string_view>* previous, std::string& out) {
+    const Screen s = screenOf(lines, rows, cols, cursor);
+    if (!previous) return renderScreenPre(s, nullptr, out);
+    const Screen before = screenOf(*previous, rows, cols, {0, 0});
+    renderScreenPre(s, &before, out);
+}
 
 bool renderSnapshot(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor, int format,
                     std::string& out) {

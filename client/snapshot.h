@@ -19,4 +19,17 @@ namespace vel::client {
 bool renderSnapshot(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor, int format,
                     std::string& out);
 
+// The screen as the HTML pages show it (the HTML snapshot, the trace
+// viewer): a <pre class="screen"> element of one <span class="row"> per row,
+// the cursor's cell in <span class="cursor">; with `previous` (the screen
+// before, read with the same shape) the cells that differ from it in
+// <span class="changed">, for a page to style.
+void renderScreenElement(std::span<const std::u16string_view> lines, int rows, int cols, VelPosition cursor,
+                         const std::span<const std::u16string_view>* previous, std::string& out);
+// Appends `utf8` with &, <, > and " as XML entities.
+void appendXmlEscaped(std::string_view utf8, std::string& out);
+
+// The CSS that renderScreenElement's classes "screen" and "cursor" need.
+std::string screenStyle();
+
 }  // namespace vel::client

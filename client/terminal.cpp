@@ -7,6 +7,7 @@
 #include <new>
 
 #include "client_log.h"
+#include "trace.h"
 
 namespace vel::client {
 namespace {
@@ -72,11 +73,13 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
         destroyTerminal(t);
         return nullptr;
     }
+    traceFromEnvironment(*t);
     return t;
 }
 
 void destroyTerminal(VelTerminal* t) {
     if (!t) return;
+    endTrace(*t);
     disconnect(*t);
     delete[] reinterpret_cast<char16_t*>(t->in);
     delete[] t->screen;

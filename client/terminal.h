@@ -14,6 +14,8 @@
 
 namespace vel::client {
 
+struct Trace;
+
 inline constexpr std::int32_t kDefaultPort = 12081;
 inline constexpr std::int32_t kFallbackPort = 8007;  // replaces a negative port at the next connect
 inline constexpr std::size_t kReadBufferBytes = 16384;  // a 50 x 132 screen's reply in one receive
@@ -80,6 +82,11 @@ struct VelTerminal {
     std::string rendering;
 
     char error[512];
+
+    // The trace being written (null: none) and whether typed texts show in
+    // it as their length only (trace.h).
+    vel::client::Trace* trace;
+    bool traceMask;
 };
 
 namespace vel::client {

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -25,7 +27,7 @@ jint outOfMemory(JNIEnv* env) {
         const jclass c = env->FindClass("java/lang/OutOfMemoryError");
         if (c) env->ThrowNew(c, "velnoryc: no memory for the answer");
     }
-    return VEL_BAD_ARGUMENT;  // not looked at: the exception is thrown first
+    return VEL_NO_MEMORY;  // not looked at: the exception is thrown first
 }
 
 // Calls `call(units)` with the String's units; nothing is sent when they
@@ -38,21 +40,65 @@ jint withText(JNIEnv* env, jstring s, Call call) {
     return call(text.units());
 }
 
-// Calls `call(buffer, capacity, &length)` and, while the answer did not fit
-// in `room` with `extra` elements to spare, asks again with room for it: the
-// helpers answer the whole length. A host whose text keeps growing gets a
-// few tries, then `length` is cut to what the last answer left in the room.
-template <class T, class Call>
-jint withRoom(std::vector<T>& room, int extra, int& length, Call call) {
-    for (int tries = 1;; ++tries) {
-        const jint status = call(room.data(), static_cast<int>(room.size()), &length);
-        if (status < 0 || static_cast<std::size_t>(length) + extra <= room.size()) return status;
-        if (tries == 4) {
-            length = static_cast<int>(room.size()) - extra;
-            return status;
-        }
-        room.resize(static_cast<std::size_t>(length) + extra);
+// A VelArea from the Java side's int[4], or none for null.
+class Area {
+public:
+    Area(JNIEnv* env, jintArray corners) {
+        if (!corners) return;
+        env->GetIntArrayRegion(corners, 0, 4, reinterpret_cast<jint*>(&area_));
+        given_ = true;
     }
+    const VelArea* get() const { return given_ ? &area_ : nullptr; }
+
+private:
+    static_assert(sizeof(VelArea) == 4 * sizeof(jint));
+    VelArea area_{};
+    bool given_ = false;
+};
+
+// The bytes of a Java byte[] that ends in a NUL (a file name in UTF-8).
+class Bytes {
+public:
+    Bytes(JNIEnv* env, jbyteArray bytes) : env_(env), array_(bytes) {
+        if (bytes) bytes_ = env->GetByteArrayElements(bytes, nullptr);
+    }
+    ~Bytes() {
+        if (bytes_) env_->ReleaseByteArrayElements(array_, bytes_, JNI_ABORT);
+    }
+    Bytes(const Bytes&) = delete;
+    Bytes& operator=(const Bytes&) = delete;
+    const char* get() const { return reinterpret_cast<const char*>(bytes_); }
+
+private:
+    JNIEnv* env_;
+    jbyteArray array_;
+    jbyte* bytes_ = nullptr;
+};
+
+// A wait's test: the Java side's Look.test(String, int, int) for each look.
+// An exception it throws ends the wait, and comes out when the native returns.
+struct Look {
+    JNIEnv* env;
+    jobject look;
+    jmethodID test;
+
+    static int call(const velchar_t* screen, int rows, int cols, void* context) {
+        auto* l = static_cast<Look*>(context);
+        JNIEnv* env = l->env;
+        if (env->ExceptionCheck()) return 1;
+        const vel::LocalRef<jstring> units(env, env->NewString(reinterpret_cast<const jchar*>(screen), rows * cols));
+        if (!units) return 1;
+        const jboolean yes = env->CallBooleanMethod(l->look, l->test, units.get(), rows, cols);
+        return env->ExceptionCheck() || yes ? 1 : 0;
+    }
+};
+
+// A NUL-terminated UTF-8 text as a byte[]; null when memory ran out.
+jbyteArray utf8(JNIEnv* env, const char* text) {
+    const auto length = static_cast<jsize>(std::strlen(text));
+    const jbyteArray bytes = env->NewByteArray(length);
+    if (bytes) env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
+    return bytes;
 }
 
 // Stores the local reference `value` in out[0].
@@ -79,11 +125,7 @@ JNIEXPORT jlong JNICALL Java_velnory_Terminal_velOpen(JNIEnv* env, jclass, jstri
 JNIEXPORT void JNICALL Java_velnory_Terminal_velClose(JNIEnv*, jclass, jlong t) { vel_close(terminal(t)); }
 
 JNIEXPORT jbyteArray JNICALL Java_velnory_Terminal_velError(JNIEnv* env, jclass, jlong t) {
-    const char* text = vel_error(terminal(t));
-    const auto length = static_cast<jsize>(std::strlen(text));
-    const jbyteArray bytes = env->NewByteArray(length);
-    if (bytes) env->SetByteArrayRegion(bytes, 0, length, reinterpret_cast<const jbyte*>(text));
-    return bytes;
+    return utf8(env, vel_error(terminal(t)));
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTimeouts(JNIEnv*, jclass, jlong t, jint connect_ms,
@@ -95,18 +137,26 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetScreen(JNIEnv*, jclass, jlong
     return vel_set_screen(terminal(t), rows, cols);
 }
 
-JNIEXPORT jint JNICALL Java_velnory_Terminal_velGetText(JNIEnv* env, jclass, jlong t, jint r1, jint c1,
-                                                        jint r2, jint c2, jobjectArray out) try {
-    std::vector<velchar_t> room(2048);  // a 24 x 80 screen with its line ends
-    int length = 0;
-    const jint status = withRoom(room, 0, length, [&](velchar_t* units, int capacity, int* n) {
-        return vel_get_text(terminal(t), r1, c1, r2, c2, units, capacity, n);
-    });
+// The text's units go into the caller's char[] (or, longer, a new one in
+// grown[0]) and its length into length[0]; the Java side makes the String.
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velReadText(JNIEnv* env, jclass, jlong t, jint r1, jint c1, jint r2,
+                                                         jint c2, jcharArray room, jintArray length,
+                                                         jobjectArray grown) {
+    const velchar_t* units = nullptr;
+    int n = 0;
+    const jint status = vel_read_text(terminal(t), r1, c1, r2, c2, &units, &n);
     if (status < 0) return status;
     static_assert(sizeof(velchar_t) == sizeof(jchar));
-    return put(env, out, env->NewString(reinterpret_cast<const jchar*>(room.data()), length), status);
-} catch (const std::bad_alloc&) {
-    return outOfMemory(env);
+    const auto* chars = reinterpret_cast<const jchar*>(units);
+    const jint count = n;
+    env->SetIntArrayRegion(length, 0, 1, &count);
+    if (n <= env->GetArrayLength(room)) {
+        env->SetCharArrayRegion(room, 0, n, chars);
+        return status;
+    }
+    const jcharArray more = env->NewCharArray(n);
+    if (more) env->SetCharArrayRegion(more, 0, n, chars);
+    return put(env, grown, more, status);
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velGetCursor(JNIEnv* env, jclass, jlong t, jintArray out) {
@@ -157,16 +207,17 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velResetTerm(JNIEnv* env, jclass, j
     return withText(env, text, [&](const velchar_t* units) { return vel_reset_term(terminal(t), units, value); });
 }
 
-JNIEXPORT jint JNICALL Java_velnory_Terminal_velFindText(JNIEnv* env, jclass, jlong t, jstring text,
+// `capacity` is the screen's cells: a text starts at most once in each, so
+// one request always has room for every place.
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velFindText(JNIEnv* env, jclass, jlong t, jstring text, jint capacity,
                                                          jobjectArray out) try {
-    std::vector<VelPosition> room(64);
+    std::vector<VelPosition> room(static_cast<std::size_t>(capacity));
     int count = 0;
     const jint status = withText(env, text, [&](const velchar_t* units) {
-        return withRoom(room, 0, count, [&](VelPosition* places, int capacity, int* n) {
-            return vel_find_text(terminal(t), units, places, capacity, n);
-        });
+        return vel_find_text(terminal(t), units, room.data(), capacity, &count);
     });
     if (status < 0) return status;
+    count = std::min(count, capacity);
     std::vector<jint> flat;
     flat.reserve(2 * static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) flat.insert(flat.end(), {room[i].row, room[i].col});
@@ -178,9 +229,10 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velFindText(JNIEnv* env, jclass, jl
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitText(JNIEnv* env, jclass, jlong t, jstring text,
-                                                         jint timeout_ms, jboolean until_gone) {
+                                                         jintArray area, jint timeout_ms, jboolean until_gone) {
+    const Area a(env, area);
     return withText(env, text, [&](const velchar_t* units) {
-        return vel_wait_text(terminal(t), units, nullptr, timeout_ms, until_gone ? 1 : 0);
+        return vel_wait_text(terminal(t), units, a.get(), timeout_ms, until_gone ? 1 : 0);
     });
 }
 
@@ -189,18 +241,85 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitInput(JNIEnv*, jclass, jlong
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velSnapshot(JNIEnv* env, jclass, jlong t, jint format,
-                                                         jobjectArray out) try {
-    std::vector<char> room(64 * 1024);
+                                                         jobjectArray out) {
+    const char* text = nullptr;
     int length = 0;
-    const jint status = withRoom(room, 1, length, [&](char* bytes, int capacity, int* n) {
-        return vel_snapshot(terminal(t), static_cast<VelFormat>(format), bytes, capacity, n);
-    });
+    const jint status = vel_read_snapshot(terminal(t), static_cast<VelFormat>(format), &text, &length);
     if (status < 0) return status;
     const jbyteArray utf8 = env->NewByteArray(length);
-    if (utf8) env->SetByteArrayRegion(utf8, 0, length, reinterpret_cast<const jbyte*>(room.data()));
+    if (utf8) env->SetByteArrayRegion(utf8, 0, length, reinterpret_cast<const jbyte*>(text));
     return put(env, out, utf8, status);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTrace(JNIEnv* env, jclass, jlong t, jbyteArray path) {
+    if (!path) return vel_set_trace(terminal(t), nullptr);
+    const Bytes name(env, path);
+    if (!name.get()) return outOfMemory(env);
+    return vel_set_trace(terminal(t), name.get());
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetTraceMask(JNIEnv*, jclass, jlong t, jboolean on) {
+    return vel_set_trace_mask(terminal(t), on ? 1 : 0);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velTraceToHtml(JNIEnv* env, jclass, jbyteArray trace,
+                                                            jbyteArray html) {
+    const Bytes from(env, trace), to(env, html);
+    if (!from.get() || !to.get()) return outOfMemory(env);
+    return vel_trace_to_html(from.get(), to.get());
+}
+
+JNIEXPORT jbyteArray JNICALL Java_velnory_Terminal_velPeer(JNIEnv* env, jclass, jlong t) {
+    return utf8(env, vel_peer(terminal(t)));
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitAny(JNIEnv* env, jclass, jlong t, jobjectArray texts,
+                                                        jintArray area, jint timeout_ms, jintArray which) try {
+    const Area a(env, area);
+    const jsize count = env->GetArrayLength(texts);
+    // Each String's local reference lives as long as its units are used.
+    if (env->PushLocalFrame(count + 1) != 0) return outOfMemory(env);
+    jint status = VEL_BAD_ARGUMENT;
+    {
+        std::vector<std::unique_ptr<JavaText>> held;
+        std::vector<const velchar_t*> units;
+        held.reserve(static_cast<std::size_t>(count));
+        for (jsize i = 0; i < count; ++i) {
+            const auto s = static_cast<jstring>(env->GetObjectArrayElement(texts, i));
+            held.push_back(std::make_unique<JavaText>(env, s));
+            if (!held.back()->units()) break;
+            units.push_back(held.back()->units());
+        }
+        if (units.size() == static_cast<std::size_t>(count)) {
+            int found = -1;
+            status = vel_wait_any(terminal(t), units.data(), count, a.get(), timeout_ms, &found);
+            if (status >= 0) env->SetIntArrayRegion(which, 0, 1, &found);
+        } else {
+            status = outOfMemory(env);
+        }
+    }
+    env->PopLocalFrame(nullptr);
+    return status;
 } catch (const std::bad_alloc&) {
     return outOfMemory(env);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitSettled(JNIEnv*, jclass, jlong t, jint quiet_ms,
+                                                            jint timeout_ms) {
+    return vel_wait_settled(terminal(t), quiet_ms, timeout_ms);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitChange(JNIEnv*, jclass, jlong t, jint timeout_ms) {
+    return vel_wait_change(terminal(t), timeout_ms);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitUntil(JNIEnv* env, jclass, jlong t, jobject look,
+                                                          jintArray area, jint timeout_ms) {
+    const Area a(env, area);
+    const vel::LocalRef<jclass> c(env, env->GetObjectClass(look));
+    Look l{env, look, c ? env->GetMethodID(c.get(), "test", "(Ljava/lang/String;II)Z") : nullptr};
+    if (!l.test) return VEL_BAD_ARGUMENT;  // NoSuchMethodError is thrown
+    return vel_wait_until(terminal(t), Look::call, &l, a.get(), timeout_ms);
 }
 
 }  // extern "C"

@@ -9,6 +9,7 @@
 #include "commands.h"
 #include "screen.h"
 #include "terminal.h"
+#include "trace.h"
 #include "velnory.h"
 #include "wait.h"
 #include "wire.h"
@@ -101,262 +102,441 @@ VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
 VELNORYC_API void vel_close(VelTerminal* t) { destroyTerminal(t); }
 
 VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    disconnect(*t);
-    return VEL_TRUE;
+    TracedCall call(t, "disconnect");
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        disconnect(*t);
+        return VEL_TRUE;
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API const char* vel_error(const VelTerminal* t) {
-    return t ? t->error : "no terminal: the handle is NULL";
+    if (t) return t->error;
+    const char* why = errorWithoutTerminal();
+    return why ? why : "no terminal: the handle is NULL";
 }
 
 VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->peer : ""; }
 
 VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (connect_ms < 0 || reply_ms < 0) {
-        setError(*t, "a negative time-out");
-        return VEL_BAD_ARGUMENT;
-    }
-    t->connectMs = connect_ms;
-    t->replyMs = reply_ms;
-    return VEL_TRUE;
+    TracedCall call(t, "set_timeouts");
+    call.number("connect_ms", connect_ms);
+    call.number("reply_ms", reply_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (connect_ms < 0 || reply_ms < 0) {
+            setError(*t, "a negative time-out");
+            return VEL_BAD_ARGUMENT;
+        }
+        t->connectMs = connect_ms;
+        t->replyMs = reply_ms;
+        return VEL_TRUE;
+    }();
+    return call.finish(answer);
 }
 
 // ---- The ten commands ----------------------------------------------------------
 
 VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
                                     int capacity, int* length) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-    auto* units = reinterpret_cast<char16_t*>(out);
-    std::size_t n = 0;
-    const auto room = static_cast<std::size_t>(capacity);
-    const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
-    if (status != VEL_TRUE) return status;
-    noteText(*t, {r1, c1, r2, c2}, units, std::min(n, room));
-    if (n < room) units[n] = u'\0';
-    // Lengths beyond an int are not seen from a host: its strings are Java's.
-    *length = intLength(n);
-    return VEL_TRUE;
+    TracedCall call(t, "get_text");
+    call.number("r1", r1);
+    call.number("c1", c1);
+    call.number("r2", r2);
+    call.number("c2", c2);
+    call.number("capacity", capacity);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+        auto* units = reinterpret_cast<char16_t*>(out);
+        std::size_t n = 0;
+        const auto room = static_cast<std::size_t>(capacity);
+        const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
+        if (status != VEL_TRUE) return status;
+        noteText(*t, {r1, c1, r2, c2}, units, std::min(n, room));
+        if (n < room) units[n] = u'\0';
+        // Lengths beyond an int are not seen from a host: its strings are Java's.
+        *length = intLength(n);
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("length", *length);
+        call.resultText("text", reinterpret_cast<const char16_t*>(out), std::min(*length, capacity));
+    }
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
                                      int* length) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-    std::size_t n = 0;
-    if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
-    noteText(*t, {r1, c1, r2, c2}, t->text, n);
-    *text = reinterpret_cast<const velchar_t*>(t->text);
-    *length = intLength(n);
-    return VEL_TRUE;
+    TracedCall call(t, "read_text");
+    call.number("r1", r1);
+    call.number("c1", c1);
+    call.number("r2", r2);
+    call.number("c2", c2);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+        std::size_t n = 0;
+        if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
+        noteText(*t, {r1, c1, r2, c2}, t->text, n);
+        *text = reinterpret_cast<const velchar_t*>(t->text);
+        *length = intLength(n);
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("length", *length);
+        call.resultText("text", reinterpret_cast<const char16_t*>(*text), *length);
+    }
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_get_cursor(VelTerminal* t, int* row, int* col) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (!row || !col) {
-        setError(*t, "a null row or column pointer");
-        return VEL_BAD_ARGUMENT;
+    TracedCall call(t, "get_cursor");
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!row || !col) {
+            setError(*t, "a null row or column pointer");
+            return VEL_BAD_ARGUMENT;
+        }
+        std::int32_t first = 0, second = 0;
+        const VelStatus status = getCursor(*t, &first, &second);
+        *row = status == VEL_TRUE ? first : 0;
+        *col = status == VEL_TRUE ? second : 0;
+        return status;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("row", *row);
+        call.result("col", *col);
     }
-    std::int32_t first = 0, second = 0;
-    const VelStatus status = getCursor(*t, &first, &second);
-    *row = status == VEL_TRUE ? first : 0;
-    *col = status == VEL_TRUE ? second : 0;
-    return status;
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int a3, int a4) {
-    return asking(t, [&](VelTerminal& term, std::uint8_t* r) { return checkCursor(term, {row, col, a3, a4}, r); });
+    TracedCall call(t, "check_cursor");
+    call.number("row", row);
+    call.number("col", col);
+    call.number("a3", a3);
+    call.number("a4", a4);
+    return call.finish(asking(t, [&](VelTerminal& term, std::uint8_t* r) { return checkCursor(term, {row, col, a3, a4}, r); }));
 }
 
 VELNORYC_API VelStatus vel_can_input(VelTerminal* t) {
-    return asking(t, [](VelTerminal& term, std::uint8_t* r) { return canInput(term, r); });
+    TracedCall call(t, "can_input");
+    return call.finish(asking(t, [](VelTerminal& term, std::uint8_t* r) { return canInput(term, r); }));
 }
 
 VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, int a4,
                                       const velchar_t* text, int clear_first) {
-    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-        return inputText(term, {row, col, a3, a4}, units, clear_first != 0 ? 1 : 0, r);
-    });
+    TracedCall call(t, "input_text");
+    call.number("row", row);
+    call.number("col", col);
+    call.number("a3", a3);
+    call.number("a4", a4);
+    call.typed("text", text);
+    call.number("clear_first", clear_first);
+    return call.finishAction(askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+            return inputText(term, {row, col, a3, a4}, units, clear_first != 0 ? 1 : 0, r);
+        }));
 }
 
 VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys) {
-    return askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
-        return pressKeys(term, units, r);
-    });
+    TracedCall call(t, "press_keys");
+    call.typed("keys", keys);
+    return call.finishAction(askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
+            return pressKeys(term, units, r);
+        }));
 }
 
 VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text) {
-    return askingWith(t, text, [](VelTerminal& term, Text units, std::uint8_t* r) {
-        return checkText(term, units, r);
-    });
+    TracedCall call(t, "check_text");
+    call.text("text", text);
+    return call.finish(askingWith(t, text, [](VelTerminal& term, Text units, std::uint8_t* r) {
+            return checkText(term, units, r);
+        }));
 }
 
 VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2,
                                          const velchar_t* text) {
-    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-        return checkTextEx(term, {r1, c1, r2, c2}, units, r);
-    });
+    TracedCall call(t, "check_text_in");
+    call.number("r1", r1);
+    call.number("c1", c1);
+    call.number("r2", r2);
+    call.number("c2", c2);
+    call.text("text", text);
+    return call.finish(askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+            return checkTextEx(term, {r1, c1, r2, c2}, units, r);
+        }));
 }
 
 VELNORYC_API VelStatus vel_set_host_timeout(VelTerminal* t, int value) {
-    return asking(t, [&](VelTerminal& term, std::uint8_t* r) { return setTimeOut(term, value, r); });
+    TracedCall call(t, "set_host_timeout");
+    call.number("value", value);
+    return call.finish(asking(t, [&](VelTerminal& term, std::uint8_t* r) { return setTimeOut(term, value, r); }));
 }
 
 VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int value) {
-    return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-        return resetTerm(term, units, value, r);
-    });
+    TracedCall call(t, "reset_term");
+    call.text("text", text);
+    call.number("value", value);
+    return call.finishAction(askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+            return resetTerm(term, units, value, r);
+        }));
 }
 
 // ---- Helpers: the screen read with getText, searched on this side -------------
 
 VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (rows < 1 || rows > kMaxScreenSide || cols < 1 || cols > kMaxScreenSide) {
-        setError(*t, "a screen of %d x %d: rows and columns go from 1 to %d", rows, cols, kMaxScreenSide);
-        return VEL_BAD_ARGUMENT;
-    }
-    if (!setScreenShape(*t, rows, cols)) {
-        setError(*t, "no memory for a screen of %d x %d", rows, cols);
-        return VEL_NO_MEMORY;
-    }
-    return VEL_TRUE;
+    TracedCall call(t, "set_screen");
+    call.number("rows", rows);
+    call.number("cols", cols);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (rows < 1 || rows > kMaxScreenSide || cols < 1 || cols > kMaxScreenSide) {
+            setError(*t, "a screen of %d x %d: rows and columns go from 1 to %d", rows, cols, kMaxScreenSide);
+            return VEL_BAD_ARGUMENT;
+        }
+        if (!setScreenShape(*t, rows, cols)) {
+            setError(*t, "no memory for a screen of %d x %d", rows, cols);
+            return VEL_NO_MEMORY;
+        }
+        return VEL_TRUE;
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelPosition* out,
                                      int capacity, int* count) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (const VelStatus s = checkOutput(*t, out, capacity, count, "count"); s != VEL_TRUE) return s;
-    Text wanted;
-    if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
-    ScreenView view;
-    if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
-    *count = findIn(view, wanted, [&](int row, int col) {
-        if (*count < capacity) out[*count] = {row, col};
-        ++*count;
-    });
-    return *count > 0 ? VEL_TRUE : VEL_FALSE;
+    TracedCall call(t, "find_text");
+    call.text("text", text);
+    call.number("capacity", capacity);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkOutput(*t, out, capacity, count, "count"); s != VEL_TRUE) return s;
+        Text wanted;
+        if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
+        ScreenView view;
+        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+        *count = findIn(view, wanted, [&](int row, int col) {
+            if (*count < capacity) out[*count] = {row, col};
+            ++*count;
+        });
+        return *count > 0 ? VEL_TRUE : VEL_FALSE;
+    }();
+    if ((answer == VEL_TRUE || answer == VEL_FALSE) && call) call.result("count", *count);
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, const VelArea* area,
                                      int timeout_ms, int until_gone) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    Text wanted;
-    if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
-    VelArea where;
-    if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
-    return waitText(*t, wanted, where, timeout_ms, until_gone != 0);
+    TracedCall call(t, "wait_text");
+    call.text("text", text);
+    call.area("area", area);
+    call.number("timeout_ms", timeout_ms);
+    call.number("until_gone", until_gone);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        Text wanted;
+        if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
+        VelArea where;
+        if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+        return waitText(*t, wanted, where, timeout_ms, until_gone != 0);
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* texts, int count, const VelArea* area,
                                     int timeout_ms, int* which) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (!which || !texts || count < 1) {
-        setError(*t, "a null index pointer or text list, or fewer than one text");
-        return VEL_BAD_ARGUMENT;
-    }
-    *which = -1;
-    Text wanted;
-    for (int i = 0; i < count; ++i)
-        if (const VelStatus s = searchText(*t, texts[i], &wanted); s != VEL_TRUE) return s;
-    VelArea where;
-    if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
-    return waitAny(*t, texts, count, where, timeout_ms, which);
+    TracedCall call(t, "wait_any");
+    if (texts)
+        for (int i = 0; i < count; ++i) call.text("text", texts[i]);
+    call.number("count", count);
+    call.area("area", area);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!which || !texts || count < 1) {
+            setError(*t, "a null index pointer or text list, or fewer than one text");
+            return VEL_BAD_ARGUMENT;
+        }
+        *which = -1;
+        Text wanted;
+        for (int i = 0; i < count; ++i)
+            if (const VelStatus s = searchText(*t, texts[i], &wanted); s != VEL_TRUE) return s;
+        VelArea where;
+        if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+        return waitAny(*t, texts, count, where, timeout_ms, which);
+    }();
+    if (answer == VEL_TRUE && call) call.result("which", *which);
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_wait_settled(VelTerminal* t, int quiet_ms, int timeout_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (quiet_ms < 0 || quiet_ms > 60000) {
-        setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
-        return VEL_BAD_ARGUMENT;
-    }
-    if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
-    return waitSettled(*t, quiet_ms, timeout_ms);
+    TracedCall call(t, "wait_settled");
+    call.number("quiet_ms", quiet_ms);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (quiet_ms < 0 || quiet_ms > 60000) {
+            setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitSettled(*t, quiet_ms, timeout_ms);
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_wait_change(VelTerminal* t, int timeout_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
-    return waitChange(*t, timeout_ms);
+    TracedCall call(t, "wait_change");
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitChange(*t, timeout_ms);
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* context, const VelArea* area,
                                       int timeout_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (!test) {
-        setError(*t, "a null screen test");
-        return VEL_BAD_ARGUMENT;
-    }
-    VelArea where;
-    if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
-    return waitUntil(*t, test, context, where, timeout_ms);
+    TracedCall call(t, "wait_until");
+    call.area("area", area);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!test) {
+            setError(*t, "a null screen test");
+            return VEL_BAD_ARGUMENT;
+        }
+        VelArea where;
+        if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+        return waitUntil(*t, test, context, where, timeout_ms);
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
-    return waitInput(*t, timeout_ms);
+    TracedCall call(t, "wait_input");
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitInput(*t, timeout_ms);
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (ms < 1 || ms > 60000) {
-        setError(*t, "a poll interval of %d ms: it goes from 1 to 60000", ms);
-        return VEL_BAD_ARGUMENT;
-    }
-    t->pollMs = ms;
-    return VEL_TRUE;
+    TracedCall call(t, "set_poll_interval");
+    call.number("ms", ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (ms < 1 || ms > 60000) {
+            setError(*t, "a poll interval of %d ms: it goes from 1 to 60000", ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        t->pollMs = ms;
+        return VEL_TRUE;
+    }();
+    return call.finish(answer);
 }
 
 VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length) {
+    TracedCall call(t, "snapshot");
+    call.number("format", static_cast<int>(format));
+    call.number("capacity", capacity);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+        if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
+            setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
+            return VEL_BAD_ARGUMENT;
+        }
+        std::string rendering;
+        if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
+        *length = intLength(rendering.size());
+        if (capacity > 0) {
+            const std::size_t kept = std::min(rendering.size(), static_cast<std::size_t>(capacity - 1));
+            std::memcpy(out, rendering.data(), kept);
+            out[kept] = '\0';
+        }
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) call.result("length", *length);
+    return call.finish(answer);
+}
+
+// ---- Traces -------------------------------------------------------------------
+
+VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path) {
     if (!t) return VEL_BAD_ARGUMENT;
     clearError(*t);
-    if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-    if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
-        setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
-        return VEL_BAD_ARGUMENT;
+    if (!path) {
+        endTrace(*t);
+        return VEL_TRUE;
     }
-    std::string& rendering = t->rendering;
-    rendering.clear();
-    if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
-    *length = intLength(rendering.size());
-    if (capacity > 0) {
-        const std::size_t kept = std::min(rendering.size(), static_cast<std::size_t>(capacity - 1));
-        std::memcpy(out, rendering.data(), kept);
-        out[kept] = '\0';
-    }
+    return startTrace(*t, path);
+}
+
+VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    t->traceMask = on != 0;
     return VEL_TRUE;
 }
 
-VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
-    if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-    if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
-        setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
-        return VEL_BAD_ARGUMENT;
+VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html) { return traceToHtml(trace, html); }
+
+VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length) {
+    if (!length || capacity < 0 || (!out && capacity > 0)) return VEL_BAD_ARGUMENT;
+    *length = 0;
+    std::string view;
+    const VelStatus status = traceTail(trace, steps, view);
+    if (status == VEL_BAD_ARGUMENT) return status;
+    *length = static_cast<int>(std::min<std::size_t>(view.size(), 0x7FFFFFFF));
+    if (capacity > 0) {
+        const std::size_t kept = std::min(view.size(), static_cast<std::size_t>(capacity - 1));
+        std::memcpy(out, view.data(), kept);
+        out[kept] = '\0';
     }
-    t->rendering.clear();
-    if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
-    *text = t->rendering.c_str();
-    *length = intLength(t->rendering.size());
-    return VEL_TRUE;
+    return status;
+}
+
+VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length) {
+    TracedCall call(t, "read_snapshot");
+    call.number("format", static_cast<int>(format));
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+        if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
+            setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
+            return VEL_BAD_ARGUMENT;
+        }
+        t->rendering.clear();
+        if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
+        *text = t->rendering.c_str();
+        *length = intLength(t->rendering.size());
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) call.result("length", *length);
+    return call.finish(answer);
 }
 
 VELNORYC_API const char* vel_status_name(VelStatus status) {

@@ -10,6 +10,7 @@
 #include "client_log.h"
 #include "commands.h"
 #include "default_terminal.h"
+#include "trace.h"
 #include "wire.h"
 
 using namespace vel;
@@ -28,12 +29,24 @@ Text text(const velchar_t* s) {
 }
 
 // Runs command(terminal, &result) and gives the result byte, widened
-// unsigned; 0 when it did not arrive or there is no terminal.
+// unsigned; 0 when it did not arrive or there is no terminal. The call's
+// trace line, if the terminal traces, gets the command's status.
+// Their bytes on the wire stay as they are when tracing: no screen is read
+// after their actions.
 template <class Command>
-int resultOf(Command command) {
+int resultOf(TracedCall& call, Command command) {
     std::uint8_t result = 0;
-    if (VelTerminal* t = defaultTerminal()) command(*t, &result);
+    if (VelTerminal* t = defaultTerminal()) call.finish(command(*t, &result));
     return result;
+}
+
+// The call's four integers, as the trace names them.
+void fourInts(TracedCall& call, int a1, int a2, int a3, int a4) {
+    if (!call) return;
+    call.number("a1", a1);
+    call.number("a2", a2);
+    call.number("a3", a3);
+    call.number("a4", a4);
 }
 
 // Copies m units of the text buffer out: an inner NUL is followed by NULs.
@@ -60,9 +73,14 @@ int readDefaultText(int a1, int a2, int a3, int a4, const char16_t** text) {
     *text = textBuffer();
     VelTerminal* t = defaultTerminal();
     if (!t) return -1;
+    TracedCall call(t, "GetTeText");
+    fourInts(call, a1, a2, a3, a4);
     std::size_t n = 0;
     const VelStatus status = getTextInPlace(*t, {a1, a2, a3, a4}, textBuffer(), kTextBufferUnits, text, &n);
-    return textUnits(status, n);
+    const int units = textUnits(status, n);
+    if (call && units > 0) call.resultText("text", *text, static_cast<std::size_t>(units));
+    call.finish(status);
+    return units;
 }
 
 }  // namespace vel::client
@@ -72,10 +90,14 @@ extern "C" {
 VELNORYC_API int GetTeText(int a1, int a2, int a3, int a4, velchar_t* destination, int capacity) {
     VelTerminal* t = defaultTerminal();
     if (!t) return -1;
+    TracedCall call(t, "GetTeText");
+    fourInts(call, a1, a2, a3, a4);
     char16_t* buffer = textBuffer();
     std::size_t n = 0;
     const VelStatus status = getText(*t, {a1, a2, a3, a4}, buffer, kTextBufferUnits, &n);
     const int units = textUnits(status, n);
+    if (call && units > 0) call.resultText("text", buffer, static_cast<std::size_t>(units));
+    call.finish(status);
     if (units < 0) return -1;
     n = static_cast<std::size_t>(units);
     buffer[n] = u'\0';
@@ -91,38 +113,57 @@ VELNORYC_API int GetTeText(int a1, int a2, int a3, int a4, velchar_t* destinatio
 
 VELNORYC_API int GetTeCursor(void) {
     std::int32_t first = 0, second = 0;
-    if (VelTerminal* t = defaultTerminal()) getCursor(*t, &first, &second);
+    if (VelTerminal* t = defaultTerminal()) {
+        TracedCall call(t, "GetTeCursor");
+        const VelStatus status = getCursor(*t, &first, &second);
+        call.result("row", first);
+        call.result("col", second);
+        call.finish(status);
+    }
     // In 32-bit two's complement, as the host's integers wrap.
     const std::uint32_t v = static_cast<std::uint32_t>(first) * 100u + static_cast<std::uint32_t>(second);
     return static_cast<std::int32_t>(v);
 }
 
 VELNORYC_API int CheckCursor(int a1, int a2, int a3, int a4) {
-    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return checkCursor(t, {a1, a2, a3, a4}, r); });
+    TracedCall call(defaultTerminal(), "CheckCursor");
+    fourInts(call, a1, a2, a3, a4);
+    return resultOf(call, [&](VelTerminal& t, std::uint8_t* r) { return checkCursor(t, {a1, a2, a3, a4}, r); });
 }
 
 VELNORYC_API int IsInput(void) {
-    return resultOf([](VelTerminal& t, std::uint8_t* r) { return canInput(t, r); });
+    TracedCall call(defaultTerminal(), "IsInput");
+    return resultOf(call, [](VelTerminal& t, std::uint8_t* r) { return canInput(t, r); });
 }
 
 VELNORYC_API int TEInput(int a1, int a2, int a3, int a4, const velchar_t* units, int flag) {
-    return resultOf([&](VelTerminal& t, std::uint8_t* r) {
-        return inputText(t, {a1, a2, a3, a4}, text(units), flag, r);
-    });
+    TracedCall call(defaultTerminal(), "TEInput");
+    fourInts(call, a1, a2, a3, a4);
+    call.typed("text", units);
+    call.number("flag", flag);
+    return resultOf(
+        call, [&](VelTerminal& t, std::uint8_t* r) { return inputText(t, {a1, a2, a3, a4}, text(units), flag, r); });
 }
 
 VELNORYC_API int KeyInput(const velchar_t* keys) {
-    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return pressKeys(t, text(keys), r); });
+    TracedCall call(defaultTerminal(), "KeyInput");
+    call.typed("keys", keys);
+    return resultOf(call, [&](VelTerminal& t, std::uint8_t* r) { return pressKeys(t, text(keys), r); });
 }
 
 VELNORYC_API int CheckTeTextEx(int a1, int a2, int a3, int a4, const velchar_t* units) {
-    return resultOf([&](VelTerminal& t, std::uint8_t* r) {
+    TracedCall call(defaultTerminal(), "CheckTeTextEx");
+    fourInts(call, a1, a2, a3, a4);
+    call.text("text", units);
+    return resultOf(call, [&](VelTerminal& t, std::uint8_t* r) {
         return checkTextEx(t, {a1, a2, a3, a4}, text(units), r);
     });
 }
 
 VELNORYC_API int CheckTeText(const velchar_t* units) {
-    return resultOf([&](VelTerminal& t, std::uint8_t* r) {
+    TracedCall call(defaultTerminal(), "CheckTeText");
+    call.text("text", units);
+    return resultOf(call, [&](VelTerminal& t, std::uint8_t* r) {
         const VelStatus status = checkText(t, text(units), r);
         // One line per exchange, whatever its reply; none without a connection.
         if (status != VEL_NO_CONNECTION) clientLog().write(log::Level::Info, "cpp client check text return");
@@ -131,24 +172,37 @@ VELNORYC_API int CheckTeText(const velchar_t* units) {
 }
 
 VELNORYC_API int SetTimeOut(int value) {
-    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return setTimeOut(t, value, r); });
+    TracedCall call(defaultTerminal(), "SetTimeOut");
+    call.number("value", value);
+    return resultOf(call, [&](VelTerminal& t, std::uint8_t* r) { return setTimeOut(t, value, r); });
 }
 
 VELNORYC_API int reset(void) {
-    if (VelTerminal* t = defaultTerminal()) disconnect(*t);
+    if (VelTerminal* t = defaultTerminal()) {
+        TracedCall call(t, "reset");
+        disconnect(*t);
+        call.finish(VEL_TRUE);
+    }
     return 1;
 }
 
 VELNORYC_API int resetport(int port) {
     if (VelTerminal* t = defaultTerminal()) {
+        TracedCall call(t, "resetport");
+        call.number("port", port);
         t->port = port;  // kept as given; a negative one is replaced at the next connect
         disconnect(*t);
+        call.finish(VEL_TRUE);
     }
     return 1;
 }
 
 VELNORYC_API int resetTerm(const velchar_t* units, int value) {
-    return resultOf([&](VelTerminal& t, std::uint8_t* r) { return client::resetTerm(t, text(units), value, r); });
+    TracedCall call(defaultTerminal(), "resetTerm");
+    call.text("text", units);
+    call.number("value", value);
+    return resultOf(
+        call, [&](VelTerminal& t, std::uint8_t* r) { return client::resetTerm(t, text(units), value, r); });
 }
 
 }  // extern "C"

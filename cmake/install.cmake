@@ -2,7 +2,8 @@
 #   lib/      libvelnoryc, libvelnorys (the JNI library a Java host loads);
 #             on Linux libX.so -> libX.so.0 -> libX.so.VERSION
 #   include/  velnoryc.h, velnory.h
-#   share/java/velnoryc.jar, velnory-demo-host.jar
+#   share/java/velnoryc.jar, velnory-junit.jar (each with -sources.jar and
+#             -javadoc.jar beside it), velnory-demo-host.jar
 #   bin/      velterm, velnory-demo-host (a launcher that finds the rest
 #             relative to itself)
 #   lib/cmake/velnory/  the package: find_package(velnory) gives the imported
@@ -34,6 +35,11 @@ install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 if(VELNORY_JAVA)
   install_jar(velnoryc_jar DESTINATION ${VELNORY_JAR_DIR})
   install_jar(velnory_demo_host DESTINATION ${VELNORY_JAR_DIR})
+  install_jar(velnory_junit_jar DESTINATION ${VELNORY_JAR_DIR})
+  foreach(_jar velnoryc velnory-junit)
+    install(FILES ${CMAKE_BINARY_DIR}/lib/${_jar}-sources.jar ${CMAKE_BINARY_DIR}/lib/${_jar}-javadoc.jar
+      DESTINATION ${VELNORY_JAR_DIR})
+  endforeach()
   if(NOT WIN32)
     velnory_install_java_launcher(velnory-demo-host velnory.demo.Main
       LIBRARY_DIR ${CMAKE_INSTALL_FULL_LIBDIR} JAR_DIR ${CMAKE_INSTALL_FULL_DATADIR}/java CLASSPATH velnory_demo_host)

@@ -124,7 +124,8 @@ VELNORYC_API VelStatus vel_disconnect(VelTerminal* t);
  * or VEL_FALSE, unless the call found the connection out of step (bytes
  * came that no request asked for) and connected afresh: then it says so.
  * The terminal owns the text; it stays valid until the next call on `t`.
- * For NULL: a fixed text saying so.
+ * For NULL: why the latest vel_trace_to_html on this thread failed, else a
+ * fixed text saying there is no terminal.
  */
 VELNORYC_API const char* vel_error(const VelTerminal* t);
 
@@ -290,6 +291,46 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
  * rendering, NUL-terminated, and `*length` its bytes; the terminal owns it
  * until the next call on `t`. On failure `*text` is "" and `*length` 0. */
 VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length);
+
+/* ---- Traces: every call and every screen, for a person to read later ---- */
+
+/*
+ * From now on every call on `t` is written to the file at `path` (appended,
+ * made if missing) as JSON lines: a start line, one line per call with its
+ * arguments, status, duration and vel_error's text, every screen the
+ * terminal read that differs from the last one written (after each
+ * vel_input_text, vel_press_keys and vel_reset_term the screen is read once
+ * more, for the trace), and a closing line when the trace ends. NULL ends
+ * the trace; so does vel_close. VEL_BAD_ARGUMENT, with the reason in
+ * vel_error, when the file cannot be opened. A trace holds what was typed:
+ * see vel_set_trace_mask. The format is in docs/trace.md. With the
+ * environment variable VELNORY_TRACE=DIR every terminal the process makes
+ * (the twelve's own included) traces to DIR/velnory-PID-N.jsonl.
+ */
+VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path);
+
+/* While `on` is non-zero, the texts typed on `t` (vel_input_text's text,
+ * vel_press_keys' keys) show in its trace as their length only. */
+VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on);
+
+/*
+ * Writes the trace file `trace` as one self-contained HTML page to `html`:
+ * the steps listed, the screen at the selected step with the cells that
+ * changed marked, arrow keys and clicks to move, the first failed step
+ * selected when it opens. VEL_BAD_ARGUMENT when a file cannot be read or
+ * written or the trace is not one; vel_error(NULL) then says why.
+ */
+VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html);
+
+/*
+ * The trace file `trace` as a live view in text: a line of counts, the
+ * latest screen read (framed, as VEL_FORMAT_TEXT) and the last `steps`
+ * calls, one a line. Out as for vel_snapshot: the first capacity - 1 bytes
+ * and a NUL, the whole size in `*length`. VEL_TRUE when the trace has ended
+ * (its last line is the closing one), VEL_FALSE while it is still being
+ * written, VEL_BAD_ARGUMENT as for vel_trace_to_html.
+ */
+VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length);
 
 /* The status's name, such as "VEL_TIMED_OUT"; "VEL_UNKNOWN" for others. */
 VELNORYC_API const char* vel_status_name(VelStatus status);

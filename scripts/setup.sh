@@ -8,7 +8,10 @@ need=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev default-jdk
       iproute2 util-linux python3)
 if [ "${1:-all}" != build ]; then
   need+=(clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386
-         python3-pytest python3-pytest-xdist python3-pip python3-setuptools)
+         python3-pytest python3-pytest-xdist python3-pip python3-setuptools
+         chromium chromium-driver python3-selenium tmux)  # pictures in a browser, terminals through tmux
+  # The scale-out test: execnet's socket server on its machines.
+  need+=(python3-execnet)
 fi
 
 missing=()

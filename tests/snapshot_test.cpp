@@ -97,7 +97,8 @@ TEST(Snapshot, JsonEscapesWhatAStringCannotHold) {
         {u"C:\\dir", R"("C:\\dir")"},
         {u"a\tb\x01", R"("a\u0009b\u0001")"},
         {u"\u00f8</", "\"\xc3\xb8</\""},
-        {u"\xd800", "\"\xef\xbf\xbd\""},  // a broken surrogate is U+FFFD, never invalid UTF-8
+        {u"\xd800x\xdc00", R"("\ud800x\udc00")"},  // a broken surrogate stays its unit, never invalid UTF-8
+        {u"\U0001F600", "\"\xf0\x9f\x98\x80\""},
     };
     for (const Case& c : cases) {
         const std::string json = render({c.row}, 1, 20, {1, 1}, VEL_FORMAT_JSON);
@@ -119,12 +120,14 @@ TEST(Snapshot, HtmlIsOnePageWithARowElementPerRowAndTheCursorMarked) {
     for (const char* outside : {"src=", "href=", "@import", "url("}) EXPECT_EQ(html.find(outside), std::string::npos);
 }
 
-TEST(Snapshot, SvgIsOnePictureWithATextPerRowAndTheCursorMarked) {
-    const std::string svg = render({u"ab", u"cd"}, 2, 3, {1, 3}, VEL_FORMAT_SVG);
+TEST(Snapshot, SvgIsOnePictureWithEachCharacterAtItsCellAndTheCursorMarked) {
+    const std::string svg = render({u"a b", u"", u"  cd"}, 3, 5, {1, 3}, VEL_FORMAT_SVG);
     EXPECT_EQ(svg.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+    // Blanks are not written, so nothing can collapse; each character has its cell's x.
     EXPECT_EQ(occurrences(svg, "<text class=\"row\""), 2u);
-    EXPECT_NE(svg.find(">ab </text>"), std::string::npos);
-    EXPECT_NE(svg.find(">cd </text>"), std::string::npos);
+    EXPECT_NE(svg.find("<text class=\"row\" x=\"12 32\" y=\"27\">ab</text>"), std::string::npos) << svg;
+    EXPECT_NE(svg.find("<text class=\"row\" x=\"32 42\" y=\"67\">cd</text>"), std::string::npos) << svg;
+    EXPECT_EQ(svg.find("textLength"), std::string::npos);
     // The cursor's cell: column 3 of row 1, in cells of 10 x 20 after a margin of 12.
     EXPECT_NE(svg.find("<rect class=\"cursor\" x=\"32\" y=\"12\" width=\"10\" height=\"20\""), std::string::npos)
         << svg;
@@ -135,19 +138,22 @@ TEST(Snapshot, SvgIsOnePictureWithATextPerRowAndTheCursorMarked) {
 TEST(Snapshot, HtmlAndSvgEscapeMarkupAndReplaceWhatXmlCannotHold) {
     struct Case {
         std::u16string row;
-        std::string shown;  // the row's cells as they appear in the markup
+        std::string html;                // the row's cells as they appear in the markup
+        std::vector<std::string> svg;    // the svg's texts: no blanks, a character beyond the BMP apart
     } cases[] = {
-        {u"<b>&\"", "&lt;b&gt;&amp;&quot;"},
-        {u"a\x1b[0m", "a\xef\xbf\xbd[0m"},      // an escape sequence cannot reach a viewer
-        {u"\t\uffff", "\xef\xbf\xbd\xef\xbf\xbd"},
-        {u"\xdc00\U0001F600", "\xef\xbf\xbd\xf0\x9f\x98\x80 "},  // a pair is one cell: padded
+        {u"<b>&\"", "&lt;b&gt;&amp;&quot;", {"&lt;b&gt;&amp;&quot;"}},
+        {u"a\x1b[0m", "a\xef\xbf\xbd[0m", {"a\xef\xbf\xbd[0m"}},  // an escape sequence cannot reach a viewer
+        {u"\t\uffff", "\xef\xbf\xbd\xef\xbf\xbd", {"\xef\xbf\xbd\xef\xbf\xbd"}},
+        {u"\xdc00\U0001F600", "\xef\xbf\xbd\xf0\x9f\x98\x80 ", {"\xef\xbf\xbd", "\xf0\x9f\x98\x80"}},  // a pair is one cell
     };
     for (const Case& c : cases) {
-        for (const int format : {VEL_FORMAT_HTML, VEL_FORMAT_SVG}) {
-            const std::string out = render({c.row}, 1, static_cast<int>(c.row.size()), {0, 0}, format);
-            EXPECT_NE(out.find(">" + c.shown + "</"), std::string::npos) << format << "\n" << out;
+        const auto width = static_cast<int>(c.row.size());
+        const std::string html = render({c.row}, 1, width, {0, 0}, VEL_FORMAT_HTML);
+        EXPECT_NE(html.find(">" + c.html + "</"), std::string::npos) << html;
+        const std::string svg = render({c.row}, 1, width, {0, 0}, VEL_FORMAT_SVG);
+        for (const std::string& text : c.svg) EXPECT_NE(svg.find(">" + text + "</text>"), std::string::npos) << svg;
+        for (const std::string& out : {html, svg})
             EXPECT_EQ(out.find("class=\"cursor\""), std::string::npos) << "a cursor off the screen is not marked";
-        }
     }
 }
 

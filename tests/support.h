@@ -66,6 +66,18 @@ inline Bytes operator+(Bytes a, const Bytes& b) {
     return a;
 }
 
+// The reply of getText for `text`: its length in bytes, then its UTF-16LE units.
+inline Bytes textReply(const std::u16string& text) {
+    Bytes reply(4);
+    const auto bytes = static_cast<std::uint32_t>(text.size() * 2);
+    for (int i = 0; i < 4; ++i) reply[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(bytes >> (8 * i));
+    for (char16_t u : text) {
+        reply.push_back(static_cast<std::uint8_t>(u));
+        reply.push_back(static_cast<std::uint8_t>(u >> 8));
+    }
+    return reply;
+}
+
 inline std::uint32_t loopback() { return 0x7F000001; }
 
 // Closes `s` with a reset (SO_LINGER 0) in place of the orderly end, as a

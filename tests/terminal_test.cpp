@@ -59,17 +59,6 @@ int deadPort() {
     return probe.port();
 }
 
-// The reply of getText for `text`.
-Bytes textReply(const std::u16string& text) {
-    Bytes reply(4);
-    wire::putInt(reply.data(), static_cast<std::int32_t>(text.size() * 2));
-    for (char16_t u : text) {
-        reply.push_back(static_cast<std::uint8_t>(u));
-        reply.push_back(static_cast<std::uint8_t>(u >> 8));
-    }
-    return reply;
-}
-
 // A NUL-terminated text of `units` letters.
 std::u16string letters(std::size_t units) { return std::u16string(units, u'x'); }
 

@@ -9,7 +9,7 @@ bin=${VELNORY_BIN:?VELNORY_BIN must name the bin directory of the build}
 work=$PWD/$(basename "$0" .sh)${1:+.$1}.work
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 2
 failures=0
-trap 'demo_host_stop >/dev/null 2>&1' EXIT
+trap 'tmux_ kill-server >/dev/null 2>&1; demo_host_stop >/dev/null 2>&1' EXIT
 
 # A stream must match an extended regular expression, or be empty for "".
 matches() {
@@ -36,6 +36,35 @@ check() {
     sed 's/^/  stdout: /' "$work/out"
     sed 's/^/  stderr: /' "$work/err"
   fi
+}
+
+# Terminal programs as a person sees them: in tmux, on a server of this
+# test's own. in_pane LINE runs the shell line LINE in a fresh 100 x 30 pane
+# (the one pane of session t); wait_pane REGEX [SECONDS] waits until the pane
+# shows REGEX (at most 20 s) and fails the test when it does not, with what
+# the pane shows then. Both leave the pane's text in $work/pane.
+panes=0
+tmux_() { tmux -S "$work/tmux.$panes.sock" "$@"; }
+
+# A server of its own each: a new one on the socket of one that is still
+# ending would fail.
+in_pane() {
+  tmux_ kill-server >/dev/null 2>&1
+  panes=$((panes + 1))
+  tmux_ new-session -d -s t -x 100 -y 30 "$1"
+}
+
+wait_pane() {
+  local i
+  for ((i = 0; i < ${2:-20} * 10; i++)); do
+    tmux_ capture-pane -p -t t >"$work/pane" 2>/dev/null
+    grep -Eq -- "$1" "$work/pane" && return 0
+    sleep 0.1
+  done
+  failures=$((failures + 1))
+  echo "FAIL: the pane did not show '$1'; it shows:"
+  sed 's/^/  pane: /' "$work/pane"
+  return 1
 }
 
 # start_host [HOST OPTIONS...]: a demo host for this test, or the test fails.

@@ -27,7 +27,7 @@ within() {
 # Bad usage: status 2 before anything is sent.
 check 2 '' '^velterm: no command' "${v[@]}"
 check 2 '' "^velterm: unknown command 'bogus'" "${v[@]}" bogus
-check 2 '' '^velterm: text: expected ROW1 COL1 ROW2 COL2 \(see velterm text --help\)$' "${v[@]}" text 1 2
+check 2 '' '^velterm: text: expected \[--raw\] ROW1 COL1 ROW2 COL2 \(see velterm text --help\)$' "${v[@]}" text 1 2
 check 2 '' "^velterm: check-cursor: not a number: 'x'$" "${v[@]}" check-cursor x 1
 check 2 '' '^velterm: cursor: expected no arguments' "${v[@]}" cursor 1
 check 2 '' '^velterm: --port must be 1 to 65535' "$bin/velterm" --port 0 cursor
@@ -52,8 +52,12 @@ check 2 '' '^velterm: wait: expected ' "${v[@]}" wait --settled 100 x
 check 2 '' '^velterm: wait: --settled must be 0 to 60000' "${v[@]}" wait --settled 70000
 check 2 '' "^velterm: wait: not a regular expression: '\(': " "${v[@]}" wait --regex '('
 
+# --env names the variable that holds the text; the text itself is never quoted.
+check 2 '' '^velterm: input: --env: VELNORY_SECRET_NOT_SET is not set$' env -u VELNORY_SECRET_NOT_SET "${v[@]}" input --env 1 1 VELNORY_SECRET_NOT_SET
+check 2 '' '^velterm: keys: --env: VELNORY_SECRET_X is not UTF-8 text$' env VELNORY_SECRET_X=$'\xff' "${v[@]}" keys --env VELNORY_SECRET_X
+
 # Help and version.
-check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] ROW COL TEXT' '' "${v[@]}" input --help
+check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] \[--env\] ROW COL TEXT' '' "${v[@]}" input --help
 check 0 '^usage: velterm \[OPTIONS\] run \[-q\] FILE' '' "${v[@]}" help run
 check 0 '^usage: velterm help \[COMMAND\]' '' "${v[@]}" help help
 check 0 '^usage: velterm \[OPTIONS\] wait \[--in ROW1 COL1 ROW2 COL2\] \[--gone\]' '' "${v[@]}" help wait
@@ -146,9 +150,23 @@ def text_of(node):
     return "".join(text_of(c) if c.nodeType == c.ELEMENT_NODE else c.data for c in node.childNodes
                    if c.nodeType in (c.ELEMENT_NODE, c.TEXT_NODE))
 
-for name, tag in (("html", "span"), ("svg", "text")):
+def svg_rows(doc):
+    # Each character stands at its cell's x (12 + 10 per column); blanks are not written.
+    grid = [[" "] * 80 for _ in range(24)]
+    for e in doc.getElementsByTagName("text"):
+        if e.getAttribute("class") in ("caption", "under-cursor"):
+            continue
+        row = (int(e.getAttribute("y")) + 5 - 12) // 20 - 1
+        for x, ch in zip(e.getAttribute("x").split(), text_of(e)):
+            grid[row][(int(x) - 12) // 10] = ch
+    return ["".join(r) for r in grid]
+
+for name in ("html", "svg"):
     doc = minidom.parse(f"{work}/screen.{name}")
-    shown = [text_of(e) for e in doc.getElementsByTagName(tag) if e.getAttribute("class") == "row"]
+    if name == "html":
+        shown = [text_of(e) for e in doc.getElementsByTagName("span") if e.getAttribute("class") == "row"]
+    else:
+        shown = svg_rows(doc)
     assert shown == [r.ljust(80) for r in rows], (name, shown)
     marks = [e for e in doc.getElementsByTagName("*") if e.getAttribute("class") == "cursor"]
     assert len(marks) == 1, name
@@ -211,8 +229,50 @@ printf 'wait --timeout 200 absent\nreset-term "not reached"\n' >"$work/waits.vt"
 check 3 '' "^velterm: $work/waits.vt:1: wait: \"absent\" did not appear on $addr:$port within 200 ms$" \
   "${v[@]}" run -q "$work/waits.vt"
 
+# Output that cannot be written is status 2 with the system's reason, from
+# every command that prints and from run's own lines.
+printf 'cursor\n' >"$work/cursor.vt"
+for cmd in "text 1 1 1 5" "screen" "screen --format json" "find Sign" "cursor" "run $work/cursor.vt" \
+           "run -q $work/cursor.vt" "--version" "help"; do
+  # shellcheck disable=SC2086
+  timeout 60 "${v[@]}" $cmd >/dev/full 2>"$work/err"
+  got=$?
+  if [ $got != 2 ] || ! grep -Eqx 'velterm: (.*: )?cannot write to standard output: no space left on device' "$work/err"; then
+    failures=$((failures + 1))
+    echo "FAIL: $cmd >/dev/full -> status $got: $(cat "$work/err")"
+  fi
+done
+check 2 '' '^velterm: screen: cannot write /dev/full: no space left on device$' "${v[@]}" screen --output /dev/full
+check 2 '' '^velterm: screen: expected .*\[ROWS COLS\]' "${v[@]}" screen 5
+
+# What a host's text may hold that the demo host never sends: every unit
+# goes to a pipe as it is (U+0000 too); on a terminal the controls show as
+# U+FFFD, and --raw keeps them (the ESC sequence retitles the pane).
+mkfifo "$work/text-server.in"
+python3 "$here/text_server.py" 'hello a\u0000b\u001b]0;T\u0007c\u0085d' <"$work/text-server.in" >"$work/text-server.port" &
+text_server=$!
+exec 7>"$work/text-server.in"
+for ((i = 0; i < 100; i++)); do [ -s "$work/text-server.port" ] && break; sleep 0.1; done
+t=("$bin/velterm" --port "$(cat "$work/text-server.port")")
+check 0 '^hello' '' "${t[@]}" text 1 1 1 5
+printf 'hello a\0b\033]0;T\007c\302\205d\n' | cmp -s - "$work/out" || { failures=$((failures + 1)); echo "FAIL: text to a pipe: $(od -c "$work/out")"; }
+check 0 '^hello' '' "${t[@]}" screen --format plain 1 12
+printf 'hello a\0b\033]0\n' | cmp -s - "$work/out" || { failures=$((failures + 1)); echo "FAIL: screen to a pipe: $(od -c "$work/out")"; }
+in_pane "$(printf '%q ' "${t[@]}") text 1 1 1 5; $(printf '%q ' "${t[@]}") screen --format plain 1 20; echo END; sleep 60"
+if wait_pane '^END'; then
+  [ "$(grep -c '^hello a�b�\]0;T�c�d' "$work/pane")" = 2 ] || { failures=$((failures + 1)); echo "FAIL: controls on a terminal:"; cat "$work/pane"; }
+  [ "$(tmux_ display-message -p -t t '#{pane_title}')" != T ] || { failures=$((failures + 1)); echo "FAIL: the host's text retitled the terminal"; }
+fi
+in_pane "$(printf '%q ' "${t[@]}") text --raw 1 1 1 5; echo END; sleep 60"
+if wait_pane '^END'; then
+  [ "$(tmux_ display-message -p -t t '#{pane_title}')" = T ] || { failures=$((failures + 1)); echo "FAIL: --raw did not keep the controls"; }
+fi
+tmux_ kill-server
+exec 7>&-
+wait "$text_server"
+
 printf 'reset-term "ran"\ntext 1 1 1\n' >"$work/typo.vt"
-check 2 '' "^velterm: $work/typo.vt:2: text: expected ROW1 COL1 ROW2 COL2" "${v[@]}" run "$work/typo.vt"
+check 2 '' "^velterm: $work/typo.vt:2: text: expected \[--raw\] ROW1 COL1 ROW2 COL2" "${v[@]}" run "$work/typo.vt"
 check 1 '' ': false$' "${v[@]}" check-text 'ran'
 printf 'check-text "open\n' >"$work/quote.vt"
 check 2 '' "^velterm: $work/quote.vt:1: no closing \" quote$" "${v[@]}" run "$work/quote.vt"

@@ -30,6 +30,8 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 [ -n "$version" ] || fail "no project version in $build/CMakeCache.txt"
 files=(include/velnoryc.h include/velnory.h share/java/velnoryc.jar bin/velterm
        bin/velnory-demo-host share/java/velnory-demo-host.jar share/doc/velnory/LICENSE
+       share/java/velnory-junit.jar share/java/velnoryc-sources.jar share/java/velnoryc-javadoc.jar
+       share/java/velnory-junit-sources.jar share/java/velnory-junit-javadoc.jar
        lib/cmake/velnory/velnoryConfig.cmake lib/cmake/velnory/velnoryConfigVersion.cmake
        lib/cmake/velnory/velnoryTargets.cmake lib/pkgconfig/velnoryc.pc)
 for lib in velnoryc velnorys; do
@@ -95,6 +97,18 @@ out=$("$java" ${JAVA_OPTS:-} -Djava.library.path="$prefix/lib" \
   --port "$DEMO_HOST_PORT" 2>&1)
 [ "$out" = "$record" ] || fail "the Java example printed '$out'"
 demo_host_stop || fail "the host did not stop"
+
+# A JUnit suite built and run on the installed jars alone (and Debian's
+# JUnit): the extension starts the installed demo host beside velnoryc.jar.
+jars=$prefix/share/java/velnoryc.jar:$prefix/share/java/velnory-junit.jar
+console=/usr/share/java/junit-platform-console-standalone.jar
+suite=$top/examples/java/junit/src/test/java/velnory/example/junit
+"$(dirname "$(readlink -f "$java")")/javac" -d suite -cp "$jars:$console" "$suite/SignOn.java" "$suite/SignOnTest.java" \
+  >javac.out 2>&1 || fail "compiling a suite on the installed jars: $(cat javac.out)"
+# shellcheck disable=SC2086 # JAVA_OPTS holds separate options
+"$java" ${JAVA_OPTS:-} -Djava.library.path="$prefix/lib" -jar "$console" --disable-banner --fail-if-no-tests \
+  --class-path "suite:$jars" --select-class velnory.example.junit.SignOnTest >suite.out 2>&1 ||
+  fail "the suite on the installed jars: $(cat suite.out)"
 
 cpack -G TGZ --config "$build/CPackConfig.cmake" -B "$work/package" >cpack.out 2>&1 || fail "cpack: $(cat cpack.out)"
 archive=$(ls "$work"/package/velnory-*.tar.gz 2>/dev/null | head -1)

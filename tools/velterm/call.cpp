@@ -3,6 +3,7 @@
 #include <charconv>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 
 #include "commands.h"
 #include "wire.h"
@@ -38,6 +39,23 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
     return true;
 }
 
+// --env: the text is the value of the environment variable the argument
+// names, taken as it is (for keys: as typed text, each '[' doubled). Read
+// when the call is checked, so a script without it stops before it starts.
+bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& error) {
+    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
+    if (!value) {
+        error = "--env: " + (name.empty() ? std::string("no variable named") : shortened(name) + " is not set");
+        return false;
+    }
+    std::string text;
+    for (const char* v = value; *v; ++v) text += asKeys && *v == '[' ? std::string("[[") : std::string(1, *v);
+    // Never quoted in a message: it is a secret.
+    if (takeText(text, false, call, error)) return true;
+    error = "--env: " + shortened(name) + (error.rfind("text too long", 0) == 0 ? ": " + tooLongMessage() : " is not UTF-8 text");
+    return false;
+}
+
 const char* const kFormats[] = {"text", "plain", "json", "html", "svg"};  // in VelFormat's order
 
 // Takes the option at args[i] and its values; false with a message.
@@ -48,8 +66,14 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         error = name + " needs a value";
         return nullptr;
     };
-    if (name == "--clear" || name == "--gone" || name == "--any" || name == "--regex") {
-        (name == "--clear" ? call.clear : name == "--gone" ? call.gone : name == "--any" ? call.any : call.regex) = true;
+    if (name == "--clear" || name == "--gone" || name == "--any" || name == "--regex" || name == "--env" ||
+        name == "--raw") {
+        (name == "--clear"   ? call.clear
+         : name == "--gone"  ? call.gone
+         : name == "--any"   ? call.any
+         : name == "--regex" ? call.regex
+         : name == "--env"   ? call.fromEnv
+                             : call.raw) = true;
         i += 1;
         return true;
     }
@@ -137,11 +161,12 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
     std::string kinds = command.kinds;
     if (call.settledMs >= 0) kinds = "";
     if (call.any) kinds.assign(std::max<std::size_t>(args.size() - first, 1), 'T');
-    const std::size_t bar = kinds.find('|');
+    const std::size_t bar = kinds.find_first_of("|&");
     const std::size_t required = bar == std::string::npos ? kinds.size() : bar;
     const std::size_t most = bar == std::string::npos ? kinds.size() : kinds.size() - 1;
     const std::size_t count = args.size() - first;
-    if (count < required || count > most) {
+    const bool allOrNone = bar != std::string::npos && kinds[bar] == '&';
+    if (count < required || count > most || (allOrNone && count != required && count != most)) {
         error = std::string("expected ") + (*command.usage ? command.usage : "no arguments") + " (see velterm " +
                 command.name + " --help)";
         return false;
@@ -150,6 +175,10 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
     for (std::size_t i = 0; i < count; ++i) {
         const std::string& arg = call.words[i];
         const char kind = kinds[i < required ? i : i + 1];
+        if ((kind == 't' || kind == 'T') && call.fromEnv) {
+            if (!takeSecret(arg, command.name == std::string("keys"), call, error)) return false;
+            continue;
+        }
         if (kind == 't' || kind == 'T') {
             if (!takeText(arg, kind == 'T', call, error)) return false;
             continue;

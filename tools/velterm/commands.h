@@ -24,6 +24,7 @@ struct Session {
     int replyTimeoutMs = VEL_DEFAULT_REPLY_MS;
     int hostTimeoutMs = -1;  // the host's time-out, once this run has set it
     int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
+    std::string trace;           // --trace FILE; empty: none
 };
 
 struct Call;
@@ -35,7 +36,7 @@ struct Command {
     const char* help;     // more lines; may be empty
     // One letter per argument: n a number, s a screen size (1 to 1000), m
     // milliseconds (0 to 60000), t a text, T a text that is not empty;
-    // those after a '|' may be left out.
+    // those after a '|' may be left out, those after a '&' all or none.
     const char* kinds;
     const char* options;  // the options it takes before its arguments, blank-separated
     // Runs the call; on any other outcome than True sets `why` to one line.
@@ -56,6 +57,8 @@ struct Call {
     std::vector<std::string> words;  // the arguments as given, for messages
     bool clear = false;            // --clear
     bool gone = false;             // --gone
+    bool fromEnv = false;          // --env: the text argument names an environment variable
+    bool raw = false;              // --raw: the host's controls go to a terminal as they are
     bool any = false;              // --any: one or more texts
     bool regex = false;            // --regex: the text is a pattern, in `pattern`
     std::regex pattern;

@@ -11,11 +11,14 @@ namespace velterm {
 namespace {
 
 const std::vector<Command> table = {
-    {"text", "ROW1 COL1 ROW2 COL2", "print the text of a rectangle",
+    {"text", "[--raw] ROW1 COL1 ROW2 COL2", "print the text of a rectangle",
      "Prints the host's text for the rectangle (the demo host: 1-based corners,\n"
-     "both included, one line per row). False when the host gives no text.",
-     "nnnn", "", runText},
-    {"screen", "[--format F] [--output FILE] [--rows N --cols N] [ROWS COLS]",
+     "both included, one line per row), every character of it. False when the\n"
+     "host gives no text. On a terminal the host's control characters show as\n"
+     "U+FFFD (an ESC sequence could retitle or clear it); --raw writes them as\n"
+     "they are, as it does to a pipe or a file.",
+     "nnnn", "--raw", runText},
+    {"screen", "[--format F] [--output FILE] [--raw] [--rows N --cols N] [ROWS COLS]",
      "print the screen with the cursor marked",
      "Reads rows 1..ROWS and columns 1..COLS (default 24 80, or --rows and\n"
      "--cols) and the cursor, and prints them in format F:\n"
@@ -26,8 +29,10 @@ const std::vector<Command> table = {
      "  html   a page of the green screen, for a browser or a test report\n"
      "  svg    a picture of the green screen\n"
      "--output FILE writes it to FILE instead of standard output. A smaller\n"
-     "shape shows the top-left part; the cursor is marked when it is inside.",
-     "|ss", "--format --output --rows --cols", runScreen},
+     "shape shows the top-left part; the cursor is marked when it is inside.\n"
+     "On a terminal text and plain show the host's control characters as\n"
+     "U+FFFD, as html and svg do; --raw writes them as they are.",
+     "&ss", "--format --output --raw --rows --cols", runScreen},
     {"find", "[--rows N --cols N] TEXT", "print ROW COL of every place where TEXT starts",
      "One line per place, in reading order, each within one row of the screen.\n"
      "False when TEXT is nowhere on the screen.",
@@ -53,22 +58,28 @@ const std::vector<Command> table = {
     {"watch", "[--interval MS] [--rows N --cols N]", "show the screen whenever it changes, until Ctrl-C",
      "Looks every MS milliseconds (default 250) and, on a terminal, redraws the\n"
      "framed screen in place when it has changed; otherwise prints each changed\n"
-     "screen once. Between looks the host is free for other clients, so it can\n"
-     "watch another program drive the host. Not in scripts.",
+     "screen once. Each look is a connection of its own, and the host serves\n"
+     "one client at a time: while a script or a test holds the host, watch sees\n"
+     "nothing. To watch one, trace it (--trace FILE, VELNORY_TRACE) and run\n"
+     "velterm trace follow FILE. Not in scripts.",
      "", "--interval --rows --cols", runWatch, false},
     {"cursor", "", "print the cursor as ROW COL", "False when the host has no cursor position.", "", "", runCursor},
     {"check-cursor", "ROW COL", "true when the cursor is at ROW COL",
      "The third and fourth integers of the request are sent as 0.", "nn", "", runCheckCursor},
     {"can-input", "", "true when the terminal takes input now", "", "", "", runCanInput},
-    {"input", "[--clear] ROW COL TEXT", "type TEXT into the field at ROW COL",
+    {"input", "[--clear] [--env] ROW COL TEXT", "type TEXT into the field at ROW COL",
      "ROW COL 0 0 types at the cursor (the demo host). --clear blanks the field\n"
-     "from there to its end first. The third and fourth integers are sent as 0.",
-     "nnt", "--clear", runInput},
-    {"keys", "KEYS", "press keys, such as \"[tab]\" or \"demo[enter]\"",
+     "from there to its end first. The third and fourth integers are sent as 0.\n"
+     "--env: TEXT names an environment variable whose value is typed (a\n"
+     "password kept out of the script); a script stops before it starts when\n"
+     "the variable is not set.",
+     "nnt", "--clear --env", runInput},
+    {"keys", "[--env] KEYS", "press keys, such as \"[tab]\" or \"demo[enter]\"",
      "Plain characters are typed at the cursor; names in brackets are keys. The\n"
      "demo host knows [enter] [clear] [pf1]..[pf24] [tab] [backtab] [home] [up]\n"
-     "[down] [left] [right] [eraseeof]; [[ types a '['.",
-     "t", "", runKeys},
+     "[down] [left] [right] [eraseeof]; [[ types a '['. --env: KEYS names an\n"
+     "environment variable whose value is typed as text (each '[' doubled).",
+     "t", "--env", runKeys},
     {"check-text", "TEXT", "true when TEXT is on the screen, by the host's check",
      "The host waits up to its time-out for TEXT to appear; after a timeout\n"
      "command in the same script velterm waits that much longer for its answer.",
@@ -87,6 +98,30 @@ const std::vector<Command> table = {
      "|tn", "", runResetTerm},
     {"sleep", "MS", "wait MS milliseconds (at most 60000)", "Needs no host; for scripts that a person watches.",
      "m", "", runSleep},
+    {"record", "[--port N] [--format vt|pytest|junit] [--output FILE] [--keys FILE]",
+     "drive the host live and write what was done as a script or a test",
+     "Shows the host's screen in this terminal and sends it the keys typed;\n"
+     "Ctrl-] ends. Then writes a velterm script (vt, the default: recording.vt),\n"
+     "a pytest file (pytest: test_recording.py) or a JUnit class (junit:\n"
+     "RecordingTest.java) to FILE that replays it, with a wait for each answer,\n"
+     "and the trace beside it (NAME.trace.jsonl). Texts the host did not show\n"
+     "are read from VELNORY_SECRET_1... when it replays. Keys: printable\n"
+     "characters, Enter, Tab, Shift-Tab, arrows, Home, F1-F24 (Shift-F1 is F13),\n"
+     "Ctrl-L for Clear; --keys FILE names the host's keys (docs/velterm.md).\n"
+     "Needs a terminal; not in scripts.",
+     // its options are its own, so its words come through as texts
+     "|tttttttttt", "", runRecord, false},
+    {"trace", "html TRACE [--output FILE] | follow [--interval MS] TRACE",
+     "make a trace's viewer page, or follow a trace as it grows",
+     "html writes the trace file TRACE (see --trace) as one page for a browser\n"
+     "(TRACE.html unless --output says otherwise) and prints its name: the calls\n"
+     "listed, the screen at the selected one with the changed cells marked,\n"
+     "arrow keys to move, the first failed call selected when it opens.\n"
+     "follow shows the latest screen and the last calls of TRACE, redrawn every\n"
+     "MS milliseconds (default 250) when the file has grown, until the trace's\n"
+     "closing line or Ctrl-C; it waits for a file not there yet. Needs no host.\n"
+     "Not in scripts.",
+     "TT|TTTT", "--output --interval", runTrace, false},
 };
 
 const char* const kGeneralOptions =
@@ -97,6 +132,9 @@ const char* const kGeneralOptions =
     "  --reply-timeout MS  how long to wait for each answer (default 65000, longer\n"
     "                      than the longest check a host makes; 0 waits for ever);\n"
     "                      a host serving another client does not answer\n"
+    "  --trace FILE        write every call and every screen read to FILE (JSON\n"
+    "                      lines, appended; see velterm trace); it holds what was\n"
+    "                      typed\n"
     "  --version           print velterm's version\n";
 
 const char* const kExitStatus =

@@ -12,14 +12,20 @@ Status runCanInput(const Call&, Session& s, std::FILE*, std::string& why) {
     return outcome(vel_can_input(s.terminal), s, why);
 }
 
+// A text from --env is a secret: its trace line says its length only.
 Status runInput(const Call& c, Session& s, std::FILE*, std::string& why) {
+    if (c.fromEnv) vel_set_trace_mask(s.terminal, 1);
     const VelStatus st =
         vel_input_text(s.terminal, c.numbers[0], c.numbers[1], 0, 0, c.texts[0].c_str(), c.clear ? 1 : 0);
+    if (c.fromEnv) vel_set_trace_mask(s.terminal, 0);
     return outcome(st, s, why);
 }
 
 Status runKeys(const Call& c, Session& s, std::FILE*, std::string& why) {
-    return outcome(vel_press_keys(s.terminal, c.texts[0].c_str()), s, why);
+    if (c.fromEnv) vel_set_trace_mask(s.terminal, 1);
+    const VelStatus st = vel_press_keys(s.terminal, c.texts[0].c_str());
+    if (c.fromEnv) vel_set_trace_mask(s.terminal, 0);
+    return outcome(st, s, why);
 }
 
 Status runCheckText(const Call& c, Session& s, std::FILE*, std::string& why) {

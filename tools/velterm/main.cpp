@@ -11,6 +11,7 @@
 
 #include "commands.h"
 #include "help.h"
+#include "run.h"
 #include "velnory.h"
 #include "words.h"
 
@@ -107,11 +108,8 @@ int runScript(const std::string& path, bool quiet, Session& session) {
     }
 
     for (const Line& line : lines) {
-        if (!quiet) {
-            std::printf("> %s\n", line.text.c_str());
-            std::fflush(stdout);
-        }
         std::string why;
+        if (!quiet && emit(stdout, "> " + line.text + "\n", why) != Status::True) return fail(Status::Trouble, why);
         const Status s = execute(line.call, session, stdout, why);
         if (s == Status::True) continue;
         const std::string where = path + ":" + std::to_string(line.number) + ": ";
@@ -152,7 +150,11 @@ bool takeGeneralOptions(const std::vector<std::string>& args, std::size_t& i, Se
         if (name == "--port") ok = parseNumber(value, 1, 65535, "--port", session.port, error);
         else if (name == "--rows") ok = parseNumber(value, 1, 1000, "--rows", session.rows, error);
         else if (name == "--cols") ok = parseNumber(value, 1, 1000, "--cols", session.cols, error);
-        else if (name == "--reply-timeout")
+        else if (name == "--trace") {
+            session.trace = value;
+            ok = !value.empty();
+            if (!ok) error = "--trace needs a file name";
+        } else if (name == "--reply-timeout")
             ok = parseNumber(value, 0, 24 * 3600 * 1000, "--reply-timeout", session.replyTimeoutMs, error);
         else error = "unknown option " + shortened(name) + " (see velterm --help)", ok = false;
         if (!ok) {
@@ -163,9 +165,25 @@ bool takeGeneralOptions(const std::vector<std::string>& args, std::size_t& i, Se
     return true;
 }
 
+// The status once what went to standard output is out: a write that failed
+// (a full disk, a closed pipe) is status 2 with the system's reason.
+int flushed(int status) {
+    errno = 0;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    const std::string reason = errnoReason(errno ? errno : EIO);
+    std::clearerr(stdout);
+    return status == 0 ? fail(Status::Trouble, "cannot write to standard output: " + reason) : status;
+}
+
+int runVelterm(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return flushed(runVelterm(argc, argv)); }
+
+namespace {
+
+int runVelterm(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     Session session;
     session.port = kDefaultPort;
@@ -199,6 +217,11 @@ int main(int argc, char** argv) {
 
     session.terminal = vel_open(nullptr, session.port);
     if (!session.terminal) return usageError("out of memory");
+    if (!session.trace.empty() && vel_set_trace(session.terminal, session.trace.c_str()) != VEL_TRUE) {
+        const std::string reason = vel_error(session.terminal);
+        vel_close(session.terminal);
+        return usageError("--trace: " + reason);
+    }
     int status = 0;
     if (!c) {
         status = runScript(rest.back(), rest[0] == "-q", session);
@@ -210,3 +233,5 @@ int main(int argc, char** argv) {
     vel_close(session.terminal);
     return status;
 }
+
+}  // namespace

@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <time.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -46,6 +47,45 @@ bool onTerminal(std::FILE* f) {
 #else
     return isatty(fileno(f)) != 0;
 #endif
+}
+
+int terminalColumns(std::FILE* f) {
+#ifdef _WIN32
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
+    if (h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info))
+        return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+    winsize size{};
+    if (ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+#endif
+    return 0;
+}
+
+Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
+    errno = 0;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
+    if (ok) return Status::True;
+    why = "cannot write to standard output: " + errnoReason(errno ? errno : EIO);
+    return Status::Trouble;
+}
+
+bool writeFile(const std::string& path, std::string_view text, std::string& error) {
+    errno = 0;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    int reason = errno;
+    // The reason of the step that failed: a close can fail on its own.
+    if (file && std::fclose(file) != 0 && written) {
+        written = false;
+        reason = errno;
+    }
+    if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
+    return written;
+}
+
+std::string shownText(std::string text, std::FILE* out, bool raw) {
+    return raw || !onTerminal(out) ? text : visibleControls(text);
 }
 
 // The reply time-out of a call: the session's, and for a command the host

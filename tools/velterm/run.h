@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "commands.h"
 
@@ -22,6 +23,10 @@ Runner runWait, runWaitInput;
 // host_commands.cpp
 Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTextIn, runTimeout, runResetTerm,
     runSleep;
+// trace_commands.cpp
+Runner runTrace;
+// record.cpp
+Runner runRecord;
 
 // The outcome of one call on the terminal by its status: on any but True
 // `why` gets one line, the terminal's own words for a failure (which name
@@ -41,5 +46,19 @@ VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out);
 
 // Whether `f` is a terminal.
 bool onTerminal(std::FILE* f);
+// The width of the terminal `f` is, in columns; 0 when it cannot be told.
+int terminalColumns(std::FILE* f);
+
+// Writes all of `bytes` to `out` (standard output) and flushes it: True, or
+// Trouble with the system's reason in `why`.
+Status emit(std::FILE* out, std::string_view bytes, std::string& why);
+
+// Writes `text` to the file `path`, whole: false with "cannot write PATH:
+// REASON" in `error`.
+bool writeFile(const std::string& path, std::string_view text, std::string& error);
+
+// The host's text as it goes to `out`: its controls made visible when `out`
+// is a terminal, unless `raw` (--raw) keeps the bytes.
+std::string shownText(std::string text, std::FILE* out, bool raw);
 
 }  // namespace velterm

@@ -1,7 +1,6 @@
 // The commands that read the screen: text, screen, find, watch, cursor.
 #include "run.h"
 
-#include <cerrno>
 #include <vector>
 
 namespace velterm {
@@ -16,8 +15,8 @@ Status runText(const Call& c, Session& s, std::FILE* out, std::string& why) {
         why = "no text";
         return Status::False;
     }
-    std::fprintf(out, "%s\n", toUtf8(VelString(units, static_cast<std::size_t>(length))).c_str());
-    return Status::True;
+    // Every unit, a U+0000 too.
+    return emit(out, shownText(toUtf8(VelString(units, static_cast<std::size_t>(length))) + "\n", out, c.raw), why);
 }
 
 Status runScreen(const Call& c, Session& s, std::FILE* out, std::string& why) {
@@ -28,18 +27,13 @@ Status runScreen(const Call& c, Session& s, std::FILE* out, std::string& why) {
     if (st != VEL_TRUE) return outcome(st, s, why);
     if (shown.empty() || shown.back() != '\n') shown += '\n';
     if (c.output.empty()) {
-        std::fwrite(shown.data(), 1, shown.size(), out);
-        return Status::True;
+        // json, html and svg escape the controls themselves.
+        const bool bare = c.format == VEL_FORMAT_TEXT || c.format == VEL_FORMAT_PLAIN;
+        return emit(out, bare ? shownText(std::move(shown), out, c.raw) : shown, why);
     }
-    std::FILE* file = std::fopen(c.output.c_str(), "wb");
-    bool written = file && std::fwrite(shown.data(), 1, shown.size(), file) == shown.size();
-    const int error = errno;
-    if (file && std::fclose(file) != 0) written = false;
-    if (!written) {
-        why = "screen: cannot write " + c.output + ": " + errnoReason(error ? error : EIO);
-        return Status::Trouble;
-    }
-    return Status::True;
+    if (writeFile(c.output, shown, why)) return Status::True;
+    why = "screen: " + why;
+    return Status::Trouble;
 }
 
 Status runFind(const Call& c, Session& s, std::FILE* out, std::string& why) {
@@ -51,9 +45,11 @@ Status runFind(const Call& c, Session& s, std::FILE* out, std::string& why) {
     const VelStatus st =
         vel_find_text(s.terminal, c.texts[0].c_str(), places.data(), static_cast<int>(places.size()), &count);
     if (st != VEL_TRUE) return outcome(st, s, why);
+    std::string lines;
     for (int i = 0; i < count && i < static_cast<int>(places.size()); ++i)
-        std::fprintf(out, "%d %d\n", places[static_cast<std::size_t>(i)].row, places[static_cast<std::size_t>(i)].col);
-    return Status::True;
+        lines += std::to_string(places[static_cast<std::size_t>(i)].row) + " " +
+                 std::to_string(places[static_cast<std::size_t>(i)].col) + "\n";
+    return emit(out, lines, why);
 }
 
 
@@ -68,11 +64,9 @@ Status runWatch(const Call& c, Session& s, std::FILE* out, std::string& why) {
         // with one is looked at again later.
         vel_disconnect(s.terminal);
         if (st == VEL_TRUE && shown != last) {
-            if (redraw) std::fputs("\x1b[H\x1b[2J", out);  // home, clear the screen
-            else if (!first) std::fputs("\n", out);
-            std::fwrite(shown.data(), 1, shown.size(), out);
-            std::fflush(out);
             last = shown;
+            const std::string before = redraw ? "\x1b[H\x1b[2J" : first ? "" : "\n";  // home, clear the screen
+            if (emit(out, before + shownText(std::move(shown), out, false), why) != Status::True) return Status::Trouble;
         }
         pause(c.intervalMs);
     }
@@ -86,8 +80,7 @@ Status runCursor(const Call&, Session& s, std::FILE* out, std::string& why) {
         why = "the host has no cursor position";
         return Status::False;
     }
-    std::fprintf(out, "%d %d\n", row, col);
-    return Status::True;
+    return emit(out, std::to_string(row) + " " + std::to_string(col) + "\n", why);
 }
 
 }  // namespace velterm

@@ -29,3 +29,28 @@ inline std::string toUtf8(const VelString& s) {
 using vel::utf::codePoints;
 
 }  // namespace velterm
+
+namespace velterm {
+
+// The host's text as it may go to a person's terminal: C0 and C1 controls
+// and DEL, which the terminal would obey (an ESC sequence can retitle or
+// clear it), show as U+FFFD, as the HTML and SVG snapshots show them; the
+// row breaks ("\n") stay.
+inline std::string visibleControls(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        const bool c1 = b == 0xC2 && i + 1 < utf8.size() && static_cast<unsigned char>(utf8[i + 1]) < 0xA0 &&
+                        static_cast<unsigned char>(utf8[i + 1]) >= 0x80;
+        if ((b < 0x20 && b != '\n') || b == 0x7F || c1) {
+            out += "\xEF\xBF\xBD";
+            i += c1 ? 1 : 0;
+        } else {
+            out += utf8[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace velterm

@@ -1,10 +1,14 @@
-// The parts of velterm that need no host: the words of a script line. What
-// needs a host is tested against the demo host (examples/tests).
+// The parts of velterm that need no host: the words of a script line, the
+// keys of a recording and what a recording writes. What needs a host is
+// tested against the demo host (examples/tests).
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "keymap.h"
+#include "recording.h"
+#include "texts.h"
 #include "words.h"
 
 using namespace velterm;
@@ -44,6 +48,165 @@ TEST(Words, ReportsAnUnclosedQuote) {
         EXPECT_FALSE(splitWords(line, words, error)) << line;
         EXPECT_NE(error.find("quote"), std::string::npos) << error;
     }
+}
+
+// What a person's terminal sends, as "text" and <Key> items.
+std::string shown(const std::vector<Typed>& typed) {
+    std::string s;
+    for (const Typed& t : typed) s += t.key == Key::None ? "\"" + t.text + "\"" : "<" + keyName(t.key) + ">";
+    return s;
+}
+
+TEST(KeyReader, TurnsTerminalBytesIntoTextAndKeys) {
+    struct Case {
+        std::vector<std::string> feeds;  // what arrived, read by read
+        const char* typed;
+    } cases[] = {
+        {{"demo\tpw\r"}, "\"demo\"<Tab>\"pw\"<Enter>"},
+        {{"\x1b[Z\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA"}, "<Backtab><Up><Down><Right><Left><Up>"},
+        {{"\x1b[H\x1b[1~\x1bOH\x1b[3~\x7f\x08"}, "<Home><Home><Home><Delete><Backspace><Backspace>"},
+        {{"\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~"}, "<F1><F4><F5><F10><F12>"},
+        // Shift makes F1-F12 F13-F24: xterm's modifier 2, and rxvt's own numbers
+        {{"\x1b[1;2P\x1b[1;2S\x1b[15;2~\x1b[24;2~\x1b[25~\x1b[34~"}, "<F13><F16><F17><F24><F13><F20>"},
+        {{"\x1b[[A\x1b[[E"}, "<F1><F5>"},  // the Linux console
+        {{"\x0c\x1d\x03"}, "<Clear><?><?>"},
+        {{"a\x1b[1;5Cb"}, "\"a\"<Right>\"b\""},           // Ctrl-Right is Right
+        {{"\xc3\xa9[x\xc2\x85y"}, "\"\xc3\xa9[xy\""},  // a C1 control is no text
+        {{"\x1bx\x1b[99~z"}, "\"z\""},                     // Alt-x, an unknown key
+        // Sequences and characters cut between two reads
+        {{"\x1b[", "15~"}, "<F5>"},
+        {{"\x1b", "OP"}, "<F1>"},
+        {{"\xc3", "\xa9"}, "\"\xc3\xa9\""},
+    };
+    for (const Case& c : cases) {
+        KeyReader reader;
+        std::vector<Typed> typed;
+        for (const std::string& f : c.feeds)
+            for (Typed& t : reader.feed(f)) typed.push_back(std::move(t));
+        EXPECT_EQ(shown(typed), c.typed) << c.feeds[0];  // Ctrl-] and Ctrl-C have no key name: <?>
+        EXPECT_FALSE(reader.pending()) << c.feeds[0];
+    }
+    KeyReader reader;
+    EXPECT_TRUE(reader.feed("\x1b").empty());  // a lone ESC waits, then is dropped
+    EXPECT_TRUE(reader.pending());
+    reader.flush();
+    EXPECT_EQ(shown(reader.feed("a")), "\"a\"");
+    EXPECT_EQ(shown(reader.feed("\x1d")), "<?>");
+    EXPECT_EQ(reader.feed("\x1d")[0].key, Key::End);
+}
+
+TEST(KeyMap, DemoNamesAndAKeysFile) {
+    KeyMap map;
+    EXPECT_EQ(map[Key::Enter], "[enter]");
+    EXPECT_EQ(map[keyNamed("f13")], "[pf13]");
+    EXPECT_EQ(map[Key::Backtab], "[backtab]");
+    EXPECT_EQ(map[Key::Backspace], "");  // the demo host has none
+    std::string error;
+    ASSERT_TRUE(map.parse("# another host\n\nf13 [pa1]\r\nbackspace [backspace]  # it has one\nclear -\n"
+                          "enter \"[enter] \"\n",
+                          "keys.txt", error))
+        << error;
+    EXPECT_EQ(map[keyNamed("f13")], "[pa1]");
+    EXPECT_EQ(map[Key::Backspace], "[backspace]");
+    EXPECT_EQ(map[Key::Clear], "");
+    EXPECT_EQ(map[Key::Enter], "[enter] ");
+    EXPECT_EQ(map[Key::F1], "[pf1]");  // not named: the demo host's
+
+    struct Case {
+        const char* text;
+        const char* error;
+    } bad[] = {
+        {"f25 [pf25]", "keys.txt:1: unknown key 'f25'"},
+        {"enter\n", "keys.txt:1: expected KEY HOST-KEYS"},
+        {"\nenter [enter] x", "keys.txt:2: expected KEY HOST-KEYS"},
+        {"enter ''", "keys.txt:1: HOST-KEYS must not be empty"},
+        {"enter \"[enter]", "keys.txt:1: no closing \" quote"},
+    };
+    for (const Case& c : bad) {
+        KeyMap m;
+        EXPECT_FALSE(m.parse(c.text, "keys.txt", error)) << c.text;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
+    }
+}
+
+// A small screen from its rows, each padded to 30 columns.
+Rows screen(std::initializer_list<const char16_t*> rows) {
+    Rows r;
+    for (const char16_t* row : rows) {
+        r.emplace_back(row);
+        r.back().resize(30, u' ');
+    }
+    return r;
+}
+
+TEST(Recording, WaitsForWhatTheAnswerBrought) {
+    const Rows signOn = screen({u" SIGNON    Sign On      DEMO1", u"", u"  User . . demo"});
+    const Rows menu = screen({u" MENU     Main Menu     DEMO1", u"  1. Lookup", u" Selection 1"});
+    const Rows menuAgain = screen({u" MENU     Main Menu     DEMO1", u"  1. Lookup", u" Selection 9 not valid."});
+    struct Case {
+        const Rows &before, &after;
+        const char16_t* sought;
+    } cases[] = {
+        {signOn, menu, u"Main Menu"},                      // the new title
+        {menu, menuAgain, u"Selection 9 not valid."},      // the same title: the longest new text
+        {menuAgain, menuAgain, u""},                       // nothing new
+        {menu, screen({u"", u"  1. Lookup  Done"}), u"Done"},  // no title
+    };
+    for (const Case& c : cases) EXPECT_EQ(newText(c.before, c.after).text, c.sought);
+    EXPECT_EQ(titleOf(signOn).text, u"Sign On");
+    EXPECT_EQ(titleOf(screen({u"", u"x"})).text, u"");
+}
+
+TEST(Recording, WritesEachFormatWithoutTheSecret) {
+    const Rows signOn = screen({u"          Sign On", u"", u""});
+    const Rows menu = screen({u"         Main Menu", u"", u""});
+    Recording r;
+    r.start(signOn);
+    r.pressed(Key::Down, "[down]");
+    r.typed("demo", 2, 5, true);                   // the move to a known place is not needed
+    r.pressed(Key::Tab, "[tab]");
+    r.typed("hunter2[", 3, 5, false);              // not shown: a secret
+    r.pressed(Key::Tab, "[tab]");
+    r.typed("a[b \"q\" \xc3\xa9", 0, 0, true);  // place unknown: typed as keys
+    r.pressed(Key::Enter, "[enter]");
+    r.answered(signOn, menu);
+    r.pressed(Key::Clear, "[clear]");
+    r.answered(menu, menu);
+    r.finish(menu);
+    EXPECT_EQ(r.secrets(), 1);
+
+    const std::string vt = r.write(ScriptFormat::Vt, "x", "port 1");
+    EXPECT_NE(vt.find("wait \"Sign On\"\ninput 2 5 \"demo\"\ninput --env 3 5 VELNORY_SECRET_1\n"
+                      "keys \"[tab]a[[b \\\"q\\\" \xc3\xa9[enter]\"\nwait \"Main Menu\"\nkeys \"[clear]\"\n"
+                      "wait-input\ncheck-text-in 1 1 1 30 \"Main Menu\"\n"),
+              std::string::npos)
+        << vt;
+    const std::string py = r.write(ScriptFormat::Pytest, "recording", "port 1");
+    EXPECT_NE(py.find("def test_recording(terminal):\n    expect(terminal).to_have_text(\"Sign On\")\n"
+                      "    terminal.type(\"demo\", 2, 5)\n"
+                      "    terminal.type(os.environ[\"VELNORY_SECRET_1\"], 3, 5, secret=True)\n"),
+              std::string::npos)
+        << py;
+    const std::string java = r.write(ScriptFormat::Junit, "LoginTest", "port 1");
+    EXPECT_NE(java.find("class LoginTest {"), std::string::npos) << java;
+    EXPECT_NE(java.find("terminal.press(\"[tab]a[[b \\\"q\\\" \\u00e9[enter]\")"), std::string::npos) << java;
+    EXPECT_NE(java.find("terminal.typeSecret(secret(\"VELNORY_SECRET_1\"), 3, 5, false);"), std::string::npos) << java;
+    for (const std::string* file : {&vt, &py, &java}) {
+        EXPECT_EQ(file->find("hunter2"), std::string::npos) << *file;
+        EXPECT_NE(file->find("VELNORY_SECRET_1: typed at 3 5"), std::string::npos) << *file;
+    }
+}
+
+TEST(Texts, ControlsShowAsReplacementsWhereATerminalWouldObeyThem) {
+    struct Case {
+        std::string text, visible;
+    } cases[] = {
+        {"plain \xc3\xa9 text\nrow 2", "plain \xc3\xa9 text\nrow 2"},
+        {"\x1b]0;title\x07", "\xef\xbf\xbd]0;title\xef\xbf\xbd"},
+        {std::string("a\0b\r\t\x7f", 6), "a\xef\xbf\xbd" "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+        {"\xc2\x9b" "2J \xc2\xa0", "\xef\xbf\xbd" "2J \xc2\xa0"},  // C1 CSI goes, NBSP stays
+    };
+    for (const Case& c : cases) EXPECT_EQ(visibleControls(c.text), c.visible);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@ package velnory;
 public class BrokenConnectionException extends TerminalException {
     private static final long serialVersionUID = 1L;
 
+    /** An exception with the library's reason as its message. */
     public BrokenConnectionException(String reason) {
         super(reason);
     }

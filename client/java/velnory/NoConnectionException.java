@@ -4,6 +4,7 @@ package velnory;
 public class NoConnectionException extends TerminalException {
     private static final long serialVersionUID = 1L;
 
+    /** An exception with the library's reason as its message. */
     public NoConnectionException(String reason) {
         super(reason);
     }

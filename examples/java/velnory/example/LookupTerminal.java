@@ -8,7 +8,7 @@ import velnory.TerminalException;
 /**
  * The customer lookup of {@link Lookup}, written with {@link Terminal}: it
  * waits for each screen instead of asking the host to, and says why a step
- * failed.
+ * failed (a step the host refuses throws HostRefusedException, naming it).
  *
  * <pre>
  * java -Djava.library.path=DIR -cp velnoryc.jar:velnory-lookup.jar velnory.example.LookupTerminal
@@ -29,26 +29,26 @@ public final class LookupTerminal {
         try (Terminal t = Terminal.open(o.port).withTimeouts(Duration.ofSeconds(5), wait.plusSeconds(5))) {
             t.reset();
             t.waitFor("Sign On", wait);
-            step(t.type(o.user, Lookup.USER_ROW, Lookup.USER_COL, true), "type the user");
-            step(t.type(o.password, Lookup.PASSWORD_ROW, Lookup.PASSWORD_COL, true), "type the password");
-            step(t.press("[enter]"), "press Enter");
+            t.type(o.user, Lookup.USER_ROW, Lookup.USER_COL, true);
+            t.typeSecret(o.password, Lookup.PASSWORD_ROW, Lookup.PASSWORD_COL, true);
+            t.press("[enter]");
             t.waitInput(wait);  // the application has answered
             if (t.find("Main Menu").isEmpty()) fail(1, "sign-on failed: " + message(t));
 
-            step(t.type("1", Lookup.SELECTION_ROW, Lookup.SELECTION_COL, true), "choose the lookup");
-            step(t.press("[enter]"), "press Enter");
+            t.type("1", Lookup.SELECTION_ROW, Lookup.SELECTION_COL, true);
+            t.press("[enter]");
             t.waitFor("Customer Lookup", wait);
 
-            step(t.type(o.customer, Lookup.NUMBER_ROW, Lookup.NUMBER_COL, true), "type the customer number");
-            step(t.press("[enter]"), "press Enter");
+            t.type(o.customer, Lookup.NUMBER_ROW, Lookup.NUMBER_COL, true);
+            t.press("[enter]");
             t.waitInput(wait);
             if (message(t).contains("not found")) fail(1, message(t));
             System.out.println("customer " + o.customer + ": " + field(t, Lookup.NAME_ROW) + ", "
                                + field(t, Lookup.CITY_ROW) + ", balance " + field(t, Lookup.BALANCE_ROW));
 
-            step(t.press("[pf3]"), "F3 to the menu");
+            t.press("[pf3]");
             t.waitFor("Main Menu", wait);
-            step(t.press("[pf3]"), "F3 to sign off");
+            t.press("[pf3]");
             t.waitFor("Signed off.", wait);
         } catch (NoConnectionException e) {
             fail(2, "no demo host on port " + o.port + ": " + e.getMessage());
@@ -63,10 +63,6 @@ public final class LookupTerminal {
 
     private static String field(Terminal t, int row) {
         return t.text(row, Lookup.RESULT_COL, row, Lookup.RESULT_END).trim();
-    }
-
-    private static void step(boolean ok, String what) {
-        if (!ok) fail(1, "failed: " + what);
     }
 
     private static void fail(int status, String why) {

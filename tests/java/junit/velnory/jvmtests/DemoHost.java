@@ -49,6 +49,11 @@ final class DemoHost implements AutoCloseable {
         }
     }
 
+    /** The host process's id. */
+    long pid() {
+        return process.pid();
+    }
+
     /** Ends the process at once, as a crash would. */
     void kill() throws InterruptedException {
         process.destroyForcibly().waitFor(10, TimeUnit.SECONDS);

@@ -17,6 +17,7 @@ import org.junit.jupiter.api.Test;
 import velnory.BrokenConnectionException;
 import velnory.Format;
 import velnory.NoConnectionException;
+import velnory.NoReplyException;
 import velnory.Terminal;
 import velnory.TerminalTimeoutException;
 import velnory.testhost.FakeServer;
@@ -81,7 +82,7 @@ class TerminalFailuresTest {
                     return FakeServer.closedByPeer(s, 5000);
                 }
             });
-            final TerminalTimeoutException e = assertThrows(TerminalTimeoutException.class, t::canInput);
+            final NoReplyException e = assertThrows(NoReplyException.class, t::canInput);
             assertTrue(e.getMessage().matches("no reply from [0-9.]+:" + server.port()
                                               + " within 200 ms \\(is another client connected\\?\\)"),
                        e.getMessage());

@@ -44,11 +44,11 @@ class TerminalLongRunTest {
                 assertEquals(new Position(3, 7), t.cursor());
                 assertTrue(t.atCursor(3, 7));
                 assertTrue(t.canInput());
-                assertTrue(t.type(typed, 1, 1, true));
-                assertTrue(t.press(typed));
+                t.type(typed, 1, 1, true);
+                t.press(typed);
                 assertTrue(t.hasText(typed));
                 assertTrue(t.hasTextIn(typed, 1, 1, 24, 80));
-                assertTrue(t.reset(typed, 1));
+                t.reset(typed, 1);
                 assertEquals(24, t.find("MARK").size());
                 t.waitFor("MARK", Duration.ZERO);
                 assertTrue(t.snapshot(Format.JSON).endsWith("\"shape\":{\"rows\":24,\"cols\":80}}"));

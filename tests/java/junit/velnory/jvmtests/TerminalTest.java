@@ -8,13 +8,16 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Collections;
+import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.function.Executable;
 import qorin.outsideinterface.VelTerm;
+import velnory.HostRefusedException;
 import velnory.Position;
 import velnory.Terminal;
 import velnory.TerminalTimeoutException;
@@ -50,14 +53,14 @@ class TerminalTest extends ServedHostTest {
         assertEquals(new Position(3, 7), t.cursor());
         assertTrue(t.atCursor(5, 6));
         assertTrue(t.canInput());
-        assertTrue(t.type("typed", 9, 10, true));
-        assertTrue(t.type("more"));
-        assertTrue(t.press("[enter]"));
+        t.type("typed", 9, 10, true);
+        t.type("more");
+        t.press("[enter]");
         assertTrue(t.hasTextIn("there", 4, 3, 2, 1));
         assertTrue(t.hasText("anywhere"));
-        assertTrue(t.setHostTimeout(30));
-        assertTrue(t.reset("term", 5));
-        assertTrue(t.reset());
+        t.setHostTimeout(30);
+        t.reset("term", 5);
+        t.reset();
         assertEquals(List.of(HostScript.call("getText", 1, 2, 3, 4), HostScript.call("getCursor", 0, 0),
                              HostScript.call("checkCursor", 5, 6, 0, 0), HostScript.call("canInput"),
                              HostScript.call("inputText", 9, 10, 0, 0, "typed", true),
@@ -73,15 +76,29 @@ class TerminalTest extends ServedHostTest {
     void aHostsNoIsFalseAndNoTextOrCursorIsEmpty() {
         assertFalse(t.atCursor(1, 1));
         assertFalse(t.canInput());
-        assertFalse(t.type("x", 1, 1, false));
-        assertFalse(t.press("x"));
+        assertFalse(t.tryType("x", 1, 1, false));
+        assertFalse(t.tryPress("x"));
         assertFalse(t.hasTextIn("x", 1, 1, 1, 1));
         assertFalse(t.hasText("x"));
-        assertFalse(t.setHostTimeout(1));
-        assertFalse(t.reset());
+        assertFalse(t.trySetHostTimeout(1));
+        assertFalse(t.tryReset("", 0));
         assertEquals("", t.text(1, 1, 24, 80));       // the host answers null
         assertEquals(new Position(-1, -1), t.cursor());  // null
         assertEquals(10, script.calls().size());
+
+        // The actions' own forms throw, naming the call and its arguments; a secret by its length.
+        final Map<String, Executable> refused = new LinkedHashMap<>();
+        refused.put("refused type(\"x\", 1, 1, false)", () -> t.type("x", 1, 1, false));
+        refused.put("refused type(\"q\\\"uote\", 0, 0, false)", () -> t.type("q\"uote"));
+        refused.put("refused typeSecret((6 characters), 7, 53, true)", () -> t.typeSecret("s3cret", 7, 53, true));
+        refused.put("refused press(\"[pf99]\")", () -> t.press("[pf99]"));
+        refused.put("refused setHostTimeout(1)", () -> t.setHostTimeout(1));
+        refused.put("refused reset(\"\", 0)", t::reset);
+        refused.forEach((what, call) -> {
+            final HostRefusedException e = assertThrows(HostRefusedException.class, call, what);
+            assertTrue(e.getMessage().endsWith(what), e.getMessage());
+            assertFalse(e.getMessage().contains("s3cret"), e.getMessage());
+        });
     }
 
     @Test
@@ -97,22 +114,24 @@ class TerminalTest extends ServedHostTest {
         script.reset();
         script.answer("pressKeys", true).answer("checkText", true);
         final String limit = "y".repeat(1023);
-        assertTrue(t.press("a\u0000b"));
+        t.press("a\u0000b");
         assertTrue(t.hasText(limit));
         assertEquals(List.of(HostScript.call("pressKeys", "a"), HostScript.call("checkText", limit)), script.calls());
     }
 
     @Test
-    void aTextThatGrowsAtEveryAskIsAskedForAFewTimesThenCut() {
-        script.onCall(c -> {  // each answer longer than the room the one before asked for
+    void aTextThatGrowsAtEveryAskIsReadWholeInOneRequest() {
+        script.onCall(c -> {  // each answer longer than the one before, beyond any room kept
             if (c.method.equals("getText")) script.answer("getText", "x".repeat(3000 * (int) script.count("getText")));
         });
         try {
-            assertEquals("x".repeat(9000), t.text(1, 1, 24, 80));
+            assertEquals("x".repeat(3000), t.text(1, 1, 24, 80));
+            assertEquals("x".repeat(6000), t.text(1, 1, 24, 80));
+            assertEquals(List.of(new Position(1, 1)), t.find("xxxx").subList(0, 1));  // no room of the last text's size
         } finally {
             script.onCall(null);
         }
-        assertEquals(4, script.count("getText"));
+        assertEquals(3, script.count("getText"));
     }
 
     @Test
@@ -255,7 +274,7 @@ class TerminalTest extends ServedHostTest {
                     try (Terminal mine = Terminal.open(r.port)) {
                         for (int n = 0; n < calls; n++) {
                             assertEquals(own, mine.text(1, 1, 1, 10));
-                            assertTrue(mine.press("k"));
+                            mine.press("k");
                             assertEquals(at, mine.cursor());
                         }
                     } catch (Throwable e) {

@@ -1,0 +1,404 @@
+#include "trace.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "json.h"
+#include "trace_view.h"
+
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace vel::client {
+
+using Clock = std::chrono::steady_clock;
+
+struct Trace {
+    std::FILE* file = nullptr;
+    Clock::time_point start;
+    long long calls = 0;  // the number of the latest call begun
+    bool busy = false;    // a call is being recorded
+
+    // The call being recorded.
+    const char* name = nullptr;
+    Clock::time_point callStart;
+    std::string args, results, line;
+
+    // The last screen written.
+    bool screenWritten = false;
+    VelArea area{};
+    int cursorRow = 0, cursorCol = 0;
+    bool cursorKnown = false;
+    std::vector<std::u16string> rows;
+};
+
+namespace {
+
+std::atomic<int> terminalsTraced{0};
+
+// Why the latest call without a terminal failed on this thread.
+thread_local char orphanError[512];
+
+VelStatus failWithoutTerminal(VelStatus status, const std::string& why) {
+    std::snprintf(orphanError, sizeof orphanError, "%s", why.c_str());
+    return status;
+}
+
+double secondsSince(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double>(to - from).count();
+}
+
+void appendSeconds(double seconds, std::string& out) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6f", seconds);
+    out += text;
+}
+
+std::string wallClock() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &seconds);
+#else
+    gmtime_r(&seconds, &utc);
+#endif
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    return text;
+}
+
+long processId() {
+#ifdef _WIN32
+    return static_cast<long>(_getpid());
+#else
+    return static_cast<long>(getpid());
+#endif
+}
+
+// One event, one write: the line goes out whole, so a reader that follows
+// the file never sees half of one and a crash loses none that was made.
+void writeLine(Trace& trace, const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), trace.file);
+    std::fflush(trace.file);
+}
+
+void appendKey(std::string& out, const char* key) {
+    if (!out.empty()) out += ',';
+    json::appendString(std::string_view(key), out);
+    out += ':';
+}
+
+std::u16string_view unitsOf(const velchar_t* text) {
+    const auto* units = reinterpret_cast<const char16_t*>(text);
+    std::size_t n = 0;
+    while (units[n] != u'\0') ++n;
+    return {units, n};
+}
+
+}  // namespace
+
+const char* errorWithoutTerminal() { return orphanError[0] ? orphanError : nullptr; }
+
+// Reads the whole trace file; false with errorWithoutTerminal() set.
+bool readTrace(const char* trace, std::string& text) {
+    std::FILE* in = std::fopen(trace, "rb");
+    if (!in) {
+        failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
+                                                  std::strerror(errno));
+        return false;
+    }
+    char chunk[65536];
+    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
+    const bool readWell = !std::ferror(in);
+    std::fclose(in);
+    if (!readWell) failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace);
+    return readWell;
+}
+
+VelStatus traceToHtml(const char* trace, const char* html) {
+    orphanError[0] = '\0';
+    if (!trace || !html) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or page path");
+    try {
+        std::string text, page, why;
+        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
+        if (!renderTraceView(text, page, why))
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
+        std::FILE* out = std::fopen(html, "wb");
+        if (!out)
+            return failWithoutTerminal(VEL_BAD_ARGUMENT,
+                                       std::string("could not write the page ") + html + ": " + std::strerror(errno));
+        const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
+        const int error = errno;
+        if (std::fclose(out) != 0 || !written)
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not write the page ") + html + ": " +
+                                                             std::strerror(written ? errno : error));
+        return VEL_TRUE;
+    } catch (const std::bad_alloc&) {
+        return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's page");
+    }
+}
+
+VelStatus traceTail(const char* trace, int steps, std::string& out) {
+    orphanError[0] = '\0';
+    if (!trace || steps < 0) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or a negative count of steps");
+    try {
+        std::string text, why;
+        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
+        bool ended = false;
+        if (!renderTraceTail(text, steps, out, ended, why))
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
+        return ended ? VEL_TRUE : VEL_FALSE;
+    } catch (const std::bad_alloc&) {
+        return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's view");
+    }
+}
+
+VelStatus startTrace(VelTerminal& t, const char* path) {
+    endTrace(t);
+    std::FILE* file = std::fopen(path, "ab");
+    if (!file) {
+        setError(t, "could not open the trace file %s: %s", path, std::strerror(errno));
+        return VEL_BAD_ARGUMENT;
+    }
+    try {
+        auto* trace = new Trace;
+        trace->file = file;
+        trace->start = Clock::now();
+        std::string& line = trace->line;
+        line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
+        if (t.peer[0]) json::appendString(std::string_view(t.peer), line);
+        else line += "null";
+        line += ",\"address\":";
+        if (t.host[0]) json::appendString(std::string_view(t.host), line);
+        else line += "null";
+        line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
+                ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+        writeLine(*trace, line);
+        t.trace = trace;
+        return VEL_TRUE;
+    } catch (const std::bad_alloc&) {
+        std::fclose(file);
+        setError(t, "no memory for a trace");
+        return VEL_BAD_ARGUMENT;
+    }
+}
+
+void endTrace(VelTerminal& t) {
+    Trace* trace = t.trace;
+    if (!trace) return;
+    t.trace = nullptr;
+    try {
+        std::string line = "{\"event\":\"end\",\"t\":";
+        appendSeconds(secondsSince(trace->start, Clock::now()), line);
+        line += ",\"calls\":" + std::to_string(trace->calls) + "}\n";
+        writeLine(*trace, line);
+    } catch (const std::bad_alloc&) {
+    }
+    std::fclose(trace->file);
+    delete trace;
+}
+
+void traceFromEnvironment(VelTerminal& t) {
+    const char* dir = std::getenv("VELNORY_TRACE");
+    if (!dir || !*dir) return;
+    const std::string saved = t.error;
+    try {
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);  // a failure shows as the file's
+        const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
+                                 std::to_string(++terminalsTraced) + ".jsonl";
+        startTrace(t, path.c_str());
+    } catch (const std::bad_alloc&) {
+    }
+    std::snprintf(t.error, sizeof t.error, "%s", saved.c_str());
+}
+
+void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
+    if (t.traceMask) return;  // a field the host does not echo may stand in what a host gives
+    Trace& trace = *t.trace;
+    try {
+        const auto same = [&] {
+            if (!trace.screenWritten || std::memcmp(&trace.area, &area, sizeof area) != 0) return false;
+            if (withCursor && (!trace.cursorKnown || trace.cursorRow != view.cursorRow ||
+                               trace.cursorCol != view.cursorCol))
+                return false;
+            if (trace.rows.size() != static_cast<std::size_t>(view.rowCount)) return false;
+            for (int r = 0; r < view.rowCount; ++r)
+                if (trace.rows[static_cast<std::size_t>(r)] !=
+                    std::u16string_view(view.row[r].units, static_cast<std::size_t>(view.row[r].length)))
+                    return false;
+            return true;
+        };
+        if (same()) return;
+        trace.screenWritten = true;
+        trace.area = area;
+        trace.cursorKnown = withCursor;
+        trace.cursorRow = view.cursorRow;
+        trace.cursorCol = view.cursorCol;
+        trace.rows.resize(static_cast<std::size_t>(view.rowCount));
+        std::string line = "{\"event\":\"screen\",\"t\":";
+        appendSeconds(secondsSince(trace.start, Clock::now()), line);
+        line += ",\"seq\":" + std::to_string(trace.calls) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
+                ",\"cols\":" + std::to_string(t.cols) + "}";
+        if (area.row1 != 1 || area.col1 != 1 || area.row2 != t.rows || area.col2 != t.cols)
+            line += ",\"area\":[" + std::to_string(area.row1) + "," + std::to_string(area.col1) + "," +
+                    std::to_string(area.row2) + "," + std::to_string(area.col2) + "]";
+        line += ",\"rows\":[";
+        for (int r = 0; r < view.rowCount; ++r) {
+            std::u16string& kept = trace.rows[static_cast<std::size_t>(r)];
+            kept.assign(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
+            if (r) line += ',';
+            json::appendString(kept, line);
+        }
+        line += "]";
+        if (withCursor)
+            line += ",\"cursor\":[" + std::to_string(view.cursorRow) + "," + std::to_string(view.cursorCol) + "]";
+        line += "}\n";
+        writeLine(trace, line);
+    } catch (const std::bad_alloc&) {
+        trace.screenWritten = false;
+    }
+}
+
+void TracedCall::begin(VelTerminal& t, const char* name) {
+    if (t.trace->busy) return;
+    t_ = &t;
+    trace_ = t.trace;
+    trace_->busy = true;
+    trace_->name = name;
+    trace_->callStart = Clock::now();
+    ++trace_->calls;
+    trace_->args.clear();
+    trace_->results.clear();
+}
+
+TracedCall::~TracedCall() {
+    if (trace_) trace_->busy = false;
+}
+
+namespace {
+
+// Appends "key": and what `value(out)` writes to `out` (the call's args or
+// results); memory running out loses the member, never the call.
+template <class Value>
+void member(std::string& out, const char* key, Value value) {
+    try {
+        appendKey(out, key);
+        value(out);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+void appendText(const velchar_t* text, std::string& out) {
+    if (!text) out += "null";
+    else json::appendString(unitsOf(text), out);
+}
+
+}  // namespace
+
+void TracedCall::number(const char* key, long long value) {
+    if (trace_) member(trace_->args, key, [&](std::string& out) { out += std::to_string(value); });
+}
+
+void TracedCall::text(const char* key, const velchar_t* text) {
+    if (trace_) member(trace_->args, key, [&](std::string& out) { appendText(text, out); });
+}
+
+void TracedCall::typed(const char* key, const velchar_t* text) {
+    if (!trace_) return;
+    if (!text || !t_->traceMask) return this->text(key, text);
+    member(trace_->args, key, [&](std::string& out) {
+        out += "{\"masked\":true,\"length\":" + std::to_string(unitsOf(text).size()) + "}";
+    });
+}
+
+void TracedCall::texts(const char* key, const velchar_t* const* texts, int count) {
+    if (!trace_) return;
+    member(trace_->args, key, [&](std::string& out) {
+        if (!texts || count < 0) {
+            out += "null";
+            return;
+        }
+        out += '[';
+        for (int i = 0; i < count; ++i) {
+            if (i) out += ',';
+            appendText(texts[i], out);
+        }
+        out += ']';
+    });
+}
+
+void TracedCall::area(const char* key, const VelArea* a) {
+    if (!trace_) return;
+    member(trace_->args, key, [&](std::string& out) {
+        if (!a) out += "null";
+        else
+            out += "[" + std::to_string(a->row1) + "," + std::to_string(a->col1) + "," + std::to_string(a->row2) +
+                   "," + std::to_string(a->col2) + "]";
+    });
+}
+
+void TracedCall::result(const char* key, long long value) {
+    if (trace_) member(trace_->results, key, [&](std::string& out) { out += std::to_string(value); });
+}
+
+void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
+    if (!trace_ || t_->traceMask) return;
+    member(trace_->results, key,
+           [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
+}
+
+VelStatus TracedCall::finish(VelStatus status) {
+    if (!trace_) return status;
+    Trace& trace = *trace_;
+    const Clock::time_point now = Clock::now();
+    try {
+        std::string& line = trace.line;
+        line = "{\"event\":\"call\",\"t\":";
+        appendSeconds(secondsSince(trace.start, trace.callStart), line);
+        line += ",\"seq\":" + std::to_string(trace.calls) + ",\"call\":";
+        json::appendString(std::string_view(trace.name), line);
+        line += ",\"args\":{" + trace.args + "},\"status\":";
+        json::appendString(std::string_view(vel_status_name(status)), line);
+        line += ",\"duration\":";
+        appendSeconds(secondsSince(trace.callStart, now), line);
+        if (!trace.results.empty()) line += ",\"result\":{" + trace.results + "}";
+        if (status != VEL_TRUE && status != VEL_FALSE && t_->error[0]) {
+            line += ",\"error\":";
+            json::appendString(std::string_view(t_->error), line);
+        }
+        line += "}\n";
+        writeLine(trace, line);
+    } catch (const std::bad_alloc&) {
+    }
+    return status;
+}
+
+VelStatus TracedCall::finishAction(VelStatus status) {
+    finish(status);
+    if (!trace_ || (status != VEL_TRUE && status != VEL_FALSE)) return status;
+    // The caller sees the action's own error line, whatever the read gives.
+    char saved[sizeof t_->error];
+    std::memcpy(saved, t_->error, sizeof saved);
+    ScreenView view;
+    readScreen(*t_, &view, true);
+    std::memcpy(t_->error, saved, sizeof saved);
+    return status;
+}
+
+}  // namespace vel::client

@@ -1,0 +1,93 @@
+// The trace of a terminal: every call on it and every screen it read, as
+// JSON lines appended to a file (the format is in docs/trace.md). A call
+// is recorded by a TracedCall around it, which costs one pointer test when
+// the terminal does not trace; screens are recorded where they are read.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "screen.h"
+#include "terminal.h"
+
+namespace vel::client {
+
+struct Trace;
+
+// Starts tracing `t` to `path` (appended; a trace it had is ended first).
+// VEL_TRUE, or VEL_BAD_ARGUMENT with t.error saying why the file would not
+// open; VEL_NO_MEMORY when memory runs out.
+VelStatus startTrace(VelTerminal& t, const char* path);
+// Writes the closing line and closes the file; nothing when `t` does not trace.
+void endTrace(VelTerminal& t);
+// With VELNORY_TRACE=DIR set, traces `t` to DIR/velnory-PID-N.jsonl (N
+// counts the process's terminals from 1). A file that will not open leaves
+// `t` untraced without a word: the calls answer as they would without it.
+void traceFromEnvironment(VelTerminal& t);
+
+// Writes the viewer page of the trace file `trace` to `html`: VEL_TRUE, or
+// VEL_BAD_ARGUMENT with errorWithoutTerminal() saying why.
+VelStatus traceToHtml(const char* trace, const char* html);
+
+// The live view of the trace file `trace` (trace_view.h) into `out`:
+// VEL_TRUE when the trace has ended, VEL_FALSE while it goes on,
+// VEL_BAD_ARGUMENT with errorWithoutTerminal() saying why.
+VelStatus traceTail(const char* trace, int steps, std::string& out);
+
+// Why the latest call without a terminal (vel_trace_to_html) failed on
+// this thread, for vel_error(NULL); null when it did not.
+const char* errorWithoutTerminal();
+
+// Records a screen the terminal read (`area` the part read, `withCursor`
+// whether the cursor came with it) when it differs from the last one
+// written. Nothing when `t` does not trace.
+inline void traceScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
+
+// One call's line. Made first thing in a call; the arguments are added
+// while it is on, then finish() writes the line with the status, the
+// duration and, on failure, vel_error's text. Inert when the terminal does
+// not trace, and inside another traced call on the same terminal (the
+// calls a call makes are its own business).
+class TracedCall {
+public:
+    TracedCall(VelTerminal* t, const char* name) {
+        if (t && t->trace) begin(*t, name);
+    }
+    ~TracedCall();
+    TracedCall(const TracedCall&) = delete;
+    TracedCall& operator=(const TracedCall&) = delete;
+
+    explicit operator bool() const { return trace_ != nullptr; }
+
+    // Arguments, in the order given.
+    void number(const char* key, long long value);
+    void text(const char* key, const velchar_t* text);
+    // A text that goes to the host as typing: its length only while the
+    // terminal's trace mask is on.
+    void typed(const char* key, const velchar_t* text);
+    void texts(const char* key, const velchar_t* const* texts, int count);
+    void area(const char* key, const VelArea* area);
+    // What the call answered besides its status ("result": {...}).
+    void result(const char* key, long long value);
+    void resultText(const char* key, const char16_t* units, std::size_t length);
+
+    // Writes the line; gives `status` back.
+    VelStatus finish(VelStatus status);
+    // The same for a call that acts on the host (input, keys, reset): the
+    // screen is read once more right after it, into the trace only.
+    VelStatus finishAction(VelStatus status);
+
+private:
+    void begin(VelTerminal& t, const char* name);
+
+    VelTerminal* t_ = nullptr;
+    Trace* trace_ = nullptr;
+};
+
+void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
+
+inline void traceScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
+    if (t.trace) writeScreen(t, view, area, withCursor);
+}
+
+}  // namespace vel::client

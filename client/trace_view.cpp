@@ -1,0 +1,395 @@
+#include "trace_view.h"
+
+#include <cmath>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "json.h"
+#include "snapshot.h"
+#include "utf.h"
+
+namespace vel::client {
+namespace {
+
+using json::Value;
+
+struct ScreenState {
+    int rows = 0, cols = 0;
+    std::vector<std::u16string> lines;
+    int cursorRow = 0, cursorCol = 0;
+};
+
+struct Step {
+    double t = 0, duration = 0;
+    std::string call, args, status, result, error;
+    bool failed = false;
+    int screen = -1;  // index into the states, -1 before any screen was read
+};
+
+struct Row {
+    enum Kind { Start, Call, End } kind;
+    std::string text;  // Start and End
+    int step = -1;     // Call
+};
+
+std::string numberText(double v) {
+    char text[32];
+    if (std::floor(v) == v && std::fabs(v) < 1e15) std::snprintf(text, sizeof text, "%.0f", v);
+    else std::snprintf(text, sizeof text, "%g", v);
+    return text;
+}
+
+// An argument or result as the step list shows it.
+std::string describe(const Value& v) {
+    switch (v.kind) {
+        case Value::Kind::Null: return "null";
+        case Value::Kind::Boolean: return v.boolean ? "true" : "false";
+        case Value::Kind::Number: return numberText(v.number);
+        case Value::Kind::String: {
+            std::string s;
+            json::appendString(v.string, s);
+            return s;
+        }
+        case Value::Kind::Array: {
+            std::string s = "[";
+            for (std::size_t i = 0; i < v.items.size(); ++i) s += (i ? ", " : "") + describe(v.items[i]);
+            return s + "]";
+        }
+        case Value::Kind::Object: {
+            const Value* masked = v.find("masked");
+            const Value* length = v.find("length");
+            if (masked && length && length->isNumber()) return "(" + numberText(length->number) + " units, masked)";
+            std::string s;
+            for (const auto& [key, value] : v.members) s += (s.empty() ? "" : ", ") + key + "=" + describe(value);
+            return s;
+        }
+    }
+    return "";
+}
+
+std::string utf8Of(const Value* v) { return v && v->isString() ? utf::toUtf8(v->string) : std::string(); }
+double numberOf(const Value* v, double otherwise = 0) { return v && v->isNumber() ? v->number : otherwise; }
+
+void escaped(std::string_view s, std::string& out) { appendXmlEscaped(s, out); }
+
+// Applies a screen event to the state of its session.
+void apply(const Value& event, ScreenState& state) {
+    const Value* shape = event.find("shape");
+    const int rows = static_cast<int>(numberOf(shape ? shape->find("rows") : nullptr, 24));
+    const int cols = static_cast<int>(numberOf(shape ? shape->find("cols") : nullptr, 80));
+    if (rows < 1 || cols < 1 || rows > 1000 || cols > 1000) return;
+    if (rows != state.rows || cols != state.cols) {
+        state.rows = rows;
+        state.cols = cols;
+        state.lines.assign(static_cast<std::size_t>(rows), std::u16string());
+    }
+    std::vector<std::u16string> read;
+    if (const Value* lines = event.find("rows"); lines && lines->isArray())
+        for (const Value& line : lines->items) read.push_back(line.isString() ? line.string : std::u16string());
+    const Value* area = event.find("area");
+    if (area && area->isArray() && area->items.size() == 4) {
+        const auto at = [&](int i) { return static_cast<int>(numberOf(&area->items[static_cast<std::size_t>(i)])); };
+        const int r1 = at(0), c1 = at(1), r2 = at(2), c2 = at(3);
+        if (r1 < 1 || c1 < 1 || r1 > r2 || c1 > c2 || r2 > rows || c2 > cols) return;
+        const auto width = static_cast<std::size_t>(c2 - c1 + 1);
+        for (int r = r1; r <= r2; ++r) {
+            std::u16string part = static_cast<std::size_t>(r - r1) < read.size() ? read[static_cast<std::size_t>(r - r1)]
+                                                                               : std::u16string();
+            part.resize(width, u' ');
+            std::u16string& line = state.lines[static_cast<std::size_t>(r - 1)];
+            if (line.size() < static_cast<std::size_t>(c2)) line.resize(static_cast<std::size_t>(c2), u' ');
+            line.replace(static_cast<std::size_t>(c1 - 1), width, part);
+        }
+    } else {
+        read.resize(static_cast<std::size_t>(rows));
+        state.lines = std::move(read);
+    }
+    if (const Value* cursor = event.find("cursor"); cursor && cursor->isArray() && cursor->items.size() == 2) {
+        state.cursorRow = static_cast<int>(numberOf(&cursor->items[0]));
+        state.cursorCol = static_cast<int>(numberOf(&cursor->items[1]));
+    }
+}
+
+bool sameScreen(const ScreenState& a, const ScreenState& b) {
+    return a.rows == b.rows && a.cols == b.cols && a.lines == b.lines && a.cursorRow == b.cursorRow &&
+           a.cursorCol == b.cursorCol;
+}
+
+struct Session {
+    std::vector<Value> calls, screens;  // in the order of the file
+};
+
+class Viewer {
+public:
+    bool add(const Value& event, std::size_t lineNumber, std::string& error) {
+        const std::string kind = utf8Of(event.find("event"));
+        if (kind == "start") {
+            flush();
+            std::string text = "trace started " + utf8Of(event.find("time"));
+            const Value* peer = event.find("peer");
+            if (peer && peer->isString()) text += " on " + utf::toUtf8(peer->string);
+            rows_.push_back({Row::Start, text, -1});
+            started_ = true;
+            ended_ = false;
+            latest_ = -1;
+            return true;
+        }
+        if (!started_) {
+            error = "line " + std::to_string(lineNumber) + " comes before the trace's start line";
+            return false;
+        }
+        ended_ = false;
+        if (kind == "call") {
+            session_.calls.push_back(event);
+            rows_.push_back({Row::Call, {}, static_cast<int>(steps_.size() + session_.calls.size() - 1)});
+        } else if (kind == "screen") {
+            session_.screens.push_back(event);
+        } else if (kind == "end") {
+            ended_ = true;
+            rows_.push_back({Row::End, "trace ended after " + numberText(numberOf(event.find("calls"))) + " calls", -1});
+        }
+        return true;
+    }
+
+    void render(std::string& out) {
+        flush();
+        int failures = 0, first = -1;
+        for (std::size_t i = 0; i < steps_.size(); ++i)
+            if (steps_[i].failed && failures++ == 0) first = static_cast<int>(i);
+        const int selected = first >= 0 ? first : static_cast<int>(steps_.size()) - 1;
+        out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n<title>velnory trace: " +
+               std::to_string(steps_.size()) + " steps, " + std::to_string(failures) +
+               " failed</title>\n<style>\n" + kStyle + screenStyle() + "</style>\n</head>\n<body>\n";
+        out += "<div id=\"view\">\n<div id=\"screens\">\n<p id=\"no-screen\" hidden>no screen read yet</p>\n";
+        for (std::size_t k = 0; k < states_.size(); ++k) renderState(k, out);
+        out += "</div>\n<p id=\"detail\"></p>\n</div>\n";
+        out += "<div id=\"list\">\n<table id=\"steps\">\n<thead><tr><th>time</th><th>call</th><th>arguments</th><th>status</th>"
+               "<th>duration</th><th>reason</th></tr></thead>\n<tbody>\n";
+        for (const Row& row : rows_) {
+            if (row.kind != Row::Call) {
+                out += "<tr class=\"note\"><td colspan=\"6\">";
+                escaped(row.text, out);
+                out += "</td></tr>\n";
+                continue;
+            }
+            const Step& s = steps_[static_cast<std::size_t>(row.step)];
+            char time[32], duration[32];
+            std::snprintf(time, sizeof time, "%.3f s", s.t);
+            std::snprintf(duration, sizeof duration, "%.1f ms", s.duration * 1000);
+            out += std::string("<tr class=\"step") + (s.failed ? " failed" : "") + "\" data-step=\"" +
+                   std::to_string(row.step) + "\" data-screen=\"" + std::to_string(s.screen) + "\"><td>" + time +
+                   "</td><td class=\"call\">";
+            escaped(s.call, out);
+            out += "</td><td class=\"args\">";
+            escaped(s.args, out);
+            if (!s.result.empty()) {
+                out += " \xe2\x86\x92 ";  // an arrow
+                escaped(s.result, out);
+            }
+            out += "</td><td class=\"status\">";
+            escaped(s.status, out);
+            out += std::string("</td><td>") + duration + "</td><td class=\"reason\">";
+            escaped(s.error, out);
+            out += "</td></tr>\n";
+        }
+        out += "</tbody>\n</table>\n</div>\n<script>\n\"use strict\";\nconst selectedOnOpen = " + std::to_string(selected) +
+               ";\n" + kScript + "</script>\n</body>\n</html>\n";
+    }
+
+    // The live view: the latest screen as text and the last `count` steps.
+    bool tail(int count, std::string& out) {
+        flush();
+        int failures = 0;
+        for (const Step& step : steps_) failures += step.failed ? 1 : 0;
+        out += "velnory trace: " + std::to_string(steps_.size()) + " calls, " + std::to_string(failures) +
+               " failed" + (ended_ ? ", ended" : "") + "\n";
+        if (latest_ >= 0) {
+            const ScreenState& st = states_[static_cast<std::size_t>(latest_)];
+            const std::vector<std::u16string_view> lines(st.lines.begin(), st.lines.end());
+            renderSnapshot(lines, st.rows, st.cols, {st.cursorRow, st.cursorCol}, VEL_FORMAT_TEXT, out);
+        } else {
+            out += "no screen read yet\n";
+        }
+        const std::size_t from = steps_.size() > static_cast<std::size_t>(count) ? steps_.size() - count : 0;
+        for (std::size_t i = from; i < steps_.size(); ++i) {
+            const Step& st = steps_[i];
+            char head[64];
+            std::snprintf(head, sizeof head, "%10.3f s %s ", st.t, st.failed ? "!" : " ");
+            char duration[32];
+            std::snprintf(duration, sizeof duration, " %.1f ms", st.duration * 1000);
+            out += head + st.call + "(" + st.args + ") " + st.status + duration;
+            if (!st.result.empty()) out += " -> " + st.result;
+            if (!st.error.empty()) out += ": " + st.error;
+            out += "\n";
+        }
+        return ended_;
+    }
+
+private:
+    // Gives each call of the session the screen as it stood when the call
+    // ended: every screen read in it and before it, none read after it.
+    void flush() {
+        std::size_t next = 0;
+        ScreenState state;
+        int index = -1;
+        for (const Value& call : session_.calls) {
+            const double seq = numberOf(call.find("seq"));
+            bool changed = false;
+            for (; next < session_.screens.size() && numberOf(session_.screens[next].find("seq")) <= seq; ++next) {
+                apply(session_.screens[next], state);
+                changed = true;
+            }
+            if (changed && (index < 0 || !sameScreen(states_.back(), state))) {
+                previous_.push_back(index >= 0 && states_.back().rows == state.rows &&
+                                            states_.back().cols == state.cols
+                                        ? static_cast<int>(states_.size()) - 1
+                                        : -1);
+                states_.push_back(state);
+                index = static_cast<int>(states_.size()) - 1;
+            }
+            steps_.push_back(stepOf(call, index));
+        }
+        // Screens read in a call still running: the latest screen, for a live view.
+        bool later = false;
+        for (; next < session_.screens.size(); ++next) {
+            apply(session_.screens[next], state);
+            later = true;
+        }
+        if (later && (index < 0 || !sameScreen(states_.back(), state))) {
+            previous_.push_back(index >= 0 ? static_cast<int>(states_.size()) - 1 : -1);
+            states_.push_back(state);
+            index = static_cast<int>(states_.size()) - 1;
+        }
+        if (!session_.calls.empty() || !session_.screens.empty()) latest_ = index;
+        session_ = {};
+    }
+
+    static Step stepOf(const Value& call, int screen) {
+        Step s;
+        s.t = numberOf(call.find("t"));
+        s.duration = numberOf(call.find("duration"));
+        s.call = utf8Of(call.find("call"));
+        if (const Value* args = call.find("args"); args && args->isObject()) s.args = describe(*args);
+        if (const Value* result = call.find("result"); result && result->isObject()) s.result = describe(*result);
+        s.status = utf8Of(call.find("status"));
+        s.error = utf8Of(call.find("error"));
+        s.failed = s.status != "VEL_TRUE" && s.status != "VEL_FALSE";
+        s.screen = screen;
+        return s;
+    }
+
+    void renderState(std::size_t k, std::string& out) const {
+        const ScreenState& s = states_[k];
+        const std::vector<std::u16string_view> lines(s.lines.begin(), s.lines.end());
+        std::vector<std::u16string_view> before;
+        if (previous_[k] >= 0) {
+            const ScreenState& p = states_[static_cast<std::size_t>(previous_[k])];
+            before.assign(p.lines.begin(), p.lines.end());
+        }
+        const std::span<const std::u16string_view> beforeSpan(before);
+        out += "<div class=\"screen-at\" data-screen=\"" + std::to_string(k) + "\" hidden>";
+        renderScreenElement(lines, s.rows, s.cols, {s.cursorRow, s.cursorCol}, previous_[k] >= 0 ? &beforeSpan : nullptr,
+                            out);
+        out += "<p class=\"caption\">" + std::to_string(s.rows) + " \xc3\x97 " + std::to_string(s.cols) + ", ";
+        const bool cursorOn = s.cursorRow >= 1 && s.cursorRow <= s.rows && s.cursorCol >= 1 && s.cursorCol <= s.cols;
+        out += cursorOn ? "cursor " + std::to_string(s.cursorRow) + " " + std::to_string(s.cursorCol)
+                        : std::string("cursor not on the screen");
+        out += "</p></div>\n";
+    }
+
+    static constexpr const char* kStyle =
+        "html, body { height: 100%; }\n"
+        "body { margin: 0; padding: 12px; box-sizing: border-box; display: flex; flex-direction: column;"
+        " background: #202020; color: #d0d0d0; font: 13px sans-serif; }\n"
+        "#view { flex: none; padding-bottom: 8px; }\n"
+        "#list { flex: 1; min-height: 8em; overflow: auto; border-top: 1px solid #444; }\n"
+        "p.caption, #detail, #no-screen { margin: 6px 0 0; color: #b0b0b0; }\n"
+        "#detail { white-space: pre-wrap; font-family: ui-monospace, 'DejaVu Sans Mono', monospace; }\n"
+        "table { border-collapse: collapse; width: 100%; }\n"
+        "th, td { text-align: left; padding: 2px 8px; vertical-align: top; white-space: nowrap; }\n"
+        "td.args, td.reason { white-space: normal; }\n"
+        "th { color: #909090; font-weight: normal; border-bottom: 1px solid #444; }\n"
+        "tr.step { cursor: pointer; }\n"
+        "tr.step:hover { background: #2c2c2c; }\n"
+        "tr.failed td { color: #ff7070; }\n"
+        "tr.failed td.status::before { content: \"\\2716  \"; }\n"
+        "tr.selected { background: #33475e !important; }\n"
+        "tr.note td { color: #808080; font-style: italic; }\n"
+        "td.call, td.args { font-family: ui-monospace, 'DejaVu Sans Mono', monospace; }\n"
+        ".changed { background: #0d5a24; }\n";
+
+    static constexpr const char* kScript =
+        "const steps = Array.from(document.querySelectorAll(\"tr.step\"));\n"
+        "const screens = Array.from(document.querySelectorAll(\".screen-at\"));\n"
+        "const detail = document.getElementById(\"detail\");\n"
+        "let current = -1;\n"
+        "function select(i) {\n"
+        "  if (i < 0 || i >= steps.length) return;\n"
+        "  if (current >= 0) steps[current].classList.remove(\"selected\");\n"
+        "  current = i;\n"
+        "  const row = steps[i];\n"
+        "  row.classList.add(\"selected\");\n"
+        "  const screen = Number(row.dataset.screen);\n"
+        "  screens.forEach((s, k) => { s.hidden = k !== screen; });\n"
+        "  document.getElementById(\"no-screen\").hidden = screen >= 0;\n"
+        "  const cell = (c) => row.cells[c].textContent;\n"
+        "  detail.textContent = \"step \" + (i + 1) + \" of \" + steps.length + \", \" + cell(0) + \": \" + cell(1) +\n"
+        "    \"(\" + cell(2) + \") \" + cell(3) + \" in \" + cell(4) + (cell(5) ? \"\\n\" + cell(5) : \"\");\n"
+        "  row.scrollIntoView({block: \"nearest\"});\n"
+        "}\n"
+        "steps.forEach((row, i) => row.addEventListener(\"click\", () => select(i)));\n"
+        "document.addEventListener(\"keydown\", (e) => {\n"
+        "  const to = {ArrowDown: current + 1, ArrowUp: current - 1, Home: 0, End: steps.length - 1}[e.key];\n"
+        "  if (to === undefined) return;\n"
+        "  e.preventDefault();\n"
+        "  select(to);\n"
+        "});\n"
+        "select(selectedOnOpen);\n";
+
+    bool started_ = false, ended_ = false;
+    int latest_ = -1;  // the state of the latest screen read, -1 for none
+    Session session_;
+    std::vector<Step> steps_;
+    std::vector<Row> rows_;
+    std::vector<ScreenState> states_;
+    std::vector<int> previous_;  // per state: the state its changes are marked against, or -1
+};
+
+// Feeds every whole line of `text` to the viewer; false with `error` set.
+bool feed(std::string_view text, Viewer& viewer, std::string& error) {
+    std::size_t lineNumber = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) break;  // a line still being written
+        ++lineNumber;
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        Value event;
+        if (!json::parse(line, event) || !event.isObject()) {
+            error = "line " + std::to_string(lineNumber) + " of the trace is not a JSON object";
+            return false;
+        }
+        if (!viewer.add(event, lineNumber, error)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool renderTraceView(std::string_view text, std::string& html, std::string& error) {
+    Viewer viewer;
+    if (!feed(text, viewer, error)) return false;
+    viewer.render(html);
+    return true;
+}
+
+bool renderTraceTail(std::string_view text, int steps, std::string& out, bool& ended, std::string& error) {
+    Viewer viewer;
+    if (!feed(text, viewer, error)) return false;
+    ended = viewer.tail(steps, out);
+    return true;
+}
+
+}  // namespace vel::client

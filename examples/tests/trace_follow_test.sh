@@ -1,0 +1,86 @@
+#!/bin/bash
+# velterm trace follow in a terminal (tmux), as a person watches a script
+# that holds the host: the view shows the screens and calls of a trace that
+# another process writes, ends at its closing line, and ends on Ctrl-C.
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source "$here/testlib.sh"
+start_host
+
+socket="$work/tmux.sock"
+tmux_() { tmux -S "$socket" "$@"; }
+trap 'tmux_ kill-server >/dev/null 2>&1; demo_host_stop >/dev/null 2>&1' EXIT
+
+# await_pane PANE REGEX WHAT: the pane shows REGEX within 15 s, or the check fails.
+await_pane() {
+  local i
+  for ((i = 0; i < 150; i++)); do
+    tmux_ capture-pane -p -S - -t "$1" >"$work/pane.txt" 2>/dev/null  # with what scrolled off
+    grep -Eq -- "$2" "$work/pane.txt" && return 0
+    [ "$(tmux_ display-message -p -t "$1" '#{pane_dead}' 2>/dev/null)" = 1 ] && break
+    sleep 0.1
+  done
+  echo "FAIL: $3: the pane did not show /$2/; it showed:"
+  grep -v '^ *$' "$work/pane.txt" | sed 's/^/  | /'
+  failures=$((failures + 1))
+  return 1
+}
+
+# pane_ended PANE: its program has ended within 10 s.
+pane_ended() {
+  local i
+  for ((i = 0; i < 100; i++)); do
+    [ "$(tmux_ display-message -p -t "$1" '#{pane_dead}' 2>/dev/null)" = 1 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+trace="$work/run.jsonl"
+tmux_ -f /dev/null new-session -d -s follow -x 120 -y 50
+tmux_ set-option -t follow remain-on-exit on
+tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $trace"
+await_pane follow "waiting for .*run.jsonl" "before the trace exists"
+
+# The script pauses on each screen, so that a person (and this test) sees it.
+cat >"$work/run.velterm" <<'SCRIPT'
+wait "Velnory demo system"
+sleep 3000
+input 6 53 demo
+input 7 53 demo
+keys [enter]
+wait "Select one of the following"
+sleep 3000
+SCRIPT
+"$bin/velterm" --port "$port" --trace "$trace" run -q "$work/run.velterm" >"$work/run.out" 2>&1 &
+writer=$!
+
+await_pane follow "Velnory demo system" "the sign-on screen while the script pauses"
+await_pane follow "wait_text\(text=\"Velnory demo system\".* VEL_TRUE" "the call that waited for it"
+await_pane follow "Select one of the following" "the menu after the keys"
+await_pane follow "press_keys\(keys=\"\[enter\]\"\) VEL_TRUE" "the keys that brought it"
+if grep -q "ended" "$work/pane.txt"; then
+  echo "FAIL: the view said the trace ended while the script still ran"
+  failures=$((failures + 1))
+fi
+wait "$writer" || { echo "FAIL: the script failed: $(cat "$work/run.out")"; failures=$((failures + 1)); }
+await_pane follow "velnory trace: [0-9]+ calls, 0 failed, ended" "the closing line"
+pane_ended follow || { echo "FAIL: follow went on after the closing line"; failures=$((failures + 1)); }
+tmux_ capture-pane -p -t follow >"$work/pane.txt"
+grep -q "Pane is dead (status 0" "$work/pane.txt" ||
+  { echo "FAIL: follow's exit status after the closing line is not 0"; failures=$((failures + 1)); }
+
+# A trace that never ends: Ctrl-C ends the view.
+open="$work/open.jsonl"
+head -n 3 "$trace" >"$open"
+tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $open"
+await_pane follow "velnory trace: 2 calls, 0 failed$" "an open trace"
+tmux_ send-keys -t follow C-c
+pane_ended follow || { echo "FAIL: Ctrl-C did not end follow"; failures=$((failures + 1)); }
+
+# A file that is not a trace ends the view with its reason.
+echo "not json" >"$work/broken.jsonl"
+check 2 '' '^velterm: trace follow: .*broken.jsonl: line 1 of the trace is not a JSON object$' \
+  "$bin/velterm" trace follow "$work/broken.jsonl"
+check 2 '' '^velterm: trace: expected html TRACE' "$bin/velterm" trace show "$trace"
+check 0 "^$work/run.jsonl.html$" '' "$bin/velterm" trace html "$trace"
+finish

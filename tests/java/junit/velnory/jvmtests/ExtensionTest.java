@@ -1,0 +1,331 @@
+package velnory.jvmtests;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertSame;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.LinkedHashMap;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+import java.util.concurrent.atomic.AtomicInteger;
+import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeEach;
+import org.junit.jupiter.api.MethodOrderer;
+import org.junit.jupiter.api.Order;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.TestMethodOrder;
+import org.junit.jupiter.api.extension.ExtendWith;
+import org.junit.jupiter.api.io.TempDir;
+import org.junit.platform.engine.TestExecutionResult.Status;
+import velnory.Expect;
+import velnory.Terminal;
+import velnory.junit.VelnoryExtension;
+import velnory.junit.VelnoryTest;
+import velnory.testhost.LocalNet;
+
+/**
+ * velnory.junit.VelnoryExtension, by running small test classes (below)
+ * through JUnit's launcher as a build tool would, against real demo hosts.
+ */
+class ExtensionTest {
+    @TempDir
+    Path dir;
+
+    // ---- the test classes the launcher runs ----
+
+    /** Every Terminal parameter of one test is the same terminal, back on sign-on. */
+    @ExtendWith(VelnoryExtension.class)
+    @TestMethodOrder(MethodOrderer.OrderAnnotation.class)
+    static class Resolution {
+        private final Terminal fromConstructor;
+        private Terminal fromBeforeEach;
+
+        Resolution(Terminal t) {
+            fromConstructor = t;
+        }
+
+        @BeforeEach
+        void before(Terminal t) {
+            fromBeforeEach = t;
+            assertTrue(t.hasTextIn("Sign On", 1, 1, 1, 80), "reset before the test");
+        }
+
+        @Test
+        @Order(1)
+        void signsOn(Terminal t) {
+            assertSame(fromConstructor, t);
+            assertSame(fromBeforeEach, t);
+            t.type("demo", 6, 53, true);
+            t.typeSecret("demo", 7, 53, true);
+            t.press("[enter]");
+            Expect.that(t).hasText("Main Menu");
+        }
+
+        @VelnoryTest
+        @Order(2)
+        void findsSignOnAgain(Terminal t) {
+            assertSame(fromBeforeEach, t);
+            Expect.that(t).hasText("Sign On");
+        }
+    }
+
+    /** Two tests that each sign on. */
+    @ExtendWith(VelnoryExtension.class)
+    static class SignsOn {
+        @Test
+        void first(Terminal t) {
+            signOn(t);
+        }
+
+        @Test
+        void second(Terminal t) {
+            signOn(t);
+        }
+    }
+
+    /** A failing test, a passing one, and soft expectations. */
+    @ExtendWith(VelnoryExtension.class)
+    static class Failing {
+        static volatile boolean wentOn;
+
+        @Test
+        void fails(Terminal t) {
+            t.type("alice", 6, 53, true);
+            Expect.that(t).within(java.time.Duration.ofMillis(300)).hasText("Nowhere");
+        }
+
+        @Test
+        void passes(Terminal t) {
+            Expect.that(t).hasText("Sign On");
+        }
+
+        @Test
+        void softly(Terminal t) {
+            Expect.soft(t).within(java.time.Duration.ofMillis(200)).hasText("First missing");
+            Expect.soft(t).hasText("Sign On");
+            Expect.soft(t).within(java.time.Duration.ofMillis(200)).hasText("Second missing");
+            wentOn = true;
+        }
+    }
+
+    /** A sign-on in @BeforeEach that breaks. */
+    @ExtendWith(VelnoryExtension.class)
+    static class FailingBeforeEach {
+        @BeforeEach
+        void signOn(Terminal t) {
+            t.type("bob", 6, 53, true);
+            throw new IllegalStateException("the sign-on broke");
+        }
+
+        @Test
+        void never(Terminal t) {}
+    }
+
+    /** Tests at the same time, each typing its own name and finding it still there. */
+    @ExtendWith(VelnoryExtension.class)
+    static class Parallel {
+        static final AtomicInteger running = new AtomicInteger(), most = new AtomicInteger();
+
+        @Test
+        void one(Terminal t) throws Exception {
+            alone(t, "one");
+        }
+
+        @Test
+        void two(Terminal t) throws Exception {
+            alone(t, "two");
+        }
+
+        @Test
+        void three(Terminal t) throws Exception {
+            alone(t, "three");
+        }
+
+        @Test
+        void four(Terminal t) throws Exception {
+            alone(t, "four");
+        }
+
+        private static void alone(Terminal t, String name) throws Exception {
+            most.accumulateAndGet(running.incrementAndGet(), Math::max);
+            try {
+                t.type(name, 6, 53, true);
+                Thread.sleep(300);
+                assertEquals(name, t.text(6, 53, 6, 62).trim());
+            } finally {
+                running.decrementAndGet();
+            }
+        }
+    }
+
+    static void signOn(Terminal t) {
+        t.type("demo", 6, 53, true);
+        t.typeSecret("demo", 7, 53, true);
+        t.press("[enter]");
+        Expect.that(t).hasText("Signed on as demo.");
+    }
+
+    // ---- the tests ----
+
+    @Test
+    void terminalsAreResolvedAndResetForEachTest() {
+        final Launched l = Launched.run(config(), Resolution.class);
+        assertEquals(Map.of(), l.notPassed());
+        assertEquals(List.of("signsOn", "findsSignOnAgain", "Resolution"), List.copyOf(l.outcomes.keySet()));
+    }
+
+    @Test
+    void eachHostModeServesTheTestsAndStopsWhatItStarted() throws Exception {
+        final Path ports = dir.resolve("ports");
+        final Path script = dir.resolve("my-host");
+        Files.writeString(script, "#!/bin/sh\necho \"$1\" >> '" + ports + "'\nexec " + demoHostCommand() + " --port \"$1\"\n");
+        script.toFile().setExecutable(true);
+        try (DemoHost running = new DemoHost(dir.resolve("running").toString(), 0, "--trace")) {
+            final Map<String, Map<String, String>> modes = new LinkedHashMap<>();
+            modes.put("the demo host", config());
+            modes.put("a running host", config("velnory.host", LocalNet.address().getHostAddress() + ":" + running.port));
+            modes.put("a host command", config("velnory.hostCommand", script + " {port}"));
+            for (Map.Entry<String, Map<String, String>> mode : modes.entrySet()) {
+                final Launched l = Launched.run(mode.getValue(), SignsOn.class);
+                assertEquals(Map.of(), l.notPassed(), mode.getKey());
+                assertEquals(List.of(), childrenBut(running), mode.getKey() + ": every host started is stopped");
+            }
+            assertEquals(2, running.output().lines().filter(s -> s.startsWith("call resetTerm")).count(),
+                         "the running host served both tests");
+            final List<String> started = Files.readAllLines(ports);
+            assertEquals(1, started.size(), "one host for tests run one after the other");
+            assertFalse(LocalNet.isListening(Integer.parseInt(started.get(0))));
+        }
+    }
+
+    @Test
+    void failuresLeaveTheScreenTheSnapshotsAndTheTraceOnce() throws Exception {
+        final Path artifacts = dir.resolve("artifacts"), data = dir.resolve("data");
+        Files.createDirectories(artifacts.resolve("stale"));
+        Files.writeString(artifacts.resolve(".velnory-artifacts"), "");  // the last run's
+        Failing.wentOn = false;
+
+        final Launched l = Launched.run(config("velnory.artifacts", artifacts.toString(), "velnory.reportData",
+                                               data.toString()), Failing.class, FailingBeforeEach.class);
+
+        assertEquals(Status.SUCCESSFUL, l.of("passes").status());
+        final Map<String, String> typed = Map.of("fails", "alice", "softly", "Sign On", "never", "bob");
+        final Map<String, String> classOf = Map.of("fails", "Failing", "softly", "Failing", "never", "FailingBeforeEach");
+        for (Map.Entry<String, String> test : typed.entrySet()) {
+            final String name = test.getKey();
+            final Launched.Outcome o = l.of(name);
+            assertEquals(Status.FAILED, o.status(), name);
+            assertEquals(1, o.entries().size(), name + ": one screen record");
+            assertTrue(o.entries().get(0).getKeyValuePairs().get("velnory screen (terminal)").contains(test.getValue()), name);
+            final Path folder = artifacts.resolve("velnory.jvmtests.ExtensionTest_" + classOf.get(name) + "_"
+                                                  + name.replace("()", ""));
+            for (String file : List.of("terminal.txt", "terminal.html", "terminal.trace.jsonl", "terminal.trace.html")) {
+                assertTrue(Files.size(folder.resolve(file)) > 0, folder.resolve(file).toString());
+            }
+            assertTrue(Files.readString(folder.resolve("terminal.txt")).contains(test.getValue()), name);
+        }
+        assertTrue(l.of("fails").message().contains("\"Nowhere\""), l.of("fails").message());
+        final String soft = l.of("softly").message();
+        assertTrue(soft.startsWith("2 soft expectations failed") && soft.contains("First missing")
+                   && soft.contains("Second missing"), soft);
+        assertTrue(Failing.wentOn, "a soft failure lets the test go on");
+        assertTrue(l.of("never").message().contains("the sign-on broke"));
+        for (String[] file : new String[][] {{"terminal.trace.jsonl", "\"demo\""}, {"terminal.trace.html", "\"demo\""}}) {
+            // typeSecret's text is not in the passing test's trace; that one is gone anyway
+            assertFalse(Files.exists(artifacts.resolve("velnory.jvmtests.ExtensionTest_Failing_passes").resolve(file[0])));
+        }
+        assertFalse(Files.exists(artifacts.resolve("stale")), "the last run's artifacts are gone");
+
+        // One report data file, with every test once and paths that exist.
+        try (Stream<Path> files = Files.list(data)) {
+            final List<Path> all = files.toList();
+            assertEquals(1, all.size(), all.toString());
+            final String check = String.join("\n",
+                "import json, os, sys",
+                "d = json.load(open(sys.argv[1], encoding='utf-8'))",
+                "assert d['format'] == 'velnory-report-data' and d['version'] == 1 and d['worker'] == 'main', d",
+                "got = {t['id'].split('#')[1]: t for t in d['tests']}",
+                "assert {k: t['outcome'] for k, t in got.items()} == {'fails': 'failed', 'passes': 'passed',"
+                    + " 'softly': 'failed', 'never': 'error'}, got",
+                "assert got['passes']['message'] is None and got['passes']['terminals'][0]['artifacts'] == {}",
+                "assert 'Sign On' in got['passes']['terminals'][0]['screen']",
+                "assert 'Nowhere' in got['fails']['message'] and '\\n' not in got['fails']['message']",
+                "for t in d['tests']:",
+                "    assert isinstance(t['duration'], float) and t['duration'] > 0, t",
+                "    for a in t['terminals'][0]['artifacts'].values():",
+                "        assert os.path.isfile(os.path.join(sys.argv[2], a)), a",
+                "assert sorted(got['fails']['terminals'][0]['artifacts']) == ['html', 'text', 'trace', 'trace_html']");
+            final Process p = new ProcessBuilder("python3", "-c", check, all.get(0).toString(), artifacts.toString())
+                .redirectErrorStream(true).start();
+            final String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(p.waitFor(30, TimeUnit.SECONDS));
+            assertEquals(0, p.exitValue(), out + Files.readString(all.get(0)));
+        }
+    }
+
+    @Test
+    void aFolderOfOtherFilesIsNeverEmptied() throws Exception {
+        final Path mine = dir.resolve("mine");
+        Files.createDirectories(mine);
+        Files.writeString(mine.resolve("notes.txt"), "keep me");
+        final Launched l = Launched.run(config("velnory.artifacts", mine.toString()), Failing.class);
+        assertEquals(Status.FAILED, l.of("fails").status());
+        assertEquals("keep me", Files.readString(mine.resolve("notes.txt")));
+        assertTrue(Files.exists(mine.resolve("velnory.jvmtests.ExtensionTest_Failing_fails").resolve("terminal.txt")));
+    }
+
+    @Test
+    void parallelTestsEachHaveAHostOfTheirOwn() {
+        Parallel.most.set(0);
+        final Launched l = Launched.run(config("junit.jupiter.execution.parallel.enabled", "true",
+                                               "junit.jupiter.execution.parallel.mode.default", "concurrent",
+                                               "junit.jupiter.execution.parallel.config.strategy", "fixed",
+                                               "junit.jupiter.execution.parallel.config.fixed.parallelism", "4"),
+                                        Parallel.class);
+        assertEquals(Map.of(), l.notPassed());
+        assertTrue(Parallel.most.get() > 1, "at most " + Parallel.most.get() + " at a time");
+        assertEquals(List.of(), childrenBut(null));
+    }
+
+    @Test
+    void aBadSettingFailsTheTestsThatNeedAHostSayingWhy() {
+        final Map<String, String> bad = Map.of(
+            "velnory.host", "no port here",
+            "velnory.hostCommand", "my-host --port",
+            "velnory.trace", "sometimes");
+        bad.forEach((key, value) -> {
+            final Launched l = Launched.run(config(key, value), SignsOn.class);
+            assertEquals(Status.FAILED, l.of("first").status(), key);
+            assertTrue(l.of("first").message().contains(key), l.of("first").message());
+        });
+    }
+
+    // Settings for a run: the artifacts go into this test's folder unless named.
+    private Map<String, String> config(String... pairs) {
+        final Map<String, String> c = new LinkedHashMap<>();
+        c.put("velnory.artifacts", dir.resolve("velnory-artifacts").toString());
+        c.put("velnory.demoHostArgs", "--delay 50");
+        for (int i = 0; i < pairs.length; i += 2) c.put(pairs[i], pairs[i + 1]);
+        return c;
+    }
+
+    private static String demoHostCommand() {
+        return Path.of(System.getProperty("java.home"), "bin", "java") + " -Djava.library.path="
+            + System.getProperty("velnory.lib") + " -cp " + System.getProperty("velnory.demohost") + " velnory.demo.Main";
+    }
+
+    // The processes this JVM started that are still running, but `kept`'s.
+    private static List<ProcessHandle> childrenBut(DemoHost kept) throws RuntimeException {
+        final List<ProcessHandle> alive = new ArrayList<>();
+        ProcessHandle.current().children().filter(ProcessHandle::isAlive).forEach(alive::add);
+        if (kept != null) alive.removeIf(p -> p.pid() == kept.pid());
+        return alive;
+    }
+}

@@ -1,0 +1,331 @@
+// Traces: a scripted session written to a trace and read back line by line
+// against the format of docs/trace.md; the mask; files that will not open;
+// and the viewer page's steps and screens, without a browser.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_server.h"
+#include "json.h"
+#include "trace_view.h"
+#include "velnory.h"
+#include "wire.h"
+
+namespace vel::test {
+namespace {
+
+using client::json::Value;
+using Step = FakeServer::Step;
+
+Bytes cursorReply(int row, int col) {
+    Bytes reply(8);
+    wire::putInt(reply.data(), row);
+    wire::putInt(reply.data() + 4, col);
+    return reply;
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> linesOf(const std::string& s) {
+    std::vector<std::string> lines;
+    std::istringstream in(s);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string tempPath(const char* name) {
+    return std::string(::testing::TempDir()) + name;
+}
+
+std::string utf8(const Value* v) {
+    std::string s;
+    for (char16_t u : v->string) s += static_cast<char>(u);  // the names and words here are ASCII
+    return s;
+}
+
+// The member `key` of an event (at its top level) as written, for exact comparison.
+std::string raw(const std::string& line, const std::string& key) {
+    const std::string wanted = "\"" + key + "\":";
+    int depth = 0;
+    std::size_t from = std::string::npos;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (c == '"') {
+            if (depth == 1 && from == std::string::npos && line.compare(i, wanted.size(), wanted) == 0) {
+                from = i + wanted.size();
+                i = from - 1;
+                continue;
+            }
+            for (++i; i < line.size() && line[i] != '"'; ++i)
+                if (line[i] == '\\') ++i;
+        } else if (c == '{' || c == '[') {
+            ++depth;
+        } else if (c == '}' || c == ']' || c == ',') {
+            if (from != std::string::npos && depth == 1) return line.substr(from, i - from);
+            if (c != ',') --depth;
+        }
+    }
+    return "(missing)";
+}
+
+const velchar_t kKeys[] = {u'a', u'b', 0};
+const velchar_t kSecret[] = {u's', u'e', u'c', u'r', u'e', u't', 0};
+const velchar_t kWor[] = {u'w', u'o', u'r', 0};
+const velchar_t kZzz[] = {u'z', u'z', u'z', 0};
+const velchar_t kX[] = {u'x', 0};
+
+TEST(TraceFile, AScriptedSessionLineByLine) {
+    // A 2 x 5 screen; the script answers each request in order, the
+    // screen reads after each action included.
+    const std::u16string first = u"helloworld", typed = u"hello*****", second = u"hellothere";
+    FakeServer server({
+        {12, Bytes{1}},                     // press_keys "ab"
+        {20, textReply(first)}, {4, cursorReply(1, 1)},   // its screen
+        {36, Bytes{1}},                     // input_text "secret", masked
+        {20, textReply(typed)}, {4, cursorReply(1, 6)},   // its screen: not in the trace
+        {20, textReply(first)},             // find_text: the screen as last written, so no screen line
+        {20, textReply(second)}, {4, cursorReply(2, 3)},  // snapshot
+        {20, textReply(u"there")},          // wait_text in row 2: looks once, in vain
+        {4, cursorReply(2, 3)},             // get_cursor
+        {12, Bytes{0}},                     // check_text: the host's no
+    });
+    ASSERT_TRUE(server.listening());
+    VelTerminal* t = vel_open(nullptr, server.port());
+    ASSERT_EQ(VEL_TRUE, vel_set_screen(t, 2, 5));
+    const std::string path = tempPath("session.trace.jsonl");
+    std::remove(path.c_str());
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str())) << vel_error(t);
+
+    EXPECT_EQ(VEL_TRUE, vel_press_keys(t, kKeys));
+    vel_set_trace_mask(t, 1);
+    EXPECT_EQ(VEL_TRUE, vel_input_text(t, 0, 0, 0, 0, kSecret, 0));
+    vel_set_trace_mask(t, 0);
+    VelPosition found[2];
+    int count = 0;
+    EXPECT_EQ(VEL_TRUE, vel_find_text(t, kWor, found, 2, &count));
+    char plain[64];
+    int length = 0;
+    EXPECT_EQ(VEL_TRUE, vel_snapshot(t, VEL_FORMAT_PLAIN, plain, sizeof plain, &length));
+    const VelArea row2{2, 1, 2, 5};
+    EXPECT_EQ(VEL_TIMED_OUT, vel_wait_text(t, kZzz, &row2, 0, 0));
+    const std::string waitError = vel_error(t);
+    int row = 0, col = 0;
+    EXPECT_EQ(VEL_TRUE, vel_get_cursor(t, &row, &col));
+    EXPECT_EQ(VEL_FALSE, vel_check_text(t, kX));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_wait_text(t, nullptr, nullptr, 0, 0));
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t, nullptr));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_press_keys(t, nullptr));  // after the end: not in the file
+    vel_close(t);
+
+    const std::string file = readAll(path);
+    EXPECT_EQ(file.find("secret"), std::string::npos) << "a masked text reached the trace";
+    EXPECT_EQ(file.find("*****"), std::string::npos) << "a screen read while masked reached the trace";
+    const std::vector<std::string> lines = linesOf(file);
+
+    // Each line one JSON object with its event; calls numbered, times rising.
+    struct Want {
+        const char* event;
+        const char* call = nullptr;    // call lines
+        const char* args = nullptr;    // the args object as written
+        const char* status = nullptr;
+        const char* rows = nullptr;    // screen lines
+        const char* cursor = nullptr;  // screen lines: "(missing)" when not read
+        int seq = 0;                   // screen lines: the call that read it
+    } want[] = {
+        {"start", nullptr},
+        {"call", "press_keys", R"({"keys":"ab"})", R"("VEL_TRUE")"},
+        {"screen", nullptr, nullptr, nullptr, R"(["hello","world"])", "[1,1]", 1},
+        {"call", "input_text", R"({"row":0,"col":0,"a3":0,"a4":0,"text":{"masked":true,"length":6},"clear_first":0})",
+         R"("VEL_TRUE")"},
+        {"call", "find_text", R"({"text":"wor","capacity":2})", R"("VEL_TRUE")"},
+        {"screen", nullptr, nullptr, nullptr, R"(["hello","there"])", "[2,3]", 4},
+        {"call", "snapshot", R"({"format":1,"capacity":64})", R"("VEL_TRUE")"},
+        {"screen", nullptr, nullptr, nullptr, R"(["there"])", "(missing)", 5},
+        {"call", "wait_text", R"({"text":"zzz","area":[2,1,2,5],"timeout_ms":0,"until_gone":0})",
+         R"("VEL_TIMED_OUT")"},
+        {"call", "get_cursor", "{}", R"("VEL_TRUE")"},
+        {"call", "check_text", R"({"text":"x"})", R"("VEL_FALSE")"},
+        {"call", "wait_text", R"({"text":null,"area":null,"timeout_ms":0,"until_gone":0})", R"("VEL_BAD_ARGUMENT")"},
+        {"end", nullptr},
+    };
+    ASSERT_EQ(lines.size(), std::size(want)) << file;
+    double lastCall = 0;
+    int seq = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        const Want& w = want[i];
+        SCOPED_TRACE(line);
+        Value event;
+        ASSERT_TRUE(client::json::parse(line, event));
+        ASSERT_TRUE(event.isObject());
+        EXPECT_EQ(utf8(event.find("event")), w.event);
+        const std::string kind = w.event;
+        if (i > 0) {  // seconds since the start; a call's when it began
+            const Value* time = event.find("t");
+            ASSERT_TRUE(time && time->isNumber());
+            EXPECT_GE(time->number, kind == "call" ? lastCall : 0);
+            if (kind == "call") lastCall = time->number;
+        }
+        if (kind == "start") {
+            EXPECT_EQ(raw(line, "version"), "1");
+            EXPECT_TRUE(std::regex_match(raw(line, "time"),
+                                         std::regex(R"("\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")")));
+            EXPECT_EQ(raw(line, "address"), "null");
+            EXPECT_EQ(raw(line, "port"), std::to_string(server.port()));
+            EXPECT_EQ(raw(line, "shape"), R"({"rows":2,"cols":5})");
+        } else if (kind == "call") {
+            EXPECT_EQ(raw(line, "seq"), std::to_string(++seq));
+            EXPECT_EQ(raw(line, "call"), std::string("\"") + w.call + "\"");
+            EXPECT_EQ(raw(line, "args"), w.args);
+            EXPECT_EQ(raw(line, "status"), w.status);
+            const Value* duration = event.find("duration");
+            ASSERT_TRUE(duration && duration->isNumber());
+            EXPECT_GE(duration->number, 0);
+            const bool failed = std::string(w.status) != R"("VEL_TRUE")" && std::string(w.status) != R"("VEL_FALSE")";
+            EXPECT_EQ(event.find("error") != nullptr, failed);
+        } else if (kind == "screen") {
+            EXPECT_EQ(raw(line, "seq"), std::to_string(w.seq));
+            EXPECT_EQ(raw(line, "rows"), w.rows);
+            EXPECT_EQ(raw(line, "cursor"), w.cursor);
+            EXPECT_EQ(raw(line, "shape"), R"({"rows":2,"cols":5})");
+        } else if (kind == "end") {
+            EXPECT_EQ(raw(line, "calls"), "8");
+        }
+    }
+    // What each call answered besides its status, and the failure's reason.
+    EXPECT_EQ(raw(lines[4], "result"), R"({"count":1})");
+    EXPECT_EQ(raw(lines[9], "result"), R"({"row":2,"col":3})");
+    std::string quoted = "\"";  // the reason as a JSON string: it names the text in quotes
+    for (const char c : waitError) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+    EXPECT_EQ(raw(lines[8], "error"), quoted + "\"");
+    EXPECT_EQ(raw(lines[7], "area"), "[2,1,2,5]");
+}
+
+TEST(TraceFile, AFileThatWillNotOpenIsABadArgumentWithItsReason) {
+    VelTerminal* t = vel_open(nullptr, 1);
+    const std::string path = tempPath("no/such/dir/x.jsonl");
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(t, path.c_str()));
+    EXPECT_NE(std::string(vel_error(t)).find(path), std::string::npos) << vel_error(t);
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(nullptr, path.c_str()));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace_mask(nullptr, 1));
+    vel_close(t);
+}
+
+TEST(TraceFile, TracesAreAppendedAndCloseWithTheTerminal) {
+    const std::string path = tempPath("appended.trace.jsonl");
+    std::remove(path.c_str());
+    for (int i = 0; i < 2; ++i) {
+        VelTerminal* t = vel_open(nullptr, 1);
+        ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str()));
+        vel_set_poll_interval(t, 50);
+        vel_close(t);  // writes the closing line
+    }
+    const std::vector<std::string> lines = linesOf(readAll(path));
+    ASSERT_EQ(lines.size(), 6u);
+    for (std::size_t i = 0; i < 6; i += 3) {
+        EXPECT_EQ(raw(lines[i], "event"), "\"start\"");
+        EXPECT_EQ(raw(lines[i + 1], "call"), "\"set_poll_interval\"");
+        EXPECT_EQ(raw(lines[i + 2], "event"), "\"end\"");
+    }
+}
+
+// ---- The viewer, without a browser ------------------------------------------
+
+std::string page(const std::string& trace) {
+    std::string html, error;
+    EXPECT_TRUE(client::renderTraceView(trace, html, error)) << error;
+    return html;
+}
+
+std::vector<std::string> attribute(const std::string& html, const std::string& name) {
+    std::vector<std::string> values;
+    const std::regex pattern("<tr class=\"step[^\"]*\"[^>]*" + name + "=\"([^\"]*)\"");
+    for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it)
+        values.push_back((*it)[1]);
+    return values;
+}
+
+const char* const kStart = R"({"event":"start","version":1,"time":"2026-12-18T00:00:00.000Z","peer":null,"shape":{"rows":1,"cols":3}})"
+                           "\n";
+
+std::string call(int seq, const char* name, const char* status) {
+    return R"({"event":"call","t":0.1,"seq":)" + std::to_string(seq) + R"(,"call":")" + name +
+           R"(","args":{},"status":")" + status + "\",\"duration\":0.001}\n";
+}
+
+std::string screen(int seq, const char* row, const char* extra = "") {
+    return R"({"event":"screen","t":0.1,"seq":)" + std::to_string(seq) +
+           R"(,"shape":{"rows":1,"cols":3},"rows":[")" + row + "\"]" + extra + "}\n";
+}
+
+TEST(TraceView, EachStepShowsTheScreenAsItStoodWhenItsCallEnded) {
+    // A read during call 2 is written before its line; the read after an
+    // action (call 3) after it; call 4 reads nothing new.
+    const std::string html = page(std::string(kStart) + call(1, "get_cursor", "VEL_TRUE") + screen(2, "abc") +
+                                  call(2, "find_text", "VEL_TRUE") + call(3, "press_keys", "VEL_TRUE") +
+                                  screen(3, "abd", R"(,"cursor":[1,3])") + call(4, "can_input", "VEL_TRUE") +
+                                  screen(5, "xbd", R"(,"area":[1,1,1,1])") + call(5, "wait_text", "VEL_TIMED_OUT") +
+                                  call(6, "check_text", "VEL_BROKEN"));
+    EXPECT_EQ(attribute(html, "data-screen"), (std::vector<std::string>{"-1", "0", "1", "1", "2", "2"}));
+    // The changed cells of each screen against the one before it.
+    EXPECT_NE(html.find("<pre class=\"screen\"><span class=\"row\">ab<span class=\"cursor changed\">d</span></span>"),
+              std::string::npos)
+        << html;
+    EXPECT_NE(html.find("<span class=\"row\"><span class=\"changed\">x</span>b<span class=\"cursor\">d</span>"),
+              std::string::npos)
+        << html;
+    // Failed steps marked; the first failure is selected when the page opens.
+    EXPECT_EQ(std::regex_search(html, std::regex("class=\"step failed\"[^>]*data-step=\"4\"")), true);
+    EXPECT_EQ(std::regex_search(html, std::regex("class=\"step failed\"[^>]*data-step=\"5\"")), true);
+    EXPECT_NE(html.find("const selectedOnOpen = 4;"), std::string::npos);
+    for (const char* outside : {"src=", "href=", "@import", "url(", "http:", "https:"})
+        EXPECT_EQ(html.find(outside), std::string::npos) << outside;
+}
+
+TEST(TraceView, ArgumentsMasksAndMarkupShowAsText) {
+    const std::string html =
+        page(std::string(kStart) +
+             R"({"event":"call","t":0,"seq":1,"call":"input_text","args":{"text":{"masked":true,"length":6},"row":2},"status":"VEL_TRUE","duration":0})"
+             "\n"
+             R"({"event":"call","t":0,"seq":2,"call":"check_text","args":{"text":"<b>&\ud800"},"status":"VEL_NO_CONNECTION","duration":0,"error":"connect to <x>"})"
+             "\n");
+    EXPECT_NE(html.find("text=(6 units, masked), row=2"), std::string::npos) << html;
+    EXPECT_NE(html.find("text=&quot;&lt;b&gt;&amp;\\ud800&quot;"), std::string::npos) << html;
+    EXPECT_NE(html.find("connect to &lt;x&gt;"), std::string::npos);
+    EXPECT_NE(html.find("const selectedOnOpen = 1;"), std::string::npos);
+}
+
+TEST(TraceView, BrokenTracesSayWhichLine) {
+    struct Case {
+        std::string trace;
+        bool ok;
+        std::string error;
+    } cases[] = {
+        {std::string(kStart) + "{\"event\":\"call\"\n", false, "line 2 of the trace is not a JSON object"},
+        {std::string(kStart) + "[1]\n", false, "line 2 of the trace is not a JSON object"},
+        {call(1, "can_input", "VEL_TRUE"), false, "line 1 comes before the trace's start line"},
+        // A last line still being written is left out; unknown events are passed over.
+        {std::string(kStart) + "{\"event\":\"future\"}\n" + "{\"event\":\"ca", true, ""},
+        {"", true, ""},
+    };
+    for (const Case& c : cases) {
+        std::string html, error;
+        EXPECT_EQ(client::renderTraceView(c.trace, html, error), c.ok) << c.trace;
+        EXPECT_EQ(error, c.error);
+    }
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_to_html(tempPath("missing.jsonl").c_str(), tempPath("x.html").c_str()));
+    EXPECT_NE(std::string(vel_error(nullptr)).find("could not read the trace"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vel::test

@@ -1,0 +1,48 @@
+// The person's terminal for a live session: raw keyboard, the alternate
+// screen, and the signals that end or redraw a session. One of these at a
+// time; its destructor puts the terminal back as it was, and so does every
+// way out it sees (end of input, SIGTERM, SIGHUP, SIGINT). POSIX only: on
+// Windows `open` says it is not there.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace velterm {
+
+class Console {
+  public:
+    enum class Event { Bytes, Quiet, Closed, Signal };
+
+    // Whether standard input and standard output are terminals.
+    static bool inputIsTerminal();
+    static bool outputIsTerminal();
+
+    Console() = default;
+    Console(const Console&) = delete;
+    Console& operator=(const Console&) = delete;
+    ~Console() { restore(); }
+
+    // Raw keyboard, alternate screen, handlers for the signals; false with a
+    // message when the terminal cannot be set so.
+    bool open(std::string& error);
+    // The terminal as it was before open; again is harmless.
+    void restore();
+
+    // Waits at most `ms` for keys: Bytes with what came, Quiet when none
+    // came, Closed at the end of input, Signal when one that ends the
+    // session came (its number in `signal()`).
+    Event read(std::string& bytes, int ms);
+    int signal() const;
+    // True once after the window changed its size.
+    bool resized();
+    // The window's rows and columns (24 80 when it does not say).
+    void size(int& rows, int& cols) const;
+    // Writes all of `bytes` to the terminal; false when it cannot.
+    bool write(std::string_view bytes);
+
+  private:
+    bool open_ = false;
+};
+
+}  // namespace velterm

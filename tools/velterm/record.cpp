@@ -1,0 +1,394 @@
+// velterm record: a live session on the host in the person's terminal,
+// written out as a script or a test when it ends.
+#include "run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "console.h"
+#include "keymap.h"
+#include "recording.h"
+#include "texts.h"
+
+namespace velterm {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kLookMs = 100;          // the pause between two looks at the host
+constexpr int kQuietMs = 200;         // an answer is in when the screen stood still this long
+constexpr int kLongestAnswerMs = 60000;
+
+struct Options {
+    ScriptFormat format = ScriptFormat::Vt;
+    std::string output, keys;
+};
+
+const char* const kDefaultOutput[] = {"recording.vt", "test_recording.py", "RecordingTest.java"};
+
+bool javaIdentifier(const std::string& s) {
+    if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+    for (const char c : s)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+    return true;
+}
+
+bool parseOptions(const std::vector<std::string>& args, Session& session, Options& o, std::string& error) {
+    for (std::size_t i = 0; i < args.size(); i += 2) {
+        const std::string& name = args[i];
+        if (i + 1 == args.size()) {
+            error = name.rfind("--", 0) == 0 ? name + " needs a value" : "unexpected '" + shortened(name) + "'";
+            return false;
+        }
+        const std::string& value = args[i + 1];
+        if (name == "--port") {
+            if (!parseNumber(value, 1, 65535, "--port", session.port, error)) return false;
+        } else if (name == "--format") {
+            if (value == "vt") o.format = ScriptFormat::Vt;
+            else if (value == "pytest") o.format = ScriptFormat::Pytest;
+            else if (value == "junit") o.format = ScriptFormat::Junit;
+            else {
+                error = "--format is vt, pytest or junit, not '" + shortened(value) + "'";
+                return false;
+            }
+        } else if (name == "--output" || name == "--keys") {
+            if (value.empty()) {
+                error = name + " needs a file name";
+                return false;
+            }
+            (name == "--output" ? o.output : o.keys) = value;
+        } else {
+            error = "unknown option '" + shortened(name) + "' (see velterm record --help)";
+            return false;
+        }
+    }
+    if (o.output.empty()) o.output = kDefaultOutput[static_cast<int>(o.format)];
+    return true;
+}
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    std::error_code ec;
+    if (!file || std::filesystem::is_directory(path, ec)) {
+        error = "cannot read " + path + ": " + (file ? "is a directory" : errnoReason(errno));
+        return false;
+    }
+    std::ostringstream all;
+    all << file.rdbuf();
+    text = all.str();
+    return true;
+}
+
+// The file's name without folders and the last extension.
+std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+
+// Where the trace goes: beside the output, NAME.trace.jsonl.
+std::string tracePath(const std::string& output) {
+    const std::filesystem::path p(output);
+    return (p.parent_path() / (p.stem().string() + ".trace.jsonl")).string();
+}
+
+// ---- The live session -------------------------------------------------------
+
+class Live {
+  public:
+    Live(Session& s, Console& console, const KeyMap& keys, const Options& o)
+        : s_(s), console_(console), keys_(keys), options_(o) {}
+
+    // The first look, before the terminal is taken: false with the reason.
+    bool begin(std::string& why) {
+        vel_set_screen(s_.terminal, s_.rows, s_.cols);
+        if (!look(why)) return false;
+        recording_.start(rows_);
+        return true;
+    }
+
+    // Until the person ends it or the host goes; the reason in `why` unless
+    // it was the person.
+    enum class End { Person, Host, Signal, Trouble };
+    End run(std::string& why) {
+        draw();
+        std::string bytes;
+        for (;;) {
+            const Console::Event e = console_.read(bytes, kLookMs);
+            if (e == Console::Event::Signal) return finishTyping(why) ? End::Signal : End::Host;
+            if (e == Console::Event::Closed) return finishTyping(why) ? End::Person : End::Host;
+            if (e == Console::Event::Quiet && reader_.pending()) reader_.flush();  // a lone ESC
+            for (Typed& t : reader_.feed(bytes)) queued_.push_back(std::move(t));
+            while (!queued_.empty() && !awaiting_) {
+                const Typed t = queued_.front();
+                queued_.erase(queued_.begin());
+                if (t.key == Key::End) return finishTyping(why) ? End::Person : End::Host;
+                if (!(t.key == Key::None ? type(t.text, why) : press(t.key, why))) return End::Host;
+            }
+            if (!look(why)) return End::Host;
+            if (awaiting_) checkAnswer(why);
+            if (console_.resized() || changed_) draw();
+        }
+    }
+
+    void finish() {
+        if (awaiting_) recording_.answered(before_, rows_);
+        recording_.finish(rows_);
+    }
+    const Recording& recording() const { return recording_; }
+
+  private:
+    // One look at the screen and the cursor; `changed_` when either moved.
+    bool look(std::string& why) {
+        std::string plain;
+        VelStatus st = readSnapshot(s_.terminal, VEL_FORMAT_PLAIN, plain);
+        int row = 0, col = 0;
+        if (st == VEL_TRUE) st = vel_get_cursor(s_.terminal, &row, &col);
+        if (st != VEL_TRUE) return lost(why);
+        Rows rows;
+        std::size_t start = 0;
+        while (start < plain.size() && static_cast<int>(rows.size()) < s_.rows) {
+            std::size_t end = plain.find('\n', start);
+            if (end == std::string::npos) end = plain.size();
+            VelString units;
+            fromUtf8(std::string_view(plain).substr(start, end - start), units);
+            std::u16string r(units.begin(), units.end());
+            r.resize(static_cast<std::size_t>(s_.cols), u' ');
+            rows.push_back(std::move(r));
+            start = end + 1;
+        }
+        rows.resize(static_cast<std::size_t>(s_.rows), std::u16string(static_cast<std::size_t>(s_.cols), u' '));
+        if (rows != rows_ || row != cursorRow_ || col != cursorCol_) {
+            changed_ = true;
+            lastChange_ = Clock::now();
+        }
+        rows_ = std::move(rows);
+        cursorRow_ = row;
+        cursorCol_ = col;
+        return true;
+    }
+
+    bool lost(std::string& why) {
+        why = std::string("lost the host: ") + vel_error(s_.terminal);
+        return false;
+    }
+
+    void note(const std::string& text) {
+        note_ = text;
+        changed_ = true;
+    }
+
+    void draw() {
+        changed_ = false;
+        int height = 0, width = 0;
+        console_.size(height, width);
+        std::string out = "\x1b[?25l";
+        const int shown = std::min(s_.rows, height - 1 > 0 ? height - 1 : 1);
+        for (int r = 0; r < shown; ++r) {
+            const std::u16string& row = rows_[static_cast<std::size_t>(r)];
+            const std::u16string part = row.substr(0, static_cast<std::size_t>(width));
+            out += "\x1b[" + std::to_string(r + 1) + ";1H" +
+                   visibleControls(vel::utf::toUtf8(part.data(), part.size())) + "\x1b[K";
+        }
+        std::string status = " velterm record: recording to " + options_.output + " | Ctrl-] ends";
+        if (!note_.empty()) status += " | " + note_;
+        VelString units;
+        fromUtf8(status, units);
+        if (units.size() > static_cast<std::size_t>(width)) units.resize(static_cast<std::size_t>(width));
+        out += "\x1b[" + std::to_string(shown + 1) + ";1H\x1b[7m" + toUtf8(units) + "\x1b[K\x1b[0m\x1b[J";
+        if (cursorRow_ >= 1 && cursorRow_ <= shown && cursorCol_ >= 1 && cursorCol_ <= width)
+            out += "\x1b[" + std::to_string(cursorRow_) + ";" + std::to_string(cursorCol_) + "H\x1b[?25h";
+        console_.write(out);
+    }
+
+    // Printable text: typed at the cursor as it comes; where it went and
+    // whether the host showed it are known once the text ends.
+    bool type(const std::string& text, std::string& why) {
+        if (!typing_) {
+            int row = 0, col = 0;
+            if (vel_get_cursor(s_.terminal, &row, &col) != VEL_TRUE) return lost(why);
+            typing_ = true;
+            typedRow_ = row > 0 && col > 0 ? row : 0;
+            typedCol_ = row > 0 && col > 0 ? col : 0;
+            typed_.clear();
+        }
+        std::string keys;
+        for (const char c : text) keys += c == '[' ? std::string("[[") : std::string(1, c);
+        VelString units;
+        fromUtf8(keys, units);
+        // Whether the host shows it is known only afterwards: no typed text in the trace.
+        vel_set_trace_mask(s_.terminal, 1);
+        const VelStatus st = vel_press_keys(s_.terminal, units.c_str());
+        vel_set_trace_mask(s_.terminal, 0);
+        if (st == VEL_FALSE) {
+            // Typed where the host takes no text: what went before still counts.
+            note("the host did not take the last characters");
+            return finishTyping(why);
+        }
+        if (st != VEL_TRUE) return lost(why);
+        typed_ += text;
+        note_.clear();
+        return true;
+    }
+
+    bool finishTyping(std::string& why) {
+        if (!typing_) return true;
+        typing_ = false;
+        if (!look(why)) return false;
+        bool shown = false;
+        if (typedRow_ > 0 && typedRow_ <= s_.rows) {
+            VelString units;
+            fromUtf8(typed_, units);
+            const std::u16string want(units.begin(), units.end());
+            shown = rows_[static_cast<std::size_t>(typedRow_ - 1)].compare(static_cast<std::size_t>(typedCol_ - 1),
+                                                                         want.size(), want) == 0;
+        }
+        recording_.typed(typed_, typedRow_, typedCol_, shown);
+        return true;
+    }
+
+    bool press(Key key, std::string& why) {
+        if (key == Key::Interrupt) {
+            note("Ctrl-] ends the recording");
+            return true;
+        }
+        const std::string& name = keys_[key];
+        if (name.empty()) {
+            note(keyName(key) + ": this host has no such key (--keys FILE names one)");
+            return true;
+        }
+        if (!finishTyping(why)) return false;
+        if (answers(key)) {
+            if (!look(why)) return false;
+            before_ = rows_;
+        }
+        VelString units;
+        fromUtf8(name, units);
+        const VelStatus st = vel_press_keys(s_.terminal, units.c_str());
+        if (st == VEL_FALSE) {
+            note("the host did not take " + keyName(key));
+            return true;
+        }
+        if (st != VEL_TRUE) return lost(why);
+        recording_.pressed(key, name);
+        note_.clear();
+        if (answers(key)) {
+            awaiting_ = true;
+            pressedAt_ = lastChange_ = Clock::now();
+            note("waiting for the host");
+        }
+        return true;
+    }
+
+    // The answer is in when the screen stood still a while and the host
+    // takes input again.
+    void checkAnswer(std::string& why) {
+        const auto now = Clock::now();
+        const auto since = [&](Clock::time_point t) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(now - t).count();
+        };
+        bool in = since(pressedAt_) > kLongestAnswerMs;
+        if (!in && since(lastChange_) >= kQuietMs) {
+            const VelStatus st = vel_can_input(s_.terminal);
+            if (st != VEL_TRUE && st != VEL_FALSE) {
+                lost(why);
+                return;
+            }
+            in = st == VEL_TRUE;
+        }
+        if (!in) return;
+        awaiting_ = false;
+        recording_.answered(before_, rows_);
+        note("");
+    }
+
+    Session& s_;
+    Console& console_;
+    const KeyMap& keys_;
+    const Options& options_;
+    KeyReader reader_;
+    Recording recording_;
+    std::vector<Typed> queued_;  // keys that came while the host was answering
+    Rows rows_, before_;
+    int cursorRow_ = 0, cursorCol_ = 0;
+    bool changed_ = true;
+    std::string note_;
+    bool typing_ = false;
+    std::string typed_;
+    int typedRow_ = 0, typedCol_ = 0;
+    bool awaiting_ = false;
+    Clock::time_point pressedAt_, lastChange_;
+};
+
+Status recordSession(const Call& call, Session& session, std::FILE* out, std::string& why) {
+    Options options;
+    if (!parseOptions(call.words, session, options, why)) return Status::Trouble;
+    std::string name = stem(options.output);
+    if (options.format == ScriptFormat::Junit && !javaIdentifier(name)) {
+        why = "--output " + options.output + ": a JUnit class's file is named after the class, and '" + name +
+              "' is not a Java name";
+        return Status::Trouble;
+    }
+    if (options.format == ScriptFormat::Pytest) name = "recording";
+    KeyMap keys;
+    if (!options.keys.empty()) {
+        std::string text;
+        if (!readFile(options.keys, text, why) || !keys.parse(text, options.keys, why)) return Status::Trouble;
+    }
+    if (!Console::inputIsTerminal() || !Console::outputIsTerminal()) {
+        why = std::string(Console::inputIsTerminal() ? "standard output" : "standard input") +
+              " is not a terminal: record is a live session for a person at a terminal";
+        return Status::Trouble;
+    }
+    // The output can be made before anything is recorded into it.
+    {
+        std::FILE* probe = std::fopen(options.output.c_str(), "ab");
+        if (!probe) {
+            why = "cannot write " + options.output + ": " + errnoReason(errno);
+            return Status::Trouble;
+        }
+        std::fclose(probe);
+    }
+
+    // A trace of this session alone, beside what it writes.
+    const std::string trace = tracePath(options.output);
+    std::error_code ec;
+    std::filesystem::remove(trace, ec);
+    if (vel_set_trace(session.terminal, trace.c_str()) != VEL_TRUE) {
+        why = vel_error(session.terminal);
+        return Status::Trouble;
+    }
+    Console console;
+    Live live(session, console, keys, options);
+    if (!live.begin(why)) return Status::Trouble;
+    if (!console.open(why)) return Status::Trouble;
+    const Live::End end = live.run(why);
+    const int signal = console.signal();
+    console.restore();
+
+    live.finish();
+    const std::string origin = vel_peer(session.terminal);
+    if (!writeFile(options.output, live.recording().write(options.format, name, origin), why)) return Status::Trouble;
+    switch (end) {
+        case Live::End::Person:
+            return emit(out, "velterm record: wrote " + options.output + " and " + trace + "\n", why);
+        case Live::End::Signal:
+            why = "ended by signal " + std::to_string(signal) + "; what was recorded is in " + options.output;
+            return Status::Trouble;
+        default:
+            why += "; what was recorded is in " + options.output;
+            return Status::Trouble;
+    }
+}
+
+}  // namespace
+
+// The table gives record its words as they came (kinds "|t..."): its
+// options are its own.
+Status runRecord(const Call& call, Session& session, std::FILE* out, std::string& why) {
+    const Status status = recordSession(call, session, out, why);
+    if (status != Status::True) why = "record: " + why;
+    return status;
+}
+
+}  // namespace velterm

@@ -1,0 +1,274 @@
+#include "recording.h"
+
+#include <cmath>
+
+#include "utf.h"
+
+namespace velterm {
+namespace {
+
+struct Segment {
+    std::u16string text;
+    int row, col;  // 1-based
+};
+
+bool blank(char16_t u) { return u == u' ' || u < 0x20 || (u >= 0x7f && u < 0xa0); }
+
+// The texts of a row: runs of characters parted by two or more blanks.
+std::vector<Segment> segmentsOf(const std::u16string& row, int number) {
+    std::vector<Segment> out;
+    std::size_t i = 0;
+    while (i < row.size()) {
+        while (i < row.size() && blank(row[i])) ++i;
+        if (i == row.size()) break;
+        std::size_t end = i;
+        while (end < row.size() && !(blank(row[end]) && (end + 1 == row.size() || blank(row[end + 1])))) {
+            if (row[end] < 0x20 || (row[end] >= 0x7f && row[end] < 0xa0)) break;  // controls part texts too
+            ++end;
+        }
+        out.push_back({row.substr(i, end - i), number, static_cast<int>(i) + 1});
+        i = end;
+    }
+    return out;
+}
+
+bool onScreen(const Rows& rows, const std::u16string& text) {
+    for (const std::u16string& row : rows)
+        if (row.find(text) != std::u16string::npos) return true;
+    return false;
+}
+
+std::string utf8(const std::u16string& s) { return vel::utf::toUtf8(s.data(), s.size()); }
+
+std::u16string units(const std::string& s) {
+    std::u16string out;
+    vel::utf::fromUtf8(s, out);
+    return out;
+}
+
+std::string doubledBrackets(const std::string& text) {
+    std::string out;
+    for (const char c : text) {
+        out += c;
+        if (c == '[') out += '[';
+    }
+    return out;
+}
+
+std::string secretName(int n) { return "VELNORY_SECRET_" + std::to_string(n); }
+
+// ---- Literals of each format -----------------------------------------------
+
+// A word of a velterm script (double quotes take \" and \\, words.h), and
+// a Python string literal alike (the file is UTF-8).
+std::string quoted(const std::string& text) {
+    std::string out = "\"";
+    for (const char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+// A Java string literal, ASCII whatever the compiler's encoding.
+std::string javaQuoted(const std::string& text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char16_t u : units(text)) {
+        if (u == u'"' || u == u'\\') {
+            out += '\\';
+            out += static_cast<char>(u);
+        } else if (u >= 0x20 && u < 0x7f) {
+            out += static_cast<char>(u);
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) out += hex[(u >> shift) & 0xF];
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+Sought titleOf(const Rows& rows) {
+    if (rows.empty()) return {};
+    const auto segments = segmentsOf(rows[0], 1);
+    const double middle = (static_cast<double>(rows[0].size()) + 1) / 2;
+    const Segment* best = nullptr;
+    double distance = 0;
+    for (const Segment& s : segments) {
+        const double d = std::abs(s.col + (static_cast<double>(s.text.size()) - 1) / 2 - middle);
+        if (!best || d < distance) best = &s, distance = d;
+    }
+    if (!best) return {};
+    return {best->text, 1};
+}
+
+Sought newText(const Rows& before, const Rows& after) {
+    const Sought title = titleOf(after);
+    if (!title.text.empty() && !onScreen(before, title.text)) return title;
+    Sought best;
+    for (std::size_t r = 0; r < after.size(); ++r)
+        for (const Segment& s : segmentsOf(after[r], static_cast<int>(r) + 1))
+            if (s.text.size() > best.text.size() && !onScreen(before, s.text)) best = {s.text, s.row};
+    return best;
+}
+
+void Recording::start(const Rows& first) {
+    if (!first.empty()) cols_ = static_cast<int>(first[0].size());
+    const Sought title = titleOf(first);
+    if (!title.text.empty()) steps_.push_back({Step::Wait, 0, 0, utf8(title.text), 0, {}});
+}
+
+void Recording::addKeys(const std::string& keys, bool movesOnly) {
+    if (steps_.empty() || steps_.back().kind != Step::Keys || steps_.back().secret)
+        steps_.push_back({Step::Keys, 0, 0, {}, 0, {}});
+    steps_.back().parts.push_back({keys, movesOnly});
+    steps_.back().text += keys;
+}
+
+void Recording::typed(const std::string& utf8Text, int row, int col, bool shown) {
+    if (utf8Text.empty()) return;
+    const bool known = row > 0 && col > 0;
+    if (known) {
+        // input names its place: the moves that led there are not needed.
+        if (!steps_.empty() && steps_.back().kind == Step::Keys && !steps_.back().secret) {
+            Step& keys = steps_.back();
+            while (!keys.parts.empty() && keys.parts.back().movesOnly) {
+                keys.text.resize(keys.text.size() - keys.parts.back().keys.size());
+                keys.parts.pop_back();
+            }
+            if (keys.parts.empty()) steps_.pop_back();
+        }
+    }
+    if (!shown) {
+        ++secrets_;
+        secretNotes_.push_back(known ? "typed at " + std::to_string(row) + " " + std::to_string(col)
+                                     : "typed at the cursor");
+        if (known) steps_.push_back({Step::Input, row, col, {}, secrets_, {}});
+        else steps_.push_back({Step::Keys, 0, 0, {}, secrets_, {}});
+        return;
+    }
+    if (known) steps_.push_back({Step::Input, row, col, utf8Text, 0, {}});
+    else addKeys(doubledBrackets(utf8Text), false);
+}
+
+void Recording::pressed(Key key, const std::string& hostKeys) { addKeys(hostKeys, movesOnly(key)); }
+
+void Recording::answered(const Rows& before, const Rows& after) {
+    const Sought sought = newText(before, after);
+    if (sought.text.empty()) steps_.push_back({Step::WaitInput, 0, 0, {}, 0, {}});
+    else steps_.push_back({Step::Wait, 0, 0, utf8(sought.text), 0, {}});
+}
+
+void Recording::finish(const Rows& last) {
+    Sought check = titleOf(last);
+    if (check.text.empty()) {  // no title: the longest text of the screen
+        for (std::size_t r = 0; r < last.size(); ++r)
+            for (const Segment& s : segmentsOf(last[r], static_cast<int>(r) + 1))
+                if (s.text.size() > check.text.size()) check = {s.text, s.row};
+    }
+    if (!check.text.empty()) steps_.push_back({Step::Check, check.row, 0, utf8(check.text), 0, {}});
+}
+
+std::string Recording::write(ScriptFormat format, const std::string& name, const std::string& origin) const {
+    std::string out;
+    const std::string comment = format == ScriptFormat::Junit ? "// " : "# ";
+    out += comment + "Recorded by velterm record from " + origin + ".\n";
+    if (secrets_) {
+        out += comment + "Texts the host did not show are not in this file; the replay reads them\n";
+        out += comment + "from the environment:\n";
+        for (int i = 0; i < secrets_; ++i)
+            out += comment + "  " + secretName(i + 1) + ": " + secretNotes_[static_cast<std::size_t>(i)] + "\n";
+    }
+
+    if (format == ScriptFormat::Vt) {
+        out += comment + "Replay: velterm --port N run FILE\n";
+        for (const Step& s : steps_) {
+            switch (s.kind) {
+                case Step::Input:
+                    out += "input " + std::string(s.secret ? "--env " : "") + std::to_string(s.row) + " " +
+                           std::to_string(s.col) + " " + (s.secret ? secretName(s.secret) : quoted(s.text)) + "\n";
+                    break;
+                case Step::Keys:
+                    out += s.secret ? "keys --env " + secretName(s.secret) + "\n" : "keys " + quoted(s.text) + "\n";
+                    break;
+                case Step::Wait: out += "wait " + quoted(s.text) + "\n"; break;
+                case Step::WaitInput: out += "wait-input\n"; break;
+                case Step::Check:
+                    out += "check-text-in " + std::to_string(s.row) + " 1 " + std::to_string(s.row) + " " +
+                           std::to_string(cols_) + " " + quoted(s.text) + "\n";
+                    break;
+            }
+        }
+        return out;
+    }
+
+    if (format == ScriptFormat::Pytest) {
+        out += comment + "Replay: pytest FILE (the velnory plugin's terminal fixture)\n";
+        if (secrets_) out += "import os\n\n";
+        out += "from velnory import expect\n\n\n";
+        out += "def test_" + name + "(terminal):\n";
+        const auto secret = [](int n) { return "os.environ[\"" + secretName(n) + "\"]"; };
+        for (const Step& s : steps_) {
+            out += "    ";
+            switch (s.kind) {
+                case Step::Input:
+                    out += "terminal.type(" + (s.secret ? secret(s.secret) : quoted(s.text)) + ", " +
+                           std::to_string(s.row) + ", " + std::to_string(s.col) + (s.secret ? ", secret=True)\n" : ")\n");
+                    break;
+                case Step::Keys:
+                    out += "terminal.press(" +
+                           (s.secret ? secret(s.secret) + ".replace(\"[\", \"[[\")" : quoted(s.text)) + ")\n";
+                    break;
+                case Step::Wait: out += "expect(terminal).to_have_text(" + quoted(s.text) + ")\n"; break;
+                case Step::WaitInput: out += "expect(terminal).to_accept_input()\n"; break;
+                case Step::Check:
+                    out += "expect(terminal).to_have_text(" + quoted(s.text) + ", area=(" + std::to_string(s.row) +
+                           ", 1, " + std::to_string(s.row) + ", " + std::to_string(cols_) + "))\n";
+                    break;
+            }
+        }
+        return out;
+    }
+
+    out += comment + "Replay: a JUnit run of this class (the velnory JUnit extension)\n";
+    out += "import velnory.Area;\n";
+    out += "import velnory.Expect;\n";
+    out += "import velnory.Terminal;\n";
+    out += "import velnory.junit.VelnoryTest;\n\n";
+    out += "class " + name + " {\n";
+    out += "    @VelnoryTest\n    void replay(Terminal terminal) {\n";
+    const auto secret = [](int n) { return "secret(\"" + secretName(n) + "\")"; };
+    for (const Step& s : steps_) {
+        out += "        ";
+        switch (s.kind) {
+            case Step::Input:
+                out += s.secret ? "terminal.typeSecret(" + secret(s.secret) : "terminal.type(" + javaQuoted(s.text);
+                out += ", " + std::to_string(s.row) + ", " + std::to_string(s.col) + ", false);\n";
+                break;
+            case Step::Keys:
+                out += "terminal.press(" +
+                       (s.secret ? secret(s.secret) + ".replace(\"[\", \"[[\")" : javaQuoted(s.text)) + ");\n";
+                break;
+            case Step::Wait: out += "Expect.that(terminal).hasText(" + javaQuoted(s.text) + ");\n"; break;
+            case Step::WaitInput: out += "Expect.that(terminal).acceptsInput();\n"; break;
+            case Step::Check:
+                out += "Expect.that(terminal).hasText(" + javaQuoted(s.text) + ", new Area(" +
+                       std::to_string(s.row) + ", 1, " + std::to_string(s.row) + ", " + std::to_string(cols_) +
+                       "));\n";
+                break;
+        }
+    }
+    out += "    }\n";
+    if (secrets_) {
+        out += "\n    private static String secret(String name) {\n";
+        out += "        String value = System.getenv(name);\n";
+        out += "        if (value == null) throw new IllegalStateException(name + \" is not set\");\n";
+        out += "        return value;\n    }\n";
+    }
+    out += "}\n";
+    return out;
+}
+
+}  // namespace velterm

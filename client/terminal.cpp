@@ -38,10 +38,13 @@ bool resolve(VelTerminal& t, std::uint32_t* address) {
 // user's: root's clients may drive it, ours not. A server that the tables
 // do not show as ours is refused, whatever kept them from telling.
 bool serverOfOurUser(VelTerminal& t) {
-    if (net::otherUsersAllowed()) return true;
+    if (net::otherUsersAllowed()) {
+        noteConnect(t, "not checked");
+        return true;
+    }
     switch (t.owners.peerUser(t.socket, net::PeerSide::Server)) {
-        case net::PeerUser::Same:
-        case net::PeerUser::Unknown: return true;
+        case net::PeerUser::Same: return true;
+        case net::PeerUser::Unknown: noteConnect(t, "unknown"); return true;  // said in the trace, not the log
         case net::PeerUser::Untold: {
             setError(t, "could not tell who owns the server at %s: %s", t.peer, t.owners.reason());
             char line[300];

@@ -35,6 +35,7 @@ struct Trace {
     const char* name = nullptr;
     Clock::time_point callStart;
     std::string args, results, line;
+    std::string connect;  // a connect the owner check let through untold
 
     // The last screen written.
     bool screenWritten = false;
@@ -285,6 +286,19 @@ void TracedCall::begin(VelTerminal& t, const char* name) {
     ++trace_->calls;
     trace_->args.clear();
     trace_->results.clear();
+    trace_->connect.clear();
+}
+
+void noteConnect(VelTerminal& t, const char* owner) {
+    if (!t.trace || !t.trace->busy) return;
+    try {
+        std::string& note = t.trace->connect;
+        note = "\"peer\":";
+        json::appendString(std::string_view(t.peer), note);
+        note += ",\"owner\":";
+        json::appendString(std::string_view(owner), note);
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 TracedCall::~TracedCall() {
@@ -378,6 +392,7 @@ VelStatus TracedCall::finish(VelStatus status) {
         line += ",\"duration\":";
         appendSeconds(secondsSince(trace.callStart, now), line);
         if (!trace.results.empty()) line += ",\"result\":{" + trace.results + "}";
+        if (!trace.connect.empty()) line += ",\"connect\":{" + trace.connect + "}";
         if (status != VEL_TRUE && status != VEL_FALSE && t_->error[0]) {
             line += ",\"error\":";
             json::appendString(std::string_view(t_->error), line);

@@ -43,6 +43,12 @@ const char* errorWithoutTerminal();
 // written. Nothing when `t` does not trace.
 inline void traceScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
 
+// Notes, in the line of the call being recorded, that its connect to t.peer
+// was let through with no table naming the server as ours: `owner` is
+// "unknown" (a system without owner tables) or "not checked"
+// (VELNORY_ALLOW_OTHER_USERS=1). Nothing when no call is being recorded.
+void noteConnect(VelTerminal& t, const char* owner);
+
 // One call's line. Made first thing in a call; the arguments are added
 // while it is on, then finish() writes the line with the status, the
 // duration and, on failure, vel_error's text. Inert when the terminal does

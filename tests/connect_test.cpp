@@ -2,7 +2,8 @@
 // connect and the address kept; it is looked up again only after a connect
 // fails, and tried at once where it now gives another address. The name
 // comes from a hosts file of the test's own, bound over /etc/hosts in a
-// mount namespace of a child process (root only).
+// mount namespace of a child process (root only). And what the trace says
+// of a connect that no owner table vouched for.
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -10,7 +11,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include "fake_server.h"
@@ -80,6 +83,52 @@ TEST(ConnectAddress, LookedUpOnceAndAgainAfterAFailedConnect) {
     ::unlink(hosts.c_str());
     ::rmdir(dir);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's failures are above";
+}
+
+std::string readAll(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+// "unknown" goes to the trace (and not to the log): in the line of the call
+// that connected, beside the peer.
+TEST(ConnectTrace, AServerNoTableVouchedForIsNotedInTheCallsLine) {
+    char dir[] = "/tmp/velnory-trace-XXXXXX";
+    ASSERT_NE(nullptr, ::mkdtemp(dir));
+    struct Case {
+        const char* variable;
+        const char* value;
+        const char* owner;  // null: nothing noted
+    } cases[] = {
+        {"VELNORY_OWNER_TABLES", "none", "unknown"},
+        {"VELNORY_ALLOW_OTHER_USERS", "1", "not checked"},
+        {"VELNORY_OWNER_TABLES", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.value);
+        FakeServer server({{8, hex("01")}});
+        ASSERT_TRUE(server.listening());
+        ::setenv(c.variable, c.value, 1);
+        const std::string path = std::string(dir) + "/trace.jsonl";
+        VelTerminal* t = vel_open(nullptr, server.port());
+        ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str()));
+        EXPECT_EQ(VEL_TRUE, vel_set_host_timeout(t, 1)) << vel_error(t);
+        const std::string peer = vel_peer(t);
+        vel_close(t);
+        ::unsetenv(c.variable);
+        const std::string trace = readAll(path);
+        ::unlink(path.c_str());
+        if (c.owner) {
+            EXPECT_NE(std::string::npos,
+                      trace.find("\"connect\":{\"peer\":\"" + peer + "\",\"owner\":\"" + c.owner + "\"}"))
+                << trace;
+        } else {
+            EXPECT_EQ(std::string::npos, trace.find("\"connect\"")) << trace;
+        }
+    }
+    ::rmdir(dir);
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
         const auto room = static_cast<std::size_t>(capacity);
         const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
         if (status != VEL_TRUE) return status;
-        noteText(*t, {r1, c1, r2, c2}, units, std::min(n, room));
+        if (n <= room) noteText(*t, {r1, c1, r2, c2}, units, n);  // only a screen read whole counts
         if (n < room) units[n] = u'\0';
         // Lengths beyond an int are not seen from a host: its strings are Java's.
         *length = intLength(n);

@@ -33,6 +33,7 @@ import os, sys
 import velnory, velnory._native, velnory.demo_host
 from importlib.metadata import entry_points, version
 package = sys.argv[1]
+velnory._native.library()  # loaded at the first use, not at import
 assert os.path.dirname(os.path.realpath(velnory.__file__)) == os.path.realpath(package), velnory.__file__
 libs = [l.split()[-1] for l in open("/proc/self/maps") if "libvelnoryc" in l]
 assert libs and all(os.path.dirname(os.path.realpath(l)) == os.path.realpath(package) for l in libs), libs
@@ -60,15 +61,34 @@ if ! "$python" -m pip --version >/dev/null 2>&1; then
   echo "note: no pip for $python; the pip install is not tried"
   exit 0
 fi
-# A copy: pip builds in the tree it is given.
-mkdir pip-source && cp -r "$source_dir/pyproject.toml" "$source_dir/velnory" pip-source/ &&
-  cp "$package/libvelnoryc.so" pip-source/velnory/ || fail "copying python/"
-"$python" -m pip install --no-build-isolation --no-index --no-deps --target "$work/pip" ./pip-source \
-  >pip.out 2>&1 || fail "pip install (pip.out)"
-PYTHONPATH=$work/pip "$python" -c '
-import sys, velnory
-from importlib.metadata import entry_points
+# pip from a tree that was never built (a copy of python/ alone), into a
+# fresh virtual environment that sees the system's packages (pytest): it
+# installs, pytest still runs unrelated tests, the first Terminal says to
+# build, and the library is found once it is built and installed.
+mkdir unbuilt && cp -r "$source_dir/pyproject.toml" "$source_dir/velnory" unbuilt/ || fail "copying python/"
+[ ! -e unbuilt/velnory/libvelnoryc.so ] || fail "the source tree holds a built library"
+unset PYTHONPATH
+"$python" -m venv --system-site-packages --without-pip venv || fail "making a venv"
+venv/bin/python -m pip install --no-build-isolation --no-index --no-deps ./unbuilt >pip.out 2>&1 ||
+  fail "pip install of an unbuilt tree (pip.out)"
+mkdir unrelated && echo 'def test_unrelated(): pass' >unrelated/test_unrelated.py
+VELNORY_LIBRARY= venv/bin/python -m pytest -p no:cacheprovider -q unrelated >unrelated.out 2>&1 ||
+  fail "pytest of an unrelated suite with the unbuilt package: $(tail -20 unrelated.out)"
+missing=$(cd unrelated && VELNORY_LIBRARY=/nowhere/libvelnoryc.so ../venv/bin/python -c '
+import velnory
+try:
+    velnory.Terminal()
+except velnory.LibraryMissing as e:
+    print(e)
+') || fail "the first Terminal without a library"
+case $missing in *"velnory cannot load"*"build"*) ;; *) fail "no 'build first' in: $missing" ;; esac
+for how in "VELNORY_LIBRARY=$prefix/lib/libvelnoryc.so" "LD_LIBRARY_PATH=$prefix/lib"; do
+  env "$how" venv/bin/python -c '
+import os, sys, velnory
 assert velnory.__file__.startswith(sys.argv[1]), velnory.__file__
-assert [e.value for e in entry_points(group="pytest11") if e.value.startswith("velnory")] == ["velnory.pytest_plugin"]
-' "$work/pip" || fail "the package that pip installed"
-echo "pip installs it too"
+velnory.Terminal().close()
+libs = {os.path.realpath(l.split()[-1]) for l in open("/proc/self/maps") if "libvelnoryc" in l}
+assert libs == {os.path.realpath(sys.argv[2])}, libs
+' "$work/venv" "$prefix/lib/libvelnoryc.so" || fail "the pip-installed package with $how"
+done
+echo "pip installs an unbuilt tree; the package finds the library once it is built"

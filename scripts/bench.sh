@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a Release tree and runs the benchmark in a private network
 # namespace: the full stack and a raw loopback round trip side by side, and
-# memory over a million requests. Arguments go to the benchmark
-# (--quick for a short run; --cpu N or --no-pin for its CPU placement).
+# memory over a million requests; then the Python row (bench/python_text.py).
+# Arguments go to both (--quick for a short run; --cpu N or --no-pin for
+# the CPU placement).
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
 "$top/scripts/setup.sh" build
@@ -11,4 +12,9 @@ configure_and_build "$top/build-release" -DCMAKE_BUILD_TYPE=Release -DVELNORY_TE
 run=$(mktemp -d "${TMPDIR:-/tmp}/velnory-bench.XXXXXX")
 trap 'rm -rf "$run"' EXIT
 cd "$run"  # both libraries write their log into the current directory
-isolated "$top/build-release/bin/velnory_bench" "$@"
+status=0
+isolated "$top/build-release/bin/velnory_bench" "$@" || status=$?
+# The Python row: Terminal.text() against C's vel_get_text in one run.
+isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/python_text.py" "$top/build-release" "$@" ||
+  { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
+exit "$status"

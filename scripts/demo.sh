@@ -53,7 +53,7 @@ step "the Java example: examples/java/velnory/example/Lookup.java" "$bin/lookup-
 step "the Java example with Terminal: examples/java/velnory/example/LookupTerminal.java" \
   "$bin/lookup-terminal-java" --port "$port" 100003
 step "the Python example: examples/python/lookup.py" \
-  env PYTHONPATH="$top/python" python3 "$top/examples/python/lookup.py" --port "$port" 100005
+  "$bin/lookup-py" --port "$port" 100005
 step "a velterm script: examples/velterm/lookup.vt" "$bin/velterm" --port "$port" run "$top/examples/velterm/lookup.vt"
 step "the final screen (velterm screen)" "$bin/velterm" --port "$port" screen
 step "back to the menu, waiting for it (velterm keys, velterm wait)" \

@@ -23,6 +23,22 @@ def start_host(tmp_path):
         host.stop()
 
 
+@pytest.fixture(scope="session")
+def delayed_host(tmp_path_factory):
+    """delayed_host(ms): this session's demo host whose application takes
+    `ms` to answer, one per delay, stopped at the end."""
+    hosts = {}
+
+    def get(ms: int) -> DemoHost:
+        if ms not in hosts:
+            hosts[ms] = DemoHost(tmp_path_factory.mktemp(f"delay-{ms}"), ["--delay", str(ms)]).start()
+        return hosts[ms]
+
+    yield get
+    for host in hosts.values():
+        host.stop()
+
+
 @pytest.fixture
 def free_port() -> int:
     """A port that nothing on this computer's own address listens on."""

@@ -5,6 +5,13 @@ import os
 import velnory
 
 
+def press_sign_on(t: velnory.Terminal) -> None:
+    """Back to the sign-on screen, the demo user's fields filled, Enter pressed."""
+    assert t.reset()
+    assert t.type("demo", 6, 53) and t.type("demo", 7, 53)
+    assert t.press("[enter]")
+
+
 def sign_on(t: velnory.Terminal, user: str = "demo", password: str = "demo") -> None:
     assert t.type(user, 6, 53, clear=True)
     assert t.type(password, 7, 53, clear=True)

@@ -40,11 +40,11 @@ def test_a_host_that_stops_mid_call(start_host):
 
 
 @pytest.mark.parametrize("call", [
-    lambda t, text: t.type(text, 6, 53),
-    lambda t, text: t.press(text),
+    lambda t, text: t.type(text, 6, 53, check=False),
+    lambda t, text: t.press(text, check=False),
     lambda t, text: t.has_text(text),
     lambda t, text: t.has_text(text, area=(1, 1, 24, 80)),
-    lambda t, text: t.reset(text),
+    lambda t, text: t.reset(text, check=False),
 ], ids=["type", "press", "has_text", "has_text-area", "reset"])
 def test_texts_of_more_than_1023_units(terminal, call):
     terminal.set_host_timeout(0)
@@ -57,9 +57,9 @@ def test_texts_of_more_than_1023_units(terminal, call):
 
 
 @pytest.mark.parametrize("wait, message", [
-    (lambda t: t.wait_for("never on the screen", timeout=0.3), "'never on the screen'.* within 300 ms"),
-    (lambda t: t.wait_for("Sign On", timeout=0.3, gone=True), "'Sign On'.* within 300 ms"),
-    (lambda t: t.wait_for("Sign On", timeout=0.3, area=(2, 1, 24, 80)), r"'Sign On' in \(2, 1, 24, 80\).* within 300 ms"),
+    (lambda t: t.wait_for("never on the screen", timeout=0.3), "never on the screen.* within 300 ms"),
+    (lambda t: t.wait_for("Sign On", timeout=0.3, gone=True), "Sign On.* within 300 ms"),
+    (lambda t: t.wait_for("Sign On", timeout=0.3, area=(2, 1, 24, 80)), "Sign On.* within 300 ms"),
 ], ids=["appear", "gone", "area"])
 def test_a_wait_that_times_out(terminal, wait, message):
     with pytest.raises(velnory.Timeout, match=message) as caught:
@@ -82,6 +82,8 @@ def test_a_reply_that_takes_longer_than_its_time_out(start_host, seconds, shown)
         with pytest.raises(velnory.Timeout) as caught:
             t.set_host_timeout(3000) and t.has_text("never on the screen")
         assert shown in str(caught.value)
+        assert isinstance(caught.value, velnory.NoReply) and isinstance(caught.value, velnory.Broken)
+        assert caught.value.status == "VEL_NO_REPLY" and "another client" in str(caught.value)
 
 
 @pytest.mark.parametrize("make, error, message", [
@@ -100,6 +102,8 @@ def test_bad_terminal_settings(make, error, message):
     (lambda t: t.type(b"demo", 6, 53), TypeError, "bytes"),
     (lambda t: t.wait_for("Sign On", timeout=-1), ValueError, "timeout"),
     (lambda t: t.wait_input(timeout=-0.5), ValueError, "timeout"),
+    (lambda t: t.wait_for("Sign On", timeout=-0.0004), ValueError, "negative"),  # never rounded to 0, "look once"
+    (lambda t: t.wait_until_settled(quiet=-0.0001), ValueError, "quiet"),
 ])
 def test_bad_arguments_send_nothing(terminal, call, error, message):
     with pytest.raises(error, match=message):

@@ -14,13 +14,12 @@ from velnory import _native
 
 LIBRARY = os.environ.get("VELNORY_LIBRARY") or str(_native.PACKAGE_DIR / _native.FILE_NAME)
 
-# Loads _native.py alone, not the package (whose import loads the library).
+# The package's import loads no library: load() is tried alone.
 LOAD = """
-import importlib.util, json, os, sys
+import json, os, sys
 from pathlib import Path
-spec = importlib.util.spec_from_file_location("native", sys.argv[1])
-native = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(native)
+sys.path.insert(0, os.path.dirname(os.path.dirname(sys.argv[1])))
+from velnory import _native as native
 try:
     lib = native.load(json.loads(sys.argv[2]), Path(sys.argv[3]))
 except ImportError as e:
@@ -72,11 +71,20 @@ def test_import_error_says_where_it_looked(package_dir, environ, expected):
         assert text in message
 
 
-def test_import_fails_with_import_error(tmp_path):
+def test_a_missing_library_fails_at_first_use_not_at_import(tmp_path):
     shutil.copytree(_native.PACKAGE_DIR, tmp_path / "velnory",
                     ignore=shutil.ignore_patterns(_native.FILE_NAME, "__pycache__"))
     env = dict(os.environ, PYTHONPATH=str(tmp_path), VELNORY_LIBRARY="/nowhere/libvelnoryc.so")
-    run = subprocess.run([sys.executable, "-c", "import velnory"], env=env, capture_output=True, text=True,
-                         timeout=60)
-    assert run.returncode == 1
-    assert "ImportError: velnory cannot load" in run.stderr and "/nowhere/libvelnoryc.so" in run.stderr
+    run = subprocess.run([sys.executable, "-c", """
+import velnory
+for attempt in range(2):  # the same reason each time
+    try:
+        velnory.Terminal()
+    except ImportError as e:
+        assert isinstance(e, velnory.LibraryMissing), type(e)
+        print(e)
+"""], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    lines = run.stdout.splitlines()
+    assert len(lines) == 2 and lines[0] == lines[1]
+    assert "velnory cannot load" in lines[0] and "/nowhere/libvelnoryc.so" in lines[0]

@@ -7,6 +7,7 @@ import os
 import pytest
 
 from screens import alive
+from velnory import report
 
 PLUGIN = ("-p", "velnory.pytest_plugin", "-p", "no:cacheprovider")
 
@@ -38,24 +39,66 @@ def test_fixtures_start_serve_and_stop_a_host(pytester):
     assert host["cursor"] == [6, 60]
 
 
-def test_a_failing_test_gets_its_screen(pytester):
+def test_failures_in_the_test_and_in_a_fixture_record_each_terminal_once(pytester):
     pytester.makepyfile(test_inner="""
+        import pytest
+
+        @pytest.fixture
+        def signed_on(terminal):
+            terminal.reset("Shown in the report")
+            assert terminal.find("Main Menu"), "the sign-on fixture failed"
+            return terminal
+
+        @pytest.fixture
+        def same_terminal(terminal):
+            return terminal  # a page object's usual fixture: the same Terminal
+
         def test_passes(terminal):
             assert terminal.has_text("Sign On")
 
-        def test_fails(terminal):
-            terminal.reset("Shown in the report")
-            assert terminal.find("Main Menu"), "not signed on"
+        def test_fails(same_terminal):
+            same_terminal.reset("Failed in the test")
+            assert same_terminal.find("Main Menu"), "not signed on"
+
+        def test_in_a_fixture(signed_on):
+            pass
     """)
-    result = run(pytester, "--velnory-snapshots=shots")
-    result.assert_outcomes(passed=1, failed=1)
+    artifacts = pytester.path / "artifacts"
+    (artifacts / "test_inner.py__test_old").mkdir(parents=True)
+    (artifacts / ".velnory-artifacts").touch()  # an earlier run's
+    result = run(pytester, "--velnory-artifacts=artifacts")
+    result.assert_outcomes(passed=1, failed=1, errors=1)
     out = result.stdout.str()
-    section = out[out.index("velnory screen (terminal)"):]
-    assert "Shown in the report" in section and "Sign On" in section
-    html = pytester.path / "shots" / "test_inner.py_test_fails.html"
-    assert f"HTML snapshot: {html}" in section
-    assert "Shown in the report" in html.read_text(encoding="utf-8")
-    assert len(list((pytester.path / "shots").iterdir())) == 1  # only the failing test's
+    assert out.count("velnory screen (terminal)") == 2 and "velnory screen (same_terminal)" not in out
+    for test, shown in (("test_fails", "Failed in the test"), ("test_in_a_fixture", "Shown in the report")):
+        folder = artifacts / f"test_inner.py__{test}"
+        assert sorted(p.name for p in folder.iterdir()) == \
+            ["terminal.html", "terminal.trace.html", "terminal.trace.jsonl", "terminal.txt"]
+        assert shown in (folder / "terminal.txt").read_text(encoding="utf-8")
+        for path in ("terminal.txt", "terminal.html", "terminal.trace.jsonl", "terminal.trace.html"):
+            assert str(folder / path) in out
+    # Only the failing tests' folders; the earlier run's is gone.
+    assert sorted(p.name for p in artifacts.iterdir()) == \
+        [".velnory-artifacts", "test_inner.py__test_fails", "test_inner.py__test_in_a_fixture"]
+
+
+@pytest.mark.parametrize("mode, kept", [
+    ("off", []), ("on", ["terminal.trace.html", "terminal.trace.jsonl"]), ("retain-on-failure", []),
+])
+def test_trace_modes_for_a_passing_test(pytester, start_host, mode, kept):
+    pytester.makepyfile(test_inner="def test_passes(terminal): terminal.type('demo', 6, 53)")
+    run(pytester, f"--velnory-host=:{start_host().port}", f"--velnory-trace={mode}").assert_outcomes(passed=1)
+    folder = pytester.path / "velnory-artifacts" / "test_inner.py__test_passes"
+    assert (sorted(p.name for p in folder.iterdir()) if folder.exists() else []) == kept
+
+
+def test_an_artifacts_folder_that_is_not_ours_is_never_emptied(pytester):
+    (pytester.path / "mine").mkdir()
+    (pytester.path / "mine" / "notes.txt").write_text("keep")
+    pytester.makepyfile(test_inner="def test_x(): pass")
+    result = run(pytester, "--velnory-artifacts=mine")
+    assert result.ret != 0 and "not a velnory artifacts folder" in result.stderr.str()
+    assert (pytester.path / "mine" / "notes.txt").read_text() == "keep"
 
 
 def test_no_demo_host_is_an_error_that_says_why(pytester, tmp_path):
@@ -90,7 +133,8 @@ def test_workers_each_drive_a_host_of_their_own(pytester):
             with open(os.environ["PYTEST_XDIST_WORKER"] + "-" + uuid.uuid4().hex, "w") as f:
                 json.dump([os.environ["PYTEST_XDIST_WORKER"], velnory_demo_host.port], f)
     """)
-    result = run(pytester, "-n", "4", "-o", "velnory_demo_host_args=--delay 20")
+    result = run(pytester, "-n", "4", "-o", "velnory_demo_host_args=--delay 20",
+                 "--velnory-report=out/report.html", "--velnory-report-data=data")
     result.assert_outcomes(passed=8)
     ports = {}
     for record in pytester.path.glob("gw*-*"):
@@ -99,3 +143,129 @@ def test_workers_each_drive_a_host_of_their_own(pytester):
     assert len(ports) > 1, "the tests ran on one worker only"
     assert all(len(p) == 1 for p in ports.values()), ports  # one host per worker
     assert len({next(iter(p)) for p in ports.values()}) == len(ports)  # never shared
+    # One report for the run, from the controller; one data file per worker.
+    page = (pytester.path / "out" / "report.html").read_text(encoding="utf-8")
+    assert page.count('class="test passed"') == 8 and "Emil Hartmann" in page
+    datas = report.collect([pytester.path / "data"])
+    assert sorted(d["worker"] for d in datas) == sorted(ports)
+    tests = [t for d in datas for t in d["tests"]]
+    assert len(tests) == 8 and all(t["outcome"] == "passed" for t in tests)
+    assert all([term["name"] for term in t["terminals"]] == ["terminal"] for t in tests)
+
+
+def test_attach_to_a_running_host(pytester, start_host):
+    host = start_host()
+    pytester.makepyfile(test_inner=f"""
+        def test_attached(terminal, velnory_host):
+            assert (velnory_host.address, velnory_host.port) == ("127.0.0.1", {host.port})
+            assert terminal.has_text("Sign On")
+            terminal.type("kept", 6, 53)
+    """)
+    run(pytester, f"--velnory-host=127.0.0.1:{host.port}").assert_outcomes(passed=1)
+    with host.terminal() as t:  # the host served the test and still runs
+        assert t.text(6, 53, 6, 56) == "kept"
+    # The same from the ini file; no demo host is started.
+    pytester.makeini(f"[pytest]\nvelnory_host = 127.0.0.1:{host.port}\nvelnory_demo_host = /nowhere\n")
+    run(pytester).assert_outcomes(passed=1)
+    # Workers each take their own of several.
+    other = start_host()
+    pytester.makepyfile(test_inner="""
+        import os, pytest
+
+        @pytest.mark.parametrize("n", range(6))
+        def test_attached(terminal, velnory_host, n):
+            with open(f"{os.environ['PYTEST_XDIST_WORKER']}-{n}", "w") as f:
+                f.write(str(velnory_host.port))
+    """)
+    run(pytester, "-n", "2", f"--velnory-host=:{host.port}, :{other.port}").assert_outcomes(passed=6)
+    taken = {p.name.split("-")[0]: int(p.read_text()) for p in pytester.path.glob("gw*-*")}
+    assert taken == {"gw0": host.port, "gw1": other.port}
+
+
+def test_a_host_command_starts_a_host_per_worker(pytester):
+    from velnory.demo_host import find_command
+    pytester.makepyfile(test_inner="""
+        import json, os, pytest
+
+        @pytest.mark.parametrize("n", range(4))
+        def test_each(terminal, velnory_host, n):
+            assert terminal.has_text("Sign On")
+            with open(f"{n}.json", "w") as f:
+                json.dump([velnory_host.port, velnory_host.process.pid, os.environ.get("PYTEST_XDIST_WORKER")], f)
+    """)
+    command = f"{find_command()} --port {{port}} --delay 0"
+    run(pytester, "-n", "2", f"--velnory-host-command={command}").assert_outcomes(passed=4)
+    seen = [json.loads((pytester.path / f"{n}.json").read_text()) for n in range(4)]
+    assert len({(port, worker) for port, _, worker in seen}) == len({worker for *_, worker in seen})
+    assert not any(alive(pid) for _, pid, _ in seen)  # stopped at the end
+    # A command without its port is a setup error that says so.
+    result = run(pytester, "--velnory-host-command=true", "-k", "0")
+    result.assert_outcomes(errors=1)
+    result.stdout.fnmatch_lines(["*must say where the port goes with {port}*"])
+
+
+def test_soft_expectations_fail_the_test_at_its_end_with_each_listed(pytester, start_host):
+    pytester.makepyfile(test_inner="""
+        from velnory import expect
+
+        def test_soft(terminal):
+            expect.soft(terminal).to_have_text("First missing", timeout=0.1)
+            expect.soft(terminal).to_have_cursor(1, 1, timeout=0.1)
+            expect.soft(terminal).to_have_text("Sign On")
+            open("went-on", "w").close()
+
+        def test_next_starts_clean(terminal):
+            expect(terminal).to_have_text("Sign On")
+    """)
+    result = run(pytester, f"--velnory-host=:{start_host().port}")
+    result.assert_outcomes(passed=1, failed=1)
+    assert (pytester.path / "went-on").exists()
+    result.stdout.fnmatch_lines(["*2 soft expectation(s) failed*", "*soft failure 1: expected to have 'First missing'*",
+                                 "*soft failure 2: expected the cursor at (1, 1)*"])
+
+
+def test_golden_screens_are_written_then_compared(pytester, start_host):
+    # One host for the five runs, attached: none started and stopped each time.
+    pytester.makeini(f"[pytest]\nvelnory_host = :{start_host().port}\n")
+    pytester.makepyfile(test_inner="""
+        from velnory import expect
+
+        def test_screen(terminal):
+            terminal.type("demo", 6, 53)
+            expect(terminal).to_match_screen("signon", mask=[(24, 1, 24, 80)], timeout=0.2)
+    """)
+    golden = pytester.path / "__screens__" / "signon.txt"
+    result = run(pytester)
+    result.assert_outcomes(failed=1)
+    result.stdout.fnmatch_lines(["*no golden screen*signon.txt*--velnory-update-screens*"])
+    run(pytester, "--velnory-update-screens").assert_outcomes(passed=1)
+    rows = golden.read_text(encoding="utf-8").split("\n")
+    assert "Sign On" in rows[0] and rows[5].endswith("demo")
+    run(pytester).assert_outcomes(passed=1)
+    rows[5] = rows[5].replace("demo", "anna")
+    golden.write_text("\n".join(rows), encoding="utf-8")
+    result = run(pytester)
+    result.assert_outcomes(failed=1)
+    result.stdout.fnmatch_lines(["*did not match*signon.txt*rows 6 differ*", "*row  6  expected |*anna|",
+                                 "*actual   |*demo|"])
+
+
+def test_a_library_that_cannot_load_fails_only_the_tests_that_use_it(pytester, tmp_path):
+    import shutil
+    from velnory import _native
+    shutil.copytree(_native.PACKAGE_DIR, tmp_path / "velnory",
+                    ignore=shutil.ignore_patterns(_native.FILE_NAME, "__pycache__"))
+    pytester.makepyfile(test_inner="""
+        def test_unrelated():
+            assert 1 + 1 == 2
+
+        def test_uses_it(terminal):
+            pass
+    """)
+    env = dict(os.environ, PYTHONPATH=str(tmp_path), VELNORY_LIBRARY="/nowhere/libvelnoryc.so")
+    with pytest.MonkeyPatch.context() as mp:
+        for key, value in env.items():
+            mp.setenv(key, value)
+        result = run(pytester)
+    result.assert_outcomes(passed=1, errors=1)
+    result.stdout.fnmatch_lines(["*velnory cannot load*/nowhere/libvelnoryc.so*"])

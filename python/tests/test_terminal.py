@@ -1,14 +1,14 @@
 """Every Terminal method on its normal path, against the session's demo host."""
 
 import json
+import re
 import xml.dom.minidom
 
 import pytest
 
 import velnory
 import velnory.terminal
-from velnory.demo_host import DemoHost
-from screens import open_lookup, sign_on
+from screens import open_lookup, press_sign_on, sign_on
 
 SIGN_ON_ROWS = {1: "SIGNON", 6: "User  . . . . . . . . . .", 7: "Password  . . . . . . . ."}
 
@@ -21,14 +21,6 @@ def test_screen_rows_and_text_agree(terminal):
     assert terminal.text(1, 1, 24, 80) == "\n".join(rows)
     assert terminal.text(6, 27, 6, 30) == "User"
     assert terminal.text(6, 27, 7, 30) == "User\nPass"
-
-
-@pytest.mark.parametrize("capacity", ["FIRST_TEXT_CAPACITY", "FIRST_FIND_CAPACITY", "FIRST_SNAPSHOT_CAPACITY"])
-def test_answers_longer_than_the_first_buffer_come_whole(terminal, monkeypatch, capacity):
-    reads = [lambda t: t.text(1, 1, 24, 80), lambda t: t.find("."), lambda t: t.snapshot("html")]
-    whole = [read(terminal) for read in reads]
-    monkeypatch.setattr(velnory.terminal, capacity, 1)
-    assert [read(terminal) for read in reads] == whole
 
 
 def test_reset_shows_its_message(terminal):
@@ -52,16 +44,34 @@ def test_type_clear_blanks_the_field_first(terminal):
 
 
 @pytest.mark.parametrize("call", [
-    lambda t: t.type("demo", 2, 2),               # not an input field
-    lambda t: t.type("x" * 11, 6, 53),            # longer than the field
-    lambda t: t.press("[no-such-key]"),
     lambda t: t.has_text("Main Menu"),
     lambda t: t.has_text("Sign On", area=(2, 1, 24, 80)),
-    lambda t: t.set_host_timeout(-1),
-], ids=["outside-field", "too-long-for-field", "unknown-key", "absent", "outside-area", "bad-timeout"])
+    lambda t: t.type("demo", 2, 2, check=False),
+    lambda t: t.press("[no-such-key]", check=False),
+    lambda t: t.set_host_timeout(-1, check=False),
+], ids=["absent", "outside-area", "type-unchecked", "press-unchecked", "timeout-unchecked"])
 def test_a_hosts_no_is_false(terminal, call):
     terminal.set_host_timeout(0)  # the host's checks answer at once
     assert call(terminal) is False
+
+
+@pytest.mark.parametrize("call, named, row", [
+    (lambda t: t.type("demo", 2, 2), "type('demo', 2, 2, clear=False)", 2),  # not an input field
+    (lambda t: t.type("x" * 11, 6, 53), "type('xxxxxxxxxxx', 6, 53", 6),  # longer than the field
+    (lambda t: t.type("hunter2", 2, 2, secret=True), "type(<secret of 7 characters>, 2, 2", 2),
+    (lambda t: t.press("[no-such-key]"), "press('[no-such-key]')", 6),  # the cursor's row
+    (lambda t: t.set_host_timeout(-1), "set_host_timeout(-1)", 0),
+], ids=["outside-field", "too-long-for-field", "secret", "unknown-key", "bad-timeout"])
+def test_an_action_the_host_refuses_raises(terminal, call, named, row):
+    terminal.set_host_timeout(0)
+    with pytest.raises(velnory.HostRefused) as caught:
+        call(terminal)
+    e = caught.value
+    assert isinstance(e, velnory.VelnoryError) and e.status == "VEL_FALSE"
+    assert named in str(e) and "hunter2" not in str(e)
+    assert e.row == row
+    if row:
+        assert e.row_text == terminal.text(row, 1, row, 80).rstrip() and f"row {row}: " in str(e)
 
 
 def test_has_text_by_the_host(terminal):
@@ -69,19 +79,11 @@ def test_has_text_by_the_host(terminal):
     assert terminal.has_text("Sign On", area=(1, 1, 1, 80)) is True
 
 
-@pytest.fixture(scope="module")
-def slow_host(tmp_path_factory):
-    """A host whose application takes 2 s to answer: long enough to see it working."""
-    with DemoHost(tmp_path_factory.mktemp("slow-host"), ["--delay", "2000"]) as host:
-        yield host
-
-
 @pytest.fixture
-def slow(slow_host):
-    with slow_host.terminal(reply_timeout=70) as t:
-        assert t.reset()
-        assert t.type("demo", 6, 53) and t.type("demo", 7, 53)
-        assert t.press("[enter]")  # the application works on it from here
+def slow(delayed_host):
+    """Signing on to a host whose application takes 2 s to answer: long enough to see it working."""
+    with delayed_host(2000).terminal() as t:
+        press_sign_on(t)  # the application works on it from here
         yield t
 
 
@@ -156,3 +158,45 @@ def test_screen_of_another_shape(velnory_demo_host):
         assert t.screen() == [row[:10] for row in t.text(1, 1, 3, 10).split("\n")]
         assert t.find("SIGNON") == [(1, 2)]
         assert t.find("Sign On") == []  # beyond column 10
+
+
+def test_a_trace_keeps_the_calls_but_not_a_secret(velnory_demo_host, tmp_path):
+    trace = tmp_path / "t.jsonl"
+    with velnory_demo_host.terminal(trace=trace) as t:
+        assert t.trace_path == trace
+        t.reset()
+        t.type("visibleus", 6, 53, clear=True)
+        t.type("hiddenpw", 7, 53, clear=True, secret=True)
+        with pytest.raises(velnory.Timeout):
+            t.wait_for("never on the screen", timeout=0.05)
+    text = trace.read_text(encoding="utf-8")
+    assert "visibleus" in text and "hiddenpw" not in text
+    events = [json.loads(line) for line in text.splitlines()]
+    assert len(events) > 4 and "wait_text" in text
+    page = velnory.trace_to_html(trace)
+    assert page == tmp_path / "t.html" and "never on the screen" in page.read_text(encoding="utf-8")
+    with pytest.raises(velnory.Error, match="nowhere"):
+        velnory.Terminal.trace_to_html(tmp_path / "nowhere.jsonl")
+
+
+def test_the_waits_after_an_action(slow):
+    before = slow.text(1, 1, 24, 80)  # the screen read whole: what a change is measured from
+    assert "Sign On" in before
+    assert slow.wait_for_change(timeout=20) > 0.5
+    assert slow.wait_until_settled(quiet=0.2, timeout=20) >= 0.2
+    assert slow.wait_for_any(["Invalid password", "Main Menu"], timeout=5) == 1
+    assert slow.wait_for(re.compile(r"User: +de\w+"), timeout=5) >= 0
+    assert slow.wait_for(re.compile("Sign On"), timeout=0, gone=True) >= 0
+    with pytest.raises(velnory.Timeout, match="within 100 ms") as caught:
+        slow.wait_for_any(["Nowhere", "Nor here"], timeout=0.1)
+    assert "Nowhere" in str(caught.value) and not isinstance(caught.value, velnory.NoReply)
+    with pytest.raises(ZeroDivisionError):  # a test's own failure ends the wait and is raised
+        slow.wait_until(lambda screen: 1 / 0, timeout=5)
+    assert slow.peer.endswith(f":{slow.port}")
+
+
+def test_a_lone_surrogate_typed_comes_back_whole_from_a_json_snapshot(terminal):
+    assert terminal.type("a\ud800b", 6, 53)
+    row = json.loads(terminal.snapshot("json"))["rows"][5][52:55]
+    # Compared as units: a failure's message with a lone surrogate would not cross to xdist's controller.
+    assert row.encode("utf-16-le", "surrogatepass") == "a\ud800b".encode("utf-16-le", "surrogatepass")

@@ -2,7 +2,9 @@
 
 The library is looked for in this order: the path in the environment
 variable VELNORY_LIBRARY, a copy beside this package (the build and the
-install put one there), then the system's own loader.
+install put one there), then the system's own loader. It is loaded at the
+first use (library()), never at import, so that importing the package (and
+pytest loading its plugin) works without it.
 """
 
 from __future__ import annotations
@@ -13,6 +15,9 @@ import os
 import sys
 from collections.abc import Iterator, Mapping
 from pathlib import Path
+from typing import Optional
+
+from .errors import LibraryMissing
 
 if sys.platform == "win32":
     FILE_NAME = "velnoryc.dll"
@@ -48,6 +53,10 @@ _INT = ctypes.c_int
 _TEXT = ctypes.c_char_p  # NUL-terminated UTF-16 bytes, from encode_text
 _INT_OUT = ctypes.POINTER(ctypes.c_int)
 
+_CHARS = ctypes.POINTER(CHAR)
+# int (*VelScreenTest)(const velchar_t* screen, int rows, int cols, void* context)
+SCREEN_TEST = ctypes.CFUNCTYPE(ctypes.c_int, _CHARS, ctypes.c_int, ctypes.c_int, ctypes.c_void_p)
+
 _PROTOTYPES = {
     "vel_open": (_T, [ctypes.c_char_p, _INT]),
     "vel_close": (None, [_T]),
@@ -71,6 +80,16 @@ _PROTOTYPES = {
     "vel_set_poll_interval": (_INT, [_T, _INT]),
     "vel_snapshot": (_INT, [_T, _INT, ctypes.c_char_p, _INT, _INT_OUT]),
     "vel_status_name": (ctypes.c_char_p, [_INT]),
+    "vel_peer": (ctypes.c_char_p, [_T]),
+    "vel_read_text": (_INT, [_T, _INT, _INT, _INT, _INT, ctypes.POINTER(_CHARS), _INT_OUT]),
+    "vel_read_snapshot": (_INT, [_T, _INT, ctypes.POINTER(ctypes.c_void_p), _INT_OUT]),
+    "vel_wait_any": (_INT, [_T, ctypes.POINTER(ctypes.c_char_p), _INT, ctypes.POINTER(Area), _INT, _INT_OUT]),
+    "vel_wait_settled": (_INT, [_T, _INT, _INT]),
+    "vel_wait_change": (_INT, [_T, _INT]),
+    "vel_wait_until": (_INT, [_T, SCREEN_TEST, ctypes.c_void_p, ctypes.POINTER(Area), _INT]),
+    "vel_set_trace": (_INT, [_T, ctypes.c_char_p]),
+    "vel_set_trace_mask": (_INT, [_T, _INT]),
+    "vel_trace_to_html": (_INT, [ctypes.c_char_p, ctypes.c_char_p]),
 }
 
 
@@ -89,7 +108,8 @@ def candidates(environ: Mapping[str, str], package_dir: Path) -> Iterator[tuple[
 
 def load(environ: Mapping[str, str] = os.environ, package_dir: Path = PACKAGE_DIR) -> ctypes.CDLL:
     """The first library that loads and has every vel_* function, with its
-    prototypes set; ImportError, saying where it looked, when none does."""
+    prototypes set; LibraryMissing (an ImportError), saying where it looked,
+    when none does."""
     tried = []
     for where, what in candidates(environ, package_dir):
         try:
@@ -107,8 +127,28 @@ def load(environ: Mapping[str, str] = os.environ, package_dir: Path = PACKAGE_DI
             function.restype = restype
             function.argtypes = argtypes
         return lib
-    raise ImportError("velnory cannot load " + FILE_NAME + "; it looked at " + "; ".join(tried)
-                      + ". Set VELNORY_LIBRARY to the library's path.")
+    raise LibraryMissing("velnory cannot load " + FILE_NAME + "; it looked at " + "; ".join(tried)
+                      + ". Build the project (cmake --build) and install it, or set VELNORY_LIBRARY to the library's path.")
+
+
+_loaded: Optional[ctypes.CDLL] = None
+_failure: Optional[LibraryMissing] = None
+
+
+def library() -> ctypes.CDLL:
+    """The library, loaded at the first call; LibraryMissing (an
+    ImportError) with the loader's reasons, at this call and every later one,
+    when it cannot be loaded."""
+    global _loaded, _failure
+    if _loaded is None:
+        if _failure is not None:
+            raise LibraryMissing(str(_failure))
+        try:
+            _loaded = load()
+        except LibraryMissing as e:
+            _failure = e
+            raise
+    return _loaded
 
 
 def encode_text(text: str) -> bytes:

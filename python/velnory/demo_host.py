@@ -9,20 +9,16 @@ from __future__ import annotations
 
 import os
 import shutil
-import signal
-import subprocess
-import time
 from pathlib import Path
 from typing import Optional, Sequence, Union
 
-from .errors import Error
-from .terminal import Terminal
+from .hosts import HostError, HostProcess
 
 PACKAGE_DIR = Path(__file__).resolve().parent
 COMMAND_NAME = "velnory-demo-host"
 
 
-class DemoHostError(Error):
+class DemoHostError(HostError):
     """The demo host could not be found, or did not serve."""
 
 
@@ -58,75 +54,35 @@ def _runnable(path: str) -> bool:
     return os.path.isfile(path) and os.access(path, os.X_OK)
 
 
-class DemoHost:
+class DemoHost(HostProcess):
     """A demo host on a free port, running in `directory` (its output in
     directory/host.out, its log there too), with the host options `args`
     (such as "--delay", "50"). A context manager: start() on entry, stop()
     on exit."""
 
+    what = "the demo host"
+
     def __init__(self, directory: Union[str, os.PathLike], args: Sequence[str] = (), *,
                  command: Optional[str] = None, start_timeout: float = 30.0) -> None:
-        self.directory = Path(directory)
+        super().__init__(directory, start_timeout=start_timeout)
         self.args = list(args)
         self.command = command
-        self.start_timeout = start_timeout
-        self.output = self.directory / "host.out"
-        self.port: Optional[int] = None
-        self.process: Optional[subprocess.Popen] = None
+        self._port_file = self.directory / "port"
 
-    def __enter__(self) -> "DemoHost":
-        return self.start()
+    def _command(self) -> list[str]:
+        command = find_command(self.command)
+        self._port_file.unlink(missing_ok=True)
+        return [command, *self.args, "--port", "0", "--port-file", str(self._port_file), "--trace"]
 
-    def __exit__(self, *exc: object) -> None:
-        self.stop()
-
-    def terminal(self, **options) -> Terminal:
-        """A Terminal on this host (Terminal's keyword options)."""
-        return Terminal(self.port, **options)
+    def _ready_port(self) -> Optional[int]:
+        try:
+            return int(self._port_file.read_text())
+        except (OSError, ValueError):
+            return None
 
     def start(self) -> "DemoHost":
         """Starts the host and waits until it serves; DemoHostError when it does not."""
-        command = find_command(self.command)
-        self.directory.mkdir(parents=True, exist_ok=True)
-        port_file = self.directory / "port"
-        port_file.unlink(missing_ok=True)
-        with open(self.output, "wb") as out:
-            self.process = subprocess.Popen(
-                [command, *self.args, "--port", "0", "--port-file", str(port_file), "--trace"],
-                cwd=self.directory, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
-        deadline = time.monotonic() + self.start_timeout
-        while time.monotonic() < deadline and self.process.poll() is None:
-            if port_file.exists() and self._serves(int(port_file.read_text())):
-                return self
-            time.sleep(0.1)
-        self.stop()
-        raise DemoHostError(f"the demo host {command} did not serve within {self.start_timeout:g} s; "
-                            f"its output:\n{self.output.read_text(errors='replace')}")
-
-    def _serves(self, port: int) -> bool:
         try:
-            with Terminal(port, connect_timeout=1.0, reply_timeout=5.0) as probe:
-                probe.can_input()
-        except Error:
-            return False
-        self.port = port
-        return True
-
-    def stop(self, timeout: float = 10.0) -> Optional[int]:
-        """Stops the host as SIGTERM does (its shutdown hook stops the
-        request processor) and waits for it, at most `timeout` seconds
-        before it is killed. Returns its exit status."""
-        process, self.process = self.process, None
-        if process is None:
-            return None
-        if process.poll() is None:
-            process.send_signal(signal.SIGTERM)
-            try:
-                process.wait(timeout)
-            except subprocess.TimeoutExpired:
-                process.kill()
-                process.wait()
-        return process.returncode
-
-    def __repr__(self) -> str:
-        return f"<velnory.DemoHost port={self.port} in {self.directory}>"
+            return super().start()
+        except HostError as e:
+            raise DemoHostError(str(e)) from None

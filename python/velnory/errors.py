@@ -13,6 +13,10 @@ class Error(Exception):
         self.status = status
 
 
+# velnory.VelnoryError: the base of every velnory exception, by its longer name.
+VelnoryError = Error
+
+
 class NoConnection(Error, ConnectionError):
     """No connection could be made; nothing was sent."""
 
@@ -22,8 +26,35 @@ class Broken(Error, ConnectionError):
 
 
 class Timeout(Error, TimeoutError):
-    """A reply or a wait took longer than its time-out."""
+    """A wait ran out before what it waited for came; the connection stays."""
+
+
+class NoReply(Broken, Timeout):
+    """The host did not reply within the reply time-out; the connection is
+    closed (the next call connects afresh). Often another client holds the
+    host's one connection."""
+
+
+class NoMemory(Error, MemoryError):
+    """The library could not get the memory a call needed."""
 
 
 class TextTooLong(Error, ValueError):
     """A text longer than the host serves (1023 UTF-16 units); nothing was sent."""
+
+
+class HostRefused(Error):
+    """The host said no to an action (typing, keys, reset, time-out).
+    ``call`` names the call with its arguments (secret texts masked),
+    ``row`` is the screen row concerned and ``row_text`` its text, when
+    they could be read."""
+
+    def __init__(self, reason: str, call: str = "", row: int = 0, row_text: str = "") -> None:
+        super().__init__(reason, "VEL_FALSE")
+        self.call = call
+        self.row = row
+        self.row_text = row_text
+
+
+class LibraryMissing(Error, ImportError):
+    """libvelnoryc could not be loaded; the reason says where it was looked for."""

@@ -4,48 +4,54 @@ from __future__ import annotations
 
 import ctypes
 import os
+import re
 import threading
 import time
+from collections.abc import Sequence
 from pathlib import Path
-from typing import Optional, Union
+from typing import Callable, Optional, Pattern, Union
 
 from . import _native
 from ._native import encode_text
-from .errors import Broken, Error, NoConnection, TextTooLong, Timeout
+from .errors import (Broken, Error, HostRefused, NoConnection, NoMemory, NoReply, TextTooLong,
+                     Timeout)
 
 Area = tuple[int, int, int, int]  # row1, col1, row2, col2, both corners included
+Text = Union[str, Pattern[str]]  # a text, or a compiled pattern (re.compile)
 
 _ERRORS = {
     _native.NO_CONNECTION: NoConnection,
     _native.BROKEN: Broken,
     _native.TIMED_OUT: Timeout,
-    _native.NO_REPLY: Timeout,
     _native.TEXT_TOO_LONG: TextTooLong,
+    _native.NO_REPLY: NoReply,
+    _native.NO_MEMORY: NoMemory,
 }
 
 # What save_snapshot writes for each file suffix.
 SUFFIX_FORMATS = {".txt": "text", ".json": "json", ".html": "html", ".htm": "html", ".svg": "svg"}
 
+DEFAULT_TIMEOUT = 5.0  # seconds: waits and expectations, unless a Terminal says otherwise
+DEFAULT_REPLY_MS = 65000  # VEL_DEFAULT_REPLY_MS of velnory.h: a new terminal's reply time-out
 _INT_MAX = 2**31 - 1
-
-# The first buffers' sizes; a longer answer is asked for again with room for all of it.
-FIRST_TEXT_CAPACITY = 4096
-FIRST_FIND_CAPACITY = 16
-FIRST_SNAPSHOT_CAPACITY = 16384
-
-_lib = _native.load()
 
 
 def _ms(seconds: Optional[float], what: str) -> int:
     """Seconds as the library's milliseconds; None is 0, no bound."""
     if seconds is None:
         return 0
+    if seconds < 0:
+        raise ValueError(f"{what} must not be negative, not {seconds}")
     ms = round(seconds * 1000)
     if ms == 0 and seconds > 0:
         ms = 1  # not 0, which would mean no bound at all
-    if not 0 <= ms <= _INT_MAX:
+    if ms > _INT_MAX:
         raise ValueError(f"{what} must be between 0 and {_INT_MAX / 1000:.0f} seconds, not {seconds}")
     return ms
+
+
+def _describe(text: Text) -> str:
+    return f"/{text.pattern}/" if isinstance(text, re.Pattern) else repr(text)
 
 
 class Terminal:
@@ -55,30 +61,59 @@ class Terminal:
 
     Nothing is connected until the first call; a call after a broken
     connection connects afresh. `connect_timeout` and `reply_timeout` bound
-    the connect and each reply, in seconds (None: as long as it takes). The
+    the connect and each reply, in seconds (None: the library's defaults, a
+    connect as long as the system takes and 65 s for a reply).
+    `timeout` is the default of every wait and expectation (5 s). The
     screen is `rows` x `cols`: the finds, waits and snapshots read that much.
+    `trace`: a file that every call on this terminal is written to (JSON
+    lines, appended; see Terminal.trace_to_html).
 
     Use it as a context manager, or call close(). Yes/no answers of the host
-    are True and False; failures raise velnory.Error and its subclasses. One
-    call at a time runs on a terminal; several terminals may be open at once.
+    are True and False; an action the host refuses raises HostRefused (or
+    answers False with check=False); failures raise velnory.Error and its
+    subclasses. One call at a time runs on a terminal; several terminals may
+    be open at once.
     """
 
     def __init__(self, port: int = 12081, address: Optional[str] = None, *,
                  connect_timeout: Optional[float] = None, reply_timeout: Optional[float] = None,
-                 rows: int = 24, cols: int = 80) -> None:
+                 timeout: float = DEFAULT_TIMEOUT, rows: int = 24, cols: int = 80,
+                 trace: Union[str, os.PathLike, None] = None) -> None:
+        __tracebackhide__ = True
         self._lock = threading.Lock()
         self._handle: Optional[int] = None
         self.port = port
         self.address = address
+        self.timeout = timeout
+        _ms(timeout, "timeout")
         connect_ms = _ms(connect_timeout, "connect_timeout")
         reply_ms = _ms(reply_timeout, "reply_timeout")
-        handle = _lib.vel_open(None if address is None else address.encode(), port)
+        self._lib = lib = _native.library()
+        handle = lib.vel_open(None if address is None else address.encode(), port)
         if not handle:
-            raise MemoryError("vel_open")
+            raise NoMemory("vel_open could not make a terminal", "VEL_NO_MEMORY")
         self._handle = handle
+        # Prepared once: the owned results' pointers and the length.
+        self._units = ctypes.POINTER(_native.CHAR)()
+        self._bytes = ctypes.c_void_p()
+        self._length = ctypes.c_int()
+        self._units_ref, self._bytes_ref = ctypes.byref(self._units), ctypes.byref(self._bytes)
+        self._length_ref = ctypes.byref(self._length)
+        # text(), the call made most: a function object of its own without
+        # argument conversions (each argument is an int or a byref already).
+        self._read_text = lib["vel_read_text"]
+        self._read_text.restype = ctypes.c_int
+        self._handle_arg = ctypes.c_void_p(handle)
+        self.trace_path: Optional[Path] = None
         try:
-            self._call(_lib.vel_set_timeouts, connect_ms, reply_ms)
-            self._call(_lib.vel_set_screen, rows, cols)
+            if connect_timeout is not None or reply_timeout is not None:
+                # One call sets both: the one not given keeps the library's default.
+                if reply_timeout is None:
+                    reply_ms = DEFAULT_REPLY_MS
+                self._call(lib.vel_set_timeouts, connect_ms, reply_ms)
+            self._call(lib.vel_set_screen, rows, cols)
+            if trace is not None:
+                self.set_trace(trace)
         except BaseException:
             self.close()
             raise
@@ -87,19 +122,27 @@ class Terminal:
     # ---- life ----------------------------------------------------------
 
     def close(self) -> None:
-        """Closes the connection and frees the terminal; later calls raise velnory.Error."""
+        """Closes the connection (and the trace) and frees the terminal; later calls raise velnory.Error."""
         with self._lock:
             handle, self._handle = self._handle, None
             if handle:
-                _lib.vel_close(handle)
+                self._lib.vel_close(handle)
 
     def disconnect(self) -> None:
         """Closes the connection only; the next call connects afresh."""
-        self._call(_lib.vel_disconnect)
+        self._call(self._lib.vel_disconnect)
 
     @property
     def closed(self) -> bool:
         return self._handle is None
+
+    @property
+    def peer(self) -> str:
+        """"ADDRESS:PORT" of the last connect tried ("" before the first)."""
+        with self._lock:
+            if self._handle is None:
+                return ""
+            return (self._lib.vel_peer(self._handle) or b"").decode("utf-8", "replace")
 
     def __enter__(self) -> "Terminal":
         return self
@@ -115,100 +158,239 @@ class Terminal:
         state = " closed" if self.closed else ""
         return f"<velnory.Terminal {self.address or 'local'}:{self.port}{state}>"
 
+    # ---- traces ------------------------------------------------------------
+
+    def set_trace(self, path: Union[str, os.PathLike, None]) -> None:
+        """From now on every call on this terminal is written to `path`
+        (JSON lines, appended); None stops. Traces hold what was typed,
+        except texts typed with secret=True."""
+        __tracebackhide__ = True
+        encoded = None if path is None else os.fsencode(path)
+        self._call(self._lib.vel_set_trace, encoded)
+        self.trace_path = None if path is None else Path(path)
+
+    @staticmethod
+    def trace_to_html(trace: Union[str, os.PathLike],
+                      html: Union[str, os.PathLike, None] = None) -> Path:
+        """Writes the viewer page of the trace file `trace` to `html`
+        (default: beside it, suffix .html) and returns its path."""
+        __tracebackhide__ = True
+        lib = _native.library()
+        html = Path(trace).with_suffix(".html") if html is None else Path(html)
+        status = lib.vel_trace_to_html(os.fsencode(trace), os.fsencode(html))
+        if status != _native.TRUE:
+            name = lib.vel_status_name(status).decode()
+            reason = (lib.vel_error(None) or b"").decode("utf-8", "replace")
+            raise Error(reason or f"cannot write the trace page {html} of {trace}", name)
+        return html
+
     # ---- the host's commands -------------------------------------------
 
     def text(self, row1: int, col1: int, row2: int, col2: int) -> str:
         """The host's text for the rectangle (for the demo host the rows
-        joined with "\\n")."""
-        capacity = FIRST_TEXT_CAPACITY
-        while True:
-            units = (_native.CHAR * capacity)()
-            length = ctypes.c_int()
-            self._call(_lib.vel_get_text, row1, col1, row2, col2, units, capacity, ctypes.byref(length))
-            if length.value <= capacity:
-                return _native.decode_units(units, length.value)
-            capacity = length.value
+        joined with "\\n"), taken from one reply."""
+        __tracebackhide__ = True
+        read = self._read_text
+        with self._lock:
+            handle = self._handle
+            if handle is not None:
+                status = read(self._handle_arg, row1, col1, row2, col2, self._units_ref, self._length_ref)
+                if status == 1:
+                    return ctypes.string_at(self._units, 2 * self._length.value).decode(_native.UNITS, "replace")
+                self._fail(status)
+        self._fail(None)
 
     def screen(self) -> list[str]:
         """The rows of the screen, rows x cols, each as a str."""
+        __tracebackhide__ = True
         return self.snapshot("plain").split("\n")[:-1]
 
     @property
     def cursor(self) -> tuple[int, int]:
         """The cursor as (row, col); (-1, -1) when the host has none."""
+        __tracebackhide__ = True
         row, col = ctypes.c_int(), ctypes.c_int()
-        self._call(_lib.vel_get_cursor, ctypes.byref(row), ctypes.byref(col))
+        self._call(self._lib.vel_get_cursor, ctypes.byref(row), ctypes.byref(col))
         return row.value, col.value
 
     def at_cursor(self, row: int, col: int) -> bool:
         """Whether the cursor stands at row, col."""
-        return self._call(_lib.vel_check_cursor, row, col, 0, 0)
+        __tracebackhide__ = True
+        return self._call(self._lib.vel_check_cursor, row, col, 0, 0)
 
     def can_input(self) -> bool:
         """Whether the terminal takes input now."""
-        return self._call(_lib.vel_can_input)
+        __tracebackhide__ = True
+        return self._call(self._lib.vel_can_input)
 
-    def type(self, text: str, row: int = 0, col: int = 0, clear: bool = False) -> bool:
+    def type(self, text: str, row: int = 0, col: int = 0, clear: bool = False, *,
+             secret: bool = False, check: bool = True) -> bool:
         """Types `text` into the field at row, col (0, 0: at the cursor),
-        blanking the field first when `clear`."""
-        return self._call(_lib.vel_input_text, row, col, 0, 0, encode_text(text), int(clear))
+        blanking the field first when `clear`. `secret`: the text is kept
+        out of the trace (its length only) and out of error messages.
+        HostRefused when the host says no, unless `check` is False (then False)."""
+        __tracebackhide__ = True
+        encoded = encode_text(text)
+        lib = self._lib
+        if secret:
+            self._call(lib.vel_set_trace_mask, 1)
+            try:
+                done = self._call(lib.vel_input_text, row, col, 0, 0, encoded, int(clear))
+            finally:
+                self._call(lib.vel_set_trace_mask, 0)
+        else:
+            done = self._call(lib.vel_input_text, row, col, 0, 0, encoded, int(clear))
+        if not done and check:
+            shown = f"<secret of {len(text)} characters>" if secret else repr(text)
+            self._refused(f"type({shown}, {row}, {col}, clear={clear})", row)
+        return done
 
-    def press(self, keys: str) -> bool:
-        """Presses the keys that `keys` names (characters and key names such as "[enter]")."""
-        return self._call(_lib.vel_press_keys, encode_text(keys))
+    def press(self, keys: str, *, check: bool = True) -> bool:
+        """Presses the keys that `keys` names (characters and key names such
+        as "[enter]"). HostRefused when the host says no, unless `check` is False."""
+        __tracebackhide__ = True
+        done = self._call(self._lib.vel_press_keys, encode_text(keys))
+        if not done and check:
+            self._refused(f"press({keys!r})", 0)
+        return done
 
     def has_text(self, text: str, area: Optional[Area] = None) -> bool:
         """Whether `text` is on the screen, or in `area`, by the host's own
         check (which may wait up to the host's time-out)."""
+        __tracebackhide__ = True
         if area is None:
-            return self._call(_lib.vel_check_text, encode_text(text))
-        return self._call(_lib.vel_check_text_in, *area, encode_text(text))
+            return self._call(self._lib.vel_check_text, encode_text(text))
+        return self._call(self._lib.vel_check_text_in, *area, encode_text(text))
 
-    def set_host_timeout(self, value: int) -> bool:
+    def set_host_timeout(self, value: int, *, check: bool = True) -> bool:
         """Passes `value` to the host's setTimeOut (for the demo host: how
-        long its checks and typing wait, in milliseconds)."""
-        return self._call(_lib.vel_set_host_timeout, value)
+        long its checks and typing wait, in milliseconds). HostRefused when
+        the host says no, unless `check` is False."""
+        __tracebackhide__ = True
+        done = self._call(self._lib.vel_set_host_timeout, value)
+        if not done and check:
+            self._refused(f"set_host_timeout({value!r})", None)
+        return done
 
-    def reset(self, message: str = "", value: int = 0) -> bool:
+    def reset(self, message: str = "", value: int = 0, *, check: bool = True) -> bool:
         """Passes `message` and `value` to the host's resetTerm (the demo
-        host goes back to its sign-on screen showing `message`)."""
-        return self._call(_lib.vel_reset_term, encode_text(message), value)
+        host goes back to its sign-on screen showing `message`). HostRefused
+        when the host says no, unless `check` is False."""
+        __tracebackhide__ = True
+        done = self._call(self._lib.vel_reset_term, encode_text(message), value)
+        if not done and check:
+            self._refused(f"reset({message!r}, {value!r})", None)
+        return done
+
+    def _refused(self, call: str, row: Optional[int]) -> None:
+        """Raises HostRefused for `call`, with the screen row concerned
+        (0: the cursor's; None: none) when it can be read."""
+        __tracebackhide__ = True
+        row_text = ""
+        try:
+            if row == 0:
+                row = self.cursor[0]
+            if row is not None and 1 <= row <= self.rows:
+                row_text = self.text(row, 1, row, self.cols).rstrip()
+        except Error:
+            row = None
+        where = f" on {self.peer}" if self.peer else ""
+        shown = f"; row {row}: {row_text!r}" if row is not None and row > 0 else ""
+        raise HostRefused(f"the host refused {call}{where}{shown}", call, row or 0, row_text)
 
     # ---- finds and waits, on this side ---------------------------------
 
     def find(self, text: str) -> list[tuple[int, int]]:
         """Every (row, col) where `text` starts on one row of the screen, in reading order."""
+        __tracebackhide__ = True
         encoded = encode_text(text)
-        capacity = FIRST_FIND_CAPACITY
-        while True:
-            places = (_native.Position * capacity)()
-            count = ctypes.c_int()
-            self._call(_lib.vel_find_text, encoded, places, capacity, ctypes.byref(count))
-            if count.value <= capacity:
-                return [(p.row, p.col) for p in places[:count.value]]
-            capacity = count.value
+        capacity = self.rows * self.cols  # room for a start in every cell: one request, never two
+        places = (_native.Position * capacity)()
+        count = ctypes.c_int()
+        self._call(self._lib.vel_find_text, encoded, places, capacity, ctypes.byref(count))
+        return [(p.row, p.col) for p in places[:min(count.value, capacity)]]
 
-    def wait_for(self, text: str, timeout: float = 10.0, area: Optional[Area] = None,
+    def wait_for(self, text: Text, timeout: Optional[float] = None, area: Optional[Area] = None,
                  gone: bool = False) -> float:
         """Reads the screen (or `area`) until `text` is in it, or with `gone`
-        until it is not; returns the seconds it took. Raises velnory.Timeout
-        when `timeout` seconds go by first; a timeout of 0 looks once."""
-        what = f"{text!r}" + (f" in {tuple(area)}" if area else "")
-        c_area = None if area is None else ctypes.byref(_native.Area(*area))
-        return self._wait(what, _lib.vel_wait_text, encode_text(text), c_area, _ms(timeout, "timeout"), int(gone))
+        until it is not; returns the seconds it took. `text` may be a
+        compiled pattern (re.compile), searched in the rows joined by "\\n".
+        Raises velnory.Timeout when `timeout` seconds (default: the
+        terminal's timeout) go by first; a timeout of 0 looks once."""
+        __tracebackhide__ = True
+        timeout_ms = _ms(self.timeout if timeout is None else timeout, "timeout")
+        if isinstance(text, re.Pattern):
+            return self.wait_until(lambda screen: bool(text.search(screen)) != gone, timeout, area,
+                                   what=f"{_describe(text)}" + (" to go" if gone else ""))
+        return self._wait(self._lib.vel_wait_text, encode_text(text), _area(area), timeout_ms, int(gone))
 
-    def wait_input(self, timeout: float = 10.0) -> float:
-        """Waits until the terminal takes input; returns the seconds it took,
-        or raises velnory.Timeout."""
-        return self._wait("input", _lib.vel_wait_input, _ms(timeout, "timeout"))
+    def wait_for_any(self, texts: Sequence[str], timeout: Optional[float] = None,
+                     area: Optional[Area] = None) -> int:
+        """Reads the screen (or `area`) until one of `texts` is in it;
+        returns its index. velnory.Timeout when none comes in time."""
+        __tracebackhide__ = True
+        encoded = [encode_text(t) for t in texts]
+        array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
+        which = ctypes.c_int(-1)
+        self._call(self._lib.vel_wait_any, array, len(encoded), _area(area),
+                   _ms(self.timeout if timeout is None else timeout, "timeout"), ctypes.byref(which))
+        return which.value
 
-    def _wait(self, what: str, function, *args) -> float:
+    def wait_until_settled(self, quiet: float = 0.5, timeout: Optional[float] = None) -> float:
+        """Waits until screen and cursor stay unchanged for `quiet` seconds;
+        returns the seconds it took."""
+        __tracebackhide__ = True
+        return self._wait(self._lib.vel_wait_settled, _ms(quiet, "quiet"),
+                          _ms(self.timeout if timeout is None else timeout, "timeout"))
+
+    def wait_for_change(self, timeout: Optional[float] = None) -> float:
+        """Waits until the screen differs from the last one this terminal
+        read (the guard after an action); returns the seconds it took."""
+        __tracebackhide__ = True
+        return self._wait(self._lib.vel_wait_change, _ms(self.timeout if timeout is None else timeout, "timeout"))
+
+    def wait_until(self, test: Callable[[str], bool], timeout: Optional[float] = None,
+                   area: Optional[Area] = None, what: str = "") -> float:
+        """Reads the screen (or `area`) until `test(screen)` is true, the
+        screen given as its rows joined by "\\n"; returns the seconds it
+        took. An exception in `test` ends the wait and is raised."""
+        __tracebackhide__ = True
+        failure: list[BaseException] = []
+        self.last_seen = ""
+
+        def look(units, rows, cols, _context):
+            try:
+                flat = ctypes.string_at(units, 2 * rows * cols).decode(_native.UNITS, "replace")
+                screen = "\n".join(flat[r * cols:(r + 1) * cols] for r in range(rows))
+                self.last_seen = screen
+                return 1 if test(screen) else 0
+            except BaseException as e:  # never across the C frames
+                failure.append(e)
+                return 1
+
+        callback = _native.SCREEN_TEST(look)
         started = time.monotonic()
         try:
-            self._call(function, *args)
+            self._call(self._lib.vel_wait_until, callback, None, _area(area),
+                       _ms(self.timeout if timeout is None else timeout, "timeout"))
         except Timeout as e:
-            # Say what was waited for; the library says where and how long.
-            raise Timeout(f"waiting for {what}: {e}", e.status) from None
+            if what and not isinstance(e, NoReply):
+                raise Timeout(f"{what}: {e}", e.status) from None
+            raise
+        if failure:
+            raise failure[0]
+        return time.monotonic() - started
+
+    def wait_input(self, timeout: Optional[float] = None) -> float:
+        """Waits until the terminal takes input; returns the seconds it took,
+        or raises velnory.Timeout."""
+        __tracebackhide__ = True
+        return self._wait(self._lib.vel_wait_input, _ms(self.timeout if timeout is None else timeout, "timeout"))
+
+    def _wait(self, function, *args) -> float:
+        __tracebackhide__ = True
+        started = time.monotonic()
+        self._call(function, *args)
         return time.monotonic() - started
 
     # ---- snapshots ------------------------------------------------------
@@ -217,23 +399,25 @@ class Terminal:
         """The screen and the cursor rendered as "text" (framed, with a ruler
         and the cursor marked), "plain" (the bare rows), "json", "html" or
         "svg"."""
+        __tracebackhide__ = True
         try:
             code = _native.FORMATS[format]
         except KeyError:
             raise ValueError(f"unknown snapshot format {format!r}; "
                              f"one of {', '.join(_native.FORMATS)}") from None
-        capacity = FIRST_SNAPSHOT_CAPACITY
-        while True:
-            out = ctypes.create_string_buffer(capacity)
-            length = ctypes.c_int()
-            self._call(_lib.vel_snapshot, code, out, capacity, ctypes.byref(length))
-            if length.value < capacity:
-                return out.raw[:length.value].decode("utf-8", "replace")
-            capacity = length.value + 1
+        with self._lock:
+            handle = self._handle
+            if handle is not None:
+                status = self._lib.vel_read_snapshot(handle, code, self._bytes_ref, self._length_ref)
+                if status == 1:
+                    return ctypes.string_at(self._bytes, self._length.value).decode("utf-8", "replace")
+                self._fail(status)
+        self._fail(None)
 
     def save_snapshot(self, path: Union[str, os.PathLike], format: Optional[str] = None) -> Path:
         """Writes a snapshot to `path`, in the format its suffix names
         (.txt, .json, .html, .svg) unless `format` is given; returns the path."""
+        __tracebackhide__ = True
         path = Path(path)
         if format is None:
             try:
@@ -247,16 +431,30 @@ class Terminal:
     # ---- one call ---------------------------------------------------------
 
     def _call(self, function, *args) -> bool:
+        __tracebackhide__ = True
         with self._lock:
-            if self._handle is None:
-                raise Error("the terminal is closed")
-            status = function(self._handle, *args)
-            if status == _native.TRUE:
-                return True
-            if status == _native.FALSE:
-                return False
-            reason = _lib.vel_error(self._handle).decode("utf-8", "replace")
-        name = _lib.vel_status_name(status).decode()
+            handle = self._handle
+            if handle is not None:
+                status = function(handle, *args)
+                if status == 1:
+                    return True
+                if status == 0:
+                    return False
+                self._fail(status)
+        self._fail(None)
+
+    def _fail(self, status: Optional[int]):
+        """Raises the exception of `status` with the library's reason (None:
+        the terminal is closed). Called under the lock, right after the call."""
+        __tracebackhide__ = True
+        if status is None:
+            raise Error("the terminal is closed")
+        reason = self._lib.vel_error(self._handle).decode("utf-8", "replace")
+        name = self._lib.vel_status_name(status).decode()
         if status == _native.BAD_ARGUMENT:
             raise ValueError(reason or name)
         raise _ERRORS.get(status, Error)(reason, name)
+
+
+def _area(area: Optional[Area]):
+    return None if area is None else ctypes.byref(_native.Area(*area))

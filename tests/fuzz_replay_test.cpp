@@ -37,6 +37,7 @@ void replay(const char* target, int (*harness)(const std::uint8_t*, std::size_t)
 }
 
 TEST(FuzzReplay, ServerDecodesEveryCommittedRequestStream) { replay("server", vel::fuzz::serverInput); }
+TEST(FuzzReplay, TraceViewerReadsEveryCommittedTrace) { replay("trace", vel::fuzz::traceInput); }
 
 TEST(FuzzReplay, ClientDecodesEveryCommittedReplyStream) { replay("client", vel::fuzz::clientInput); }
 

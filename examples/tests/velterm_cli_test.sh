@@ -45,6 +45,8 @@ check 2 '' '^velterm: --rows must be 1 to 1000' "${v[@]}" --rows 1001 screen
 check 2 '' '^velterm: wait: --in needs a value' "${v[@]}" wait --in 1 1 24
 check 2 '' '^velterm: wait: --timeout must be 0 to' "${v[@]}" wait --timeout -1 x
 check 2 '' '^velterm: watch: --interval must be 1 to 60000' "${v[@]}" watch --interval 0
+check 2 '' '^velterm: mcp: --address needs an address$' "${v[@]}" mcp --address ''
+check 2 '' '^velterm: mcp: --trace: could not open the trace file ' "${v[@]}" mcp --trace "$work/no/such/dir/t.jsonl"
 check 2 '' '^velterm: --reply-timeout must be 0 to' "${v[@]}" --reply-timeout -5 cursor
 check 2 '' '^velterm: wait: --any, --regex and --settled go one at a time' "${v[@]}" wait --any --regex x
 check 2 '' '^velterm: wait: --any, --regex and --settled go one at a time' "${v[@]}" wait --any --gone x

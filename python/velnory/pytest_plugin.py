@@ -34,6 +34,8 @@ from . import _native, expectations, report
 from .errors import Error
 from .terminal import Terminal
 
+pytest_plugins = ("velnory.shard", "velnory.remote")  # shards; remote workers' files back
+
 DEMO_HOST_TIMEOUT_MS = 2000  # the demo host's own default for setTimeOut
 TRACE_MODES = ("off", "on", "retain-on-failure")
 MARKER = ".velnory-artifacts"  # says that a folder is ours to empty

@@ -20,6 +20,10 @@ int serverInput(const std::uint8_t* data, std::size_t size);
 // their replies.
 int clientInput(const std::uint8_t* data, std::size_t size);
 
+// Bytes as a trace file, through the trace viewer and the live view; and as
+// UTF-16 units, through a JSON string and back.
+int traceInput(const std::uint8_t* data, std::size_t size);
+
 // Writes the message and the name of the input being run, then aborts.
 [[noreturn]] void fail(const std::string& message);
 

@@ -95,6 +95,14 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     if (name == "--interval") return parseNumber(*v, 1, kMaxMs, "--interval", call.intervalMs, error);
     if (name == "--rows") return parseNumber(*v, 1, kMaxShape, "--rows", call.rows, error);
     if (name == "--cols") return parseNumber(*v, 1, kMaxShape, "--cols", call.cols, error);
+    if (name == "--port") return parseNumber(*v, 1, 65535, "--port", call.port, error);
+    if (name == "--reply-timeout") return parseNumber(*v, 0, 24 * 3600 * 1000, "--reply-timeout", call.replyMs, error);
+    if (name == "--address" || name == "--trace") {
+        (name == "--address" ? call.address : call.trace) = *v;
+        if (!v->empty()) return true;
+        error = name + (name == "--address" ? " needs an address" : " needs a file name");
+        return false;
+    }
     if (name == "--output") {
         call.output = *v;
         if (!v->empty()) return true;

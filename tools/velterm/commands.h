@@ -70,6 +70,10 @@ struct Call {
     int rows = 0, cols = 0;        // --rows, --cols; 0: the session's
     VelFormat format = VEL_FORMAT_TEXT;  // --format
     std::string output;            // --output; empty: standard output
+    int port = 0;                  // --port after the command; 0: the session's
+    std::string address;           // --address; empty: this computer's
+    std::string trace;             // --trace FILE
+    int replyMs = -1;              // --reply-timeout after the command; -1: the library's
 };
 
 // Checks `args` (without the command name) against the command; false with a

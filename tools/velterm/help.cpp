@@ -96,6 +96,15 @@ const std::vector<Command> table = {
      "The demo host returns to the sign-on screen and shows TEXT on its message\n"
      "line. TEXT defaults to empty and VALUE to 0.",
      "|tn", "", runResetTerm},
+    {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS]",
+     "serve the terminal to AI agents: MCP on standard input and output",
+     "An MCP server (JSON-RPC 2.0, one message per line) for an agent's client to\n"
+     "start: tools screen, type, press, wait_for, find and snapshot on the\n"
+     "terminal at --address (default this computer's own) and --port. --trace\n"
+     "records the session in FILE (JSON lines); --reply-timeout bounds each\n"
+     "answer of the host. Logs go to standard error. Ends with standard input.\n"
+     "See docs/agents.md. Not in scripts.",
+     "", "--port --address --trace --reply-timeout --rows --cols", runMcp, false},
     {"sleep", "MS", "wait MS milliseconds (at most 60000)", "Needs no host; for scripts that a person watches.",
      "m", "", runSleep},
     {"record", "[--port N] [--format vt|pytest|junit] [--output FILE] [--keys FILE]",
@@ -104,7 +113,7 @@ const std::vector<Command> table = {
      "Ctrl-] ends. Then writes a velterm script (vt, the default: recording.vt),\n"
      "a pytest file (pytest: test_recording.py) or a JUnit class (junit:\n"
      "RecordingTest.java) to FILE that replays it, with a wait for each answer,\n"
-     "and the trace beside it (NAME.trace.jsonl). Texts the host did not show\n"
+     "and the trace beside it (NAME.trace.jsonl, .html). Texts the host did not show\n"
      "are read from VELNORY_SECRET_1... when it replays. Keys: printable\n"
      "characters, Enter, Tab, Shift-Tab, arrows, Home, F1-F24 (Shift-F1 is F13),\n"
      "Ctrl-L for Clear; --keys FILE names the host's keys (docs/velterm.md).\n"

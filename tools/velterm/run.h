@@ -27,6 +27,8 @@ Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTex
 Runner runTrace;
 // record.cpp
 Runner runRecord;
+// mcp.cpp
+Runner runMcp;
 
 // The outcome of one call on the terminal by its status: on any but True
 // `why` gets one line, the terminal's own words for a failure (which name

@@ -1,0 +1,36 @@
+// The tools that `velterm mcp` offers an agent: the screen with an id that
+// tells whether it is still the one the agent saw, typing and keys that act
+// only on that screen, waits, search and snapshots. Each tool is one entry
+// of a table: its name, its input schema, its description and its run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "velnory.h"
+
+namespace velterm::mcp {
+
+using Json = nlohmann::ordered_json;  // keys in the order written: screen_id first
+
+// What the tools of one server share.
+struct Host {
+    VelTerminal* terminal = nullptr;
+    int rows = 24, cols = 80;           // the screen's shape
+    std::vector<std::string> secrets;  // texts typed as secret, kept out of every answer
+};
+
+// The tools as tools/list gives them.
+Json toolList();
+
+// Whether `name` is one of the tools.
+bool isTool(const std::string& name);
+
+// Runs the tool `name` (one of the tools) with `arguments` (an object) and
+// gives the result of tools/call: a failure is a result with isError set
+// and the reason in words, never an exception.
+Json callTool(Host& host, const std::string& name, const Json& arguments);
+
+}  // namespace velterm::mcp

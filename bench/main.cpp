@@ -37,6 +37,7 @@
 #include "process.h"
 #include "report.h"
 #include "trace.h"
+#include "waits.h"
 
 using namespace vel::bench;
 
@@ -133,10 +134,11 @@ int main(int argc, char** argv) {
     if (o.traceRowsOnly) return reportTrace(o) ? 0 : 2;
     std::vector<Row> rows;
     Memory memory;
+    Waits waits;
     if (!measureLatency(paths, port, o, rows) || !measureJavaTerminal(paths, port, o, rows) ||
-        !measureMemory(paths, port, o, memory))
+        !measureWaits(o, waits) || !measureMemory(paths, port, o, memory))
         return 2;
-    const bool met = report(rows, memory);
+    const bool met = report(rows, memory, waits);
     if (!reportTrace(o)) return 2;
     return met ? 0 : 1;
 }

@@ -15,7 +15,7 @@ bool target(const char* what, const std::string& figure, bool met) {
 
 }  // namespace
 
-bool report(const std::vector<Row>& rows, const Memory& m) {
+bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
     std::printf("  %-44s %9s %9s %10s %8s\n", "row", "median", "p99", "calls/s", "median");
     std::printf("  %-44s %9s %9s %10s %8s\n", "", "us", "us", "", "x floor");
     for (const Row& r : rows) {
@@ -23,6 +23,20 @@ bool report(const std::vector<Row>& rows, const Memory& m) {
         std::printf("  %-44s %9.1f %9.1f %10.0f %8.2f\n", r.name.c_str(), f.medianUs, f.p99Us,
                     f.callsPerSecond, f.medianUs / r.floorMedianUs);
     }
+
+    const double smallFloorUs = rows.empty() ? 0 : rows.front().floorMedianUs;
+    std::printf("\n  %-44s %9s %9s\n", "waits (vel_wait_text, default settings)", "median", "p99");
+    std::printf("  %-44s %9.1f %9.1f\n", "change -> return, change 0-10 ms in, us", w.soon.medianUs, w.soon.p99Us);
+    std::printf("  %-44s %9.1f %9.1f\n", "change -> return, change 100-200 ms in, us", w.later.medianUs,
+                w.later.p99Us);
+    std::printf("  %-44s %9.2f %%  (%ld looks)\n", "client CPU during a 3 s wait", w.cpuPercent, w.looks);
+    std::printf("  %-44s %9.1f us  (%.2f x a screen read's %.1f us)\n", "client CPU per look", w.lookUs,
+                w.screenReadUs > 0 ? w.lookUs / w.screenReadUs : 0, w.screenReadUs);
+    std::printf("  %-44s %9.1f us  (%.2f x)\n", "  a screen read every 20 ms, for comparison", w.spacedReadUs,
+                w.spacedReadUs > 0 ? w.lookUs / w.spacedReadUs : 0);
+    std::printf("  %-44s %9.2f %9.2f  (%.3f x the floor's median)\n", "out-of-step check alone (FIONREAD), us",
+                w.strayCheck.medianUs, w.strayCheck.p99Us,
+                smallFloorUs > 0 ? w.strayCheck.medianUs / smallFloorUs : 0);
 
     std::printf("\n  %-44s %10s %10s %10s\n", format("memory over %ld requests", m.requests).c_str(),
                 "before", "after", "growth");
@@ -73,6 +87,14 @@ bool report(const std::vector<Row>& rows, const Memory& m) {
     all &= target("no local reference growth",
                   format("%ld local-ref warnings, %+ld over the phase", m.refWarningsAfter, refGrowth),
                   m.refWarningsBefore == 0 && m.refWarningsAfter == 0);
+    all &= target("wait: change -> return median <= 2 ms", format("%.2f ms", w.soon.medianUs / 1e3),
+                  w.soon.medianUs <= 2000);
+    all &= target("wait: client CPU <= 1 % of a core", format("%.2f %%", w.cpuPercent), w.cpuPercent <= 1);
+    // A look after a pause meets cold caches, as a screen read after the same pause does.
+    all &= target("wait: CPU per look <= 1.5 x a paced read",
+                  format("%.2f x", w.spacedReadUs > 0 ? w.lookUs / w.spacedReadUs : 0),
+                  w.lookUs <= 1.5 * w.spacedReadUs);
+    failures = failures || !w.ok;
     if (failures) {
         std::printf("\n  some calls did not give the host's fixed answer: the figures are not valid\n");
         return false;

@@ -196,6 +196,7 @@ VelStatus connect(VelTerminal& t) {
 void disconnect(VelTerminal& t) {
     if (t.socket != net::kNoSocket) net::closeSocket(t.socket);
     t.socket = net::kNoSocket;
+    t.socketWaitMs = 0;
     t.begin = t.end = 0;
 }
 
@@ -203,6 +204,8 @@ Exchange::Exchange(VelTerminal& t, const net::Chunk* request, int count) : t_(t)
     dropIfOutOfStep();
     status_ = connect(t);
     if (status_ != VEL_TRUE) return;
+    if (t.replyMs > 0 && t.socketWaitMs != t.replyMs)
+        t.socketWaitMs = net::setReceiveTimeout(t.socket, t.replyMs) ? t.replyMs : -1;
     if (!net::sendAll(t.socket, request, count)) {
         fail(VEL_BROKEN, net::lastError());
         return;
@@ -268,13 +271,19 @@ bool Exchange::fill() {
 }
 
 std::size_t Exchange::receiveDirect(void* into, std::size_t size) {
-    if (status_ != VEL_TRUE || !waitForReply()) return 0;
-    const long n = net::receiveSome(t_.socket, into, size);
-    if (n <= 0) {
+    if (status_ != VEL_TRUE) return 0;
+    for (;;) {
+        // The reply's first receive waits by itself when the socket has the
+        // reply time-out (one system call); the others wait for what is left.
+        const bool waitsByItself = firstReceive_ && t_.replyMs > 0 && t_.socketWaitMs == t_.replyMs;
+        firstReceive_ = false;
+        if (!waitsByItself && !waitForReply()) return 0;
+        const long n = net::receiveTimed(t_.socket, into, size);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n == net::kTimedOut || n == net::kInterrupted) continue;  // the deadline decides
         fail(VEL_BROKEN, n == 0 ? 0 : net::lastError());
         return 0;
     }
-    return static_cast<std::size_t>(n);
 }
 
 bool Exchange::read(void* field, std::size_t size) {

@@ -56,6 +56,9 @@ struct VelTerminal {
     int connectMs;
     int replyMs;
     int pollMs;
+    // The receive time-out the socket has: replyMs once set, so that the
+    // first receive of a reply waits by itself; 0 none yet, -1 none to have.
+    int socketWaitMs;
 
     // Received bytes not yet taken: in[begin, end).
     std::uint8_t* in;
@@ -171,6 +174,7 @@ private:
 
     VelTerminal& t_;
     VelStatus status_ = VEL_TRUE;
+    bool firstReceive_ = true;
     std::chrono::steady_clock::time_point deadline_{};
 };
 

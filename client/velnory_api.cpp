@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "commands.h"
 #include "screen.h"
@@ -87,6 +88,14 @@ VelStatus checkResult(VelTerminal& t, const Unit** text, int* length) {
 
 int intLength(std::size_t n) { return static_cast<int>(std::min<std::size_t>(n, 0x7FFFFFFF)); }
 
+// The format as the number a caller passed: from C any int may come, and
+// an enum holding a value outside its range must not be read as the enum.
+int numberOf(const VelFormat& format) {
+    std::underlying_type_t<VelFormat> n;
+    std::memcpy(&n, &format, sizeof n);
+    return static_cast<int>(n);
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,7 +166,7 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
         const auto room = static_cast<std::size_t>(capacity);
         const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
         if (status != VEL_TRUE) return status;
-        noteText(*t, {r1, c1, r2, c2}, units, std::min(n, room));
+        if (n <= room) noteText(*t, {r1, c1, r2, c2}, units, n);  // only a screen read whole counts
         if (n < room) units[n] = u'\0';
         // Lengths beyond an int are not seen from a host: its strings are Java's.
         *length = intLength(n);
@@ -458,14 +467,15 @@ VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
 
 VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length) {
     TracedCall call(t, "snapshot");
-    call.number("format", static_cast<int>(format));
+    const int formatNumber = numberOf(format);
+    call.number("format", formatNumber);
     call.number("capacity", capacity);
     const VelStatus answer = [&] {
         if (!t) return VEL_BAD_ARGUMENT;
         clearError(*t);
         if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-        if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
-            setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
+        if (formatNumber < VEL_FORMAT_TEXT || formatNumber > VEL_FORMAT_SVG) {
+            setError(*t, "an unknown snapshot format %d", formatNumber);
             return VEL_BAD_ARGUMENT;
         }
         std::string rendering;
@@ -520,13 +530,14 @@ VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, i
 
 VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length) {
     TracedCall call(t, "read_snapshot");
-    call.number("format", static_cast<int>(format));
+    const int formatNumber = numberOf(format);
+    call.number("format", formatNumber);
     const VelStatus answer = [&] {
         if (!t) return VEL_BAD_ARGUMENT;
         clearError(*t);
         if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-        if (format < VEL_FORMAT_TEXT || format > VEL_FORMAT_SVG) {
-            setError(*t, "an unknown snapshot format %d", static_cast<int>(format));
+        if (formatNumber < VEL_FORMAT_TEXT || formatNumber > VEL_FORMAT_SVG) {
+            setError(*t, "an unknown snapshot format %d", formatNumber);
             return VEL_BAD_ARGUMENT;
         }
         t->rendering.clear();

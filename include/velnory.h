@@ -6,7 +6,9 @@
  * tells the host's "no" (VEL_FALSE) from each way a call can fail, and
  * vel_error() says in words what failed and where. On top of the ten
  * commands sit helpers that read the screen with getText and search it on
- * this side: find a text, wait for a text to appear or go, wait for input.
+ * this side: find a text; wait for a text to appear or go, for any of
+ * several texts, for the screen to settle or change, for a test of the
+ * caller's, or for input.
  * The helpers never change the host's own time-out.
  *
  * The wire is the one the twelve functions of velnoryc.h speak: each command
@@ -210,7 +212,8 @@ VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int
  * The screen's shape, default 24 x 80: the helpers and snapshots read the
  * rectangle (1, 1, rows, cols). A host's text may come with "\n" between the
  * rows or as one run of rows x cols units; both are understood. Rows and
- * columns from 1 to 1000; VEL_BAD_ARGUMENT otherwise.
+ * columns from 1 to 1000; VEL_BAD_ARGUMENT otherwise, VEL_NO_MEMORY when the
+ * buffers for the shape cannot be had (the old shape stays).
  */
 VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols);
 
@@ -282,7 +285,8 @@ VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);
  * `out` and a NUL after them (nothing when capacity is 0; `out` may then be
  * NULL); `*length` gets the whole rendering's size in bytes without the NUL,
  * so a caller can grow its buffer and ask again. The cursor is marked only
- * when it is on the screen. VEL_BAD_ARGUMENT for an unknown format.
+ * when it is on the screen. VEL_BAD_ARGUMENT for an unknown format,
+ * VEL_NO_MEMORY when the rendering does not fit in memory.
  */
 VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity,
                                     int* length);

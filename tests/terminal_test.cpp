@@ -18,7 +18,6 @@
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -750,31 +749,28 @@ TEST(Statuses, ANewTerminalBoundsEachReplyByTheDefault) {
     EXPECT_GT(VEL_DEFAULT_REPLY_MS, 60000);
 }
 
-#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__) && !defined(VELNORY_UNDER_SANITIZER)
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
 // A text longer than memory allows: VEL_NO_MEMORY, and the reply's rest is
-// never read (the connection is closed). In a child with an address-space
-// bound, so that the allocation fails for sure.
+// never read (the connection is closed). Under an address-space bound, so
+// that the allocation fails for sure.
 TEST(Statuses, ATextBeyondMemoryIsNoMemory) {
     Bytes reply(4);
     wire::putInt(reply.data(), 0x7FFFFFFE);  // a text of 1 G units announced
     FakeServer server({{20, reply + textBytes(16)}, {4, hex("01")}});
-    ASSERT_TRUE(server.listening());
-    const pid_t child = ::fork();
-    if (child == 0) {
-        const rlimit limit{512u << 20, 512u << 20};
-        ::setrlimit(RLIMIT_AS, &limit);
-        VelTerminal* t = vel_open(nullptr, server.port());
-        const velchar_t* text = nullptr;
-        int length = -1;
-        const VelStatus status = vel_read_text(t, 1, 1, 1, 1, &text, &length);
-        const bool right = status == VEL_NO_MEMORY && length == 0 && text && text[0] == 0 &&
-                           std::string(vel_error(t)).find("no memory") != std::string::npos &&
-                           vel_can_input(t) == VEL_TRUE;  // on a new connection
-        ::_exit(right ? 0 : 1);
-    }
-    int status = -1;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    Terminal t = open(server);
+    rlimit old{};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_AS, &old));
+    rlimit bound = old;
+    bound.rlim_cur = std::min<rlim_t>(old.rlim_max, rlim_t{1} << 30);  // far less than the 2 GB announced
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_AS, &bound));
+    const velchar_t* text = nullptr;
+    int length = -1;
+    const VelStatus status = vel_read_text(t.get(), 1, 1, 1, 1, &text, &length);
+    ::setrlimit(RLIMIT_AS, &old);
+    EXPECT_EQ(VEL_NO_MEMORY, status);
+    EXPECT_TRUE(text && text[0] == 0 && length == 0);
+    EXPECT_NE(std::string::npos, std::string(vel_error(t.get())).find("no memory for a text of 1073741823 units"));
+    EXPECT_EQ(VEL_TRUE, vel_can_input(t.get()));  // on a new connection: the rest was never read
     EXPECT_EQ(2, server.accepts());
 }
 #endif

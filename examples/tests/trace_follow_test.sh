@@ -65,7 +65,7 @@ fi
 wait "$writer" || { echo "FAIL: the script failed: $(cat "$work/run.out")"; failures=$((failures + 1)); }
 await_pane follow "velnory trace: [0-9]+ calls, 0 failed, ended" "the closing line"
 pane_ended follow || { echo "FAIL: follow went on after the closing line"; failures=$((failures + 1)); }
-tmux_ capture-pane -p -t follow >"$work/pane.txt"
+tmux_ capture-pane -p -S - -t follow >"$work/pane.txt"
 grep -q "Pane is dead (status 0" "$work/pane.txt" ||
   { echo "FAIL: follow's exit status after the closing line is not 0"; failures=$((failures + 1)); }
 

@@ -35,6 +35,7 @@ wait_file() {
 start_record() {
   local name=$1
   shift
+  "${v[@]}" reset-term >/dev/null  # each from the sign-on screen, fields empty
   rm -f "$work/$name".*
   {
     echo "cd $(printf %q "$work")"
@@ -64,8 +65,9 @@ drive() {
   tmux_ send-keys -t t -l "$password"
   tmux_ send-keys -t t Enter
   wait_pane 'Main Menu' || return
+  # The customer's number typed on while the host still answers the menu:
+  # the recorder holds it until the lookup screen is there.
   tmux_ send-keys -t t 1 Enter
-  wait_pane 'Customer Lookup' || return
   tmux_ send-keys -t t -l 100003
   tmux_ send-keys -t t Enter
   wait_pane 'Customer 100003 found' || return
@@ -87,7 +89,8 @@ record() {
   check_restored "$format"
   [ "$(cat "$work/$format.status")" = 0 ] || { fail "$format: record ended with $(cat "$work/$format.status")"; cat "$work/$format.err"; }
   wait_file "$work/$file" || return 1
-  [ -s "$work/${file%.*}.trace.jsonl" ] || fail "$format: no trace beside $file"
+  [ -s "$work/${file%.*}.trace.jsonl" ] && [ -s "$work/${file%.*}.trace.html" ] ||
+    fail "$format: no trace and its page beside $file"
   if grep -rlF -- "$password" "$work/$file" "$work/${file%.*}".trace.* 2>/dev/null; then
     fail "$format: the password is in a file written (above)"
   fi
@@ -110,11 +113,7 @@ fi
 if wanted pytest; then
 record pytest test_recording.py
 pytest_args=(-p velnory.pytest_plugin -p no:cacheprovider -q -o "velnory_demo_host_args=--password $password --delay $delay")
-if "$python" -c 'from velnory import expect' 2>/dev/null; then
-  check 0 'passed' '' "$python" -m pytest "${pytest_args[@]}" test_recording.py
-else
-  echo "note: velnory.expect is not there yet; the pytest recording was not replayed"
-fi
+check 0 'passed' '' "$python" -m pytest "${pytest_args[@]}" test_recording.py
 fi
 
 if ! wanted junit; then
@@ -145,6 +144,23 @@ if [ "$formats" = " vt pytest junit " ]; then
     [ -f "$way.vt" ] || fail "$way: nothing written"
   done
   check 2 '' '^velterm: record: standard input is not a terminal' "${v[@]}" record </dev/null
+  printf 'f1 [pf1]\nbogus x\n' >bad.keys
+  check 2 '' "^velterm: record: bad.keys:2: unknown key 'bogus'" "${v[@]}" record --keys bad.keys </dev/null
+  check 2 '' "^velterm: record: --output x-y.java: a JUnit class's file is named after the class" \
+    "${v[@]}" record --format junit --output x-y.java </dev/null
+  # A keys file's name goes to the host, and the key still makes it answer:
+  # typing, F5 as Clear, which brings nothing new to wait for.
+  printf '# the demo host, Clear on F5\nf5 [clear]\n' >f5.keys
+  if start_record keys --keys f5.keys --output keys.vt; then
+    tmux_ send-keys -t t -l demo
+    tmux_ send-keys -t t F5
+    sleep 1
+    tmux_ send-keys -t t C-]
+    wait_file keys.vt
+    grep -Eq '^input 6 53 "demo"$' keys.vt && grep -Eq '^keys "\[clear\]"$' keys.vt && grep -qx 'wait-input' keys.vt ||
+      { fail "--keys: F5 did not go as [clear] with a wait:"; cat keys.vt; }
+    check 0 '' '' "${v[@]}" run -q keys.vt
+  fi
   check 2 '' "^velterm: record: --format is vt, pytest or junit, not 'x'" "${v[@]}" record --format x
   # A lost host ends the session too.
   start_record lost --output lost.vt

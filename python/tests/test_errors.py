@@ -82,9 +82,8 @@ def test_a_reply_that_takes_longer_than_its_time_out(start_host, seconds, shown)
         with pytest.raises(velnory.Timeout) as caught:
             t.set_host_timeout(3000) and t.has_text("never on the screen")
         assert shown in str(caught.value)
-        if hasattr(t._lib, "vel_peer"):  # a library that tells no reply from a wait's end
-            assert isinstance(caught.value, velnory.NoReply) and isinstance(caught.value, velnory.Broken)
-            assert caught.value.status == "VEL_NO_REPLY" and "another client" in str(caught.value)
+        assert isinstance(caught.value, velnory.NoReply) and isinstance(caught.value, velnory.Broken)
+        assert caught.value.status == "VEL_NO_REPLY" and "another client" in str(caught.value)
 
 
 @pytest.mark.parametrize("make, error, message", [
@@ -103,6 +102,8 @@ def test_bad_terminal_settings(make, error, message):
     (lambda t: t.type(b"demo", 6, 53), TypeError, "bytes"),
     (lambda t: t.wait_for("Sign On", timeout=-1), ValueError, "timeout"),
     (lambda t: t.wait_input(timeout=-0.5), ValueError, "timeout"),
+    (lambda t: t.wait_for("Sign On", timeout=-0.0004), ValueError, "negative"),  # never rounded to 0, "look once"
+    (lambda t: t.wait_until_settled(quiet=-0.0001), ValueError, "quiet"),
 ])
 def test_bad_arguments_send_nothing(terminal, call, error, message):
     with pytest.raises(error, match=message):

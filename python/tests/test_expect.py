@@ -6,11 +6,9 @@ import re
 
 import pytest
 
-from velnory import _native, expect
+from velnory import expect
 from screens import press_sign_on
 
-needs_wait_until = pytest.mark.skipif(not hasattr(_native.library(), "vel_wait_until"),
-                                      reason="this libvelnoryc has no vel_wait_until")
 
 
 @pytest.fixture
@@ -25,7 +23,7 @@ def signing_on(delayed_host):
     lambda e: e.to_have_text("Main Menu"),
     lambda e: e.not_to_have_text("Sign On", area=(1, 1, 1, 80)),
     lambda e: e.to_accept_input(),
-    pytest.param(lambda e: e.to_have_text(re.compile(r"Main\s+Menu")), marks=needs_wait_until),
+    lambda e: e.to_have_text(re.compile(r"Main\s+Menu")),
 ], ids=["text", "not-text", "input", "pattern"])
 def test_expectations_wait_for_a_late_answer(signing_on, check):
     check(expect(signing_on))
@@ -38,8 +36,7 @@ def test_expectations_wait_for_a_late_answer(signing_on, check):
      "expected to have 'Sign On' in rows 2-3, columns 1-80 within 0.2 s", (2, 3)),
     (lambda e: e.not_to_have_text("Sign On"), "expected not to have 'Sign On' on the screen", None),
     (lambda e: e.to_have_cursor(1, 1), "expected the cursor at (1, 1) within 0.2 s", (1, 1)),
-    pytest.param(lambda e: e.to_have_text(re.compile("Main +Menu")), "expected to have /Main +Menu/", None,
-                 marks=needs_wait_until),
+    (lambda e: e.to_have_text(re.compile("Main +Menu")), "expected to have /Main +Menu/", None),
 ], ids=["text", "area", "not-text", "cursor", "pattern"])
 def test_an_expectation_never_met_says_what_where_and_shows_the_screen(terminal, check, said, marked):
     with pytest.raises(AssertionError) as caught:

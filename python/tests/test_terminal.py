@@ -179,7 +179,6 @@ def test_a_trace_keeps_the_calls_but_not_a_secret(velnory_demo_host, tmp_path):
         velnory.Terminal.trace_to_html(tmp_path / "nowhere.jsonl")
 
 
-@pytest.mark.skipif(not hasattr(velnory._native.library(), "vel_wait_any"), reason="this libvelnoryc has no vel_wait_any")
 def test_the_waits_after_an_action(slow):
     before = slow.text(1, 1, 24, 80)  # the screen read whole: what a change is measured from
     assert "Sign On" in before

@@ -80,11 +80,6 @@ _PROTOTYPES = {
     "vel_set_poll_interval": (_INT, [_T, _INT]),
     "vel_snapshot": (_INT, [_T, _INT, ctypes.c_char_p, _INT, _INT_OUT]),
     "vel_status_name": (ctypes.c_char_p, [_INT]),
-}
-
-# Later additions: set when the library has them; a call of one it lacks
-# says so (see missing()).
-_LATER_PROTOTYPES = {
     "vel_peer": (ctypes.c_char_p, [_T]),
     "vel_read_text": (_INT, [_T, _INT, _INT, _INT, _INT, ctypes.POINTER(_CHARS), _INT_OUT]),
     "vel_read_snapshot": (_INT, [_T, _INT, ctypes.POINTER(ctypes.c_void_p), _INT_OUT]),
@@ -127,11 +122,10 @@ def load(environ: Mapping[str, str] = os.environ, package_dir: Path = PACKAGE_DI
             more = f" and {len(missing) - 1} more" if len(missing) > 1 else ""
             tried.append(f"{where}: {what} lacks {missing[0]}{more} (not libvelnoryc, or an older one)")
             continue
-        for name, (restype, argtypes) in {**_PROTOTYPES, **_LATER_PROTOTYPES}.items():
-            function = getattr(lib, name, None)
-            if function is not None:
-                function.restype = restype
-                function.argtypes = argtypes
+        for name, (restype, argtypes) in _PROTOTYPES.items():
+            function = getattr(lib, name)
+            function.restype = restype
+            function.argtypes = argtypes
         return lib
     raise LibraryMissing("velnory cannot load " + FILE_NAME + "; it looked at " + "; ".join(tried)
                       + ". Build the project (cmake --build) and install it, or set VELNORY_LIBRARY to the library's path.")
@@ -155,11 +149,6 @@ def library() -> ctypes.CDLL:
             _failure = e
             raise
     return _loaded
-
-
-def missing(lib: ctypes.CDLL, name: str) -> bool:
-    """Whether `lib` lacks the later addition `name`."""
-    return not hasattr(lib, name)
 
 
 def encode_text(text: str) -> bytes:

@@ -87,7 +87,7 @@ class Expectation:
             while True:
                 seen = t.cursor
                 left = deadline - _now()
-                if seen == (row, col) or left <= 0 or not hasattr(t._lib, "vel_wait_change"):
+                if seen == (row, col) or left <= 0:
                     break
                 try:
                     t.wait_for_change(left)
@@ -128,7 +128,7 @@ class Expectation:
         expected = path.read_text(encoding="utf-8")
         seconds = self._timeout(timeout)
         try:
-            _until(t, lambda screen: _golden(_masked(screen.split("\n"), mask)) == expected, seconds)
+            t.wait_until(lambda screen: _golden(_masked(screen.split("\n"), mask)) == expected, seconds)
             return
         except Timeout:
             pass
@@ -175,15 +175,6 @@ class Expectation:
                 _soft_failures.append(message)
             return
         raise AssertionError(message)
-
-
-def _until(t: Terminal, test, seconds: float) -> None:
-    """t.wait_until; with a library that lacks it, one look."""
-    __tracebackhide__ = True
-    if hasattr(t._lib, "vel_wait_until"):
-        t.wait_until(test, seconds)
-    elif not test("\n".join(t.screen())):
-        raise Timeout("the screen did not match at the one look this library allows", "VEL_TIMED_OUT")
 
 
 def _now() -> float:

@@ -112,8 +112,16 @@ class _Run:
 def pytest_configure(config: pytest.Config) -> None:
     run = config.stash[_RUN] = _Run(config)
     expectations.update_screens = config.getoption("velnory_update_screens")
-    if not hasattr(config, "workerinput"):
+    workerinput = getattr(config, "workerinput", None)
+    # The controller empties the folder; a worker on another machine its own.
+    if workerinput is None or workerinput.get("velnory_machine", run.machine) != run.machine:
         _empty(run.artifacts)
+
+
+@pytest.hookimpl(optionalhook=True)
+def pytest_configure_node(node) -> None:
+    """xdist, on the controller: tells each worker the controller's machine."""
+    node.workerinput["velnory_machine"] = socket.gethostname()
 
 
 def _empty(folder: Path) -> None:
@@ -191,7 +199,7 @@ def terminal(request: pytest.FixtureRequest, velnory_host):
     item.stash.setdefault(_TERMINALS, {})["terminal"] = t
     item.stash.setdefault(_OWNED, []).append(t)  # closed once the test's end is recorded
     run.open.append(t)
-    if run.trace != "off" and hasattr(t._lib, "vel_set_trace"):
+    if run.trace != "off":
         folder = artifacts_folder(request.config, item.nodeid)
         folder.mkdir(parents=True, exist_ok=True)
         t.set_trace(folder / "terminal.trace.jsonl")

@@ -101,10 +101,8 @@ class Terminal:
         self._length_ref = ctypes.byref(self._length)
         # text(), the call made most: a function object of its own without
         # argument conversions (each argument is an int or a byref already).
-        self._read_text = None
-        if not _native.missing(lib, "vel_read_text"):
-            self._read_text = lib["vel_read_text"]
-            self._read_text.restype = ctypes.c_int
+        self._read_text = lib["vel_read_text"]
+        self._read_text.restype = ctypes.c_int
         self._handle_arg = ctypes.c_void_p(handle)
         self.trace_path: Optional[Path] = None
         try:
@@ -142,7 +140,7 @@ class Terminal:
     def peer(self) -> str:
         """"ADDRESS:PORT" of the last connect tried ("" before the first)."""
         with self._lock:
-            if self._handle is None or _native.missing(self._lib, "vel_peer"):
+            if self._handle is None:
                 return ""
             return (self._lib.vel_peer(self._handle) or b"").decode("utf-8", "replace")
 
@@ -167,7 +165,6 @@ class Terminal:
         (JSON lines, appended); None stops. Traces hold what was typed,
         except texts typed with secret=True."""
         __tracebackhide__ = True
-        self._need("vel_set_trace")
         encoded = None if path is None else os.fsencode(path)
         self._call(self._lib.vel_set_trace, encoded)
         self.trace_path = None if path is None else Path(path)
@@ -179,8 +176,6 @@ class Terminal:
         (default: beside it, suffix .html) and returns its path."""
         __tracebackhide__ = True
         lib = _native.library()
-        if _native.missing(lib, "vel_trace_to_html"):
-            raise Error("this libvelnoryc has no vel_trace_to_html")
         html = Path(trace).with_suffix(".html") if html is None else Path(html)
         status = lib.vel_trace_to_html(os.fsencode(trace), os.fsencode(html))
         if status != _native.TRUE:
@@ -196,8 +191,6 @@ class Terminal:
         joined with "\\n"), taken from one reply."""
         __tracebackhide__ = True
         read = self._read_text
-        if read is None:
-            return self._text_copied(row1, col1, row2, col2)
         with self._lock:
             handle = self._handle
             if handle is not None:
@@ -206,15 +199,6 @@ class Terminal:
                     return ctypes.string_at(self._units, 2 * self._length.value).decode(_native.UNITS, "replace")
                 self._fail(status)
         self._fail(None)
-
-    def _text_copied(self, row1: int, col1: int, row2: int, col2: int) -> str:
-        # A library without vel_read_text: a buffer as large as a text can be.
-        capacity = max((row2 - row1 + 1) * (col2 - col1 + 2) if row2 >= row1 and col2 >= col1 else 0, 4096)
-        units = getattr(self, "_copy", None)
-        if units is None or len(units) < capacity:
-            units = self._copy = (_native.CHAR * capacity)()
-        self._call(self._lib.vel_get_text, row1, col1, row2, col2, units, len(units), self._length_ref)
-        return _native.decode_units(units, min(self._length.value, len(units)))
 
     def screen(self) -> list[str]:
         """The rows of the screen, rows x cols, each as a str."""
@@ -248,7 +232,7 @@ class Terminal:
         __tracebackhide__ = True
         encoded = encode_text(text)
         lib = self._lib
-        if secret and not _native.missing(lib, "vel_set_trace_mask"):
+        if secret:
             self._call(lib.vel_set_trace_mask, 1)
             try:
                 done = self._call(lib.vel_input_text, row, col, 0, 0, encoded, int(clear))
@@ -338,15 +322,13 @@ class Terminal:
         if isinstance(text, re.Pattern):
             return self.wait_until(lambda screen: bool(text.search(screen)) != gone, timeout, area,
                                    what=f"{_describe(text)}" + (" to go" if gone else ""))
-        what = repr(text) + (f" in {tuple(area)}" if area else "") + (" to go" if gone else "")
-        return self._wait(what, self._lib.vel_wait_text, encode_text(text), _area(area), timeout_ms, int(gone))
+        return self._wait(self._lib.vel_wait_text, encode_text(text), _area(area), timeout_ms, int(gone))
 
     def wait_for_any(self, texts: Sequence[str], timeout: Optional[float] = None,
                      area: Optional[Area] = None) -> int:
         """Reads the screen (or `area`) until one of `texts` is in it;
         returns its index. velnory.Timeout when none comes in time."""
         __tracebackhide__ = True
-        self._need("vel_wait_any")
         encoded = [encode_text(t) for t in texts]
         array = (ctypes.c_char_p * max(len(encoded), 1))(*encoded)
         which = ctypes.c_int(-1)
@@ -358,20 +340,14 @@ class Terminal:
         """Waits until screen and cursor stay unchanged for `quiet` seconds;
         returns the seconds it took."""
         __tracebackhide__ = True
-        self._need("vel_wait_settled")
-        started = time.monotonic()
-        self._call(self._lib.vel_wait_settled, _ms(quiet, "quiet"),
-                   _ms(self.timeout if timeout is None else timeout, "timeout"))
-        return time.monotonic() - started
+        return self._wait(self._lib.vel_wait_settled, _ms(quiet, "quiet"),
+                          _ms(self.timeout if timeout is None else timeout, "timeout"))
 
     def wait_for_change(self, timeout: Optional[float] = None) -> float:
         """Waits until the screen differs from the last one this terminal
         read (the guard after an action); returns the seconds it took."""
         __tracebackhide__ = True
-        self._need("vel_wait_change")
-        started = time.monotonic()
-        self._call(self._lib.vel_wait_change, _ms(self.timeout if timeout is None else timeout, "timeout"))
-        return time.monotonic() - started
+        return self._wait(self._lib.vel_wait_change, _ms(self.timeout if timeout is None else timeout, "timeout"))
 
     def wait_until(self, test: Callable[[str], bool], timeout: Optional[float] = None,
                    area: Optional[Area] = None, what: str = "") -> float:
@@ -379,7 +355,6 @@ class Terminal:
         screen given as its rows joined by "\\n"; returns the seconds it
         took. An exception in `test` ends the wait and is raised."""
         __tracebackhide__ = True
-        self._need("vel_wait_until")
         failure: list[BaseException] = []
         self.last_seen = ""
 
@@ -410,18 +385,12 @@ class Terminal:
         """Waits until the terminal takes input; returns the seconds it took,
         or raises velnory.Timeout."""
         __tracebackhide__ = True
-        return self._wait("input", self._lib.vel_wait_input, _ms(self.timeout if timeout is None else timeout, "timeout"))
+        return self._wait(self._lib.vel_wait_input, _ms(self.timeout if timeout is None else timeout, "timeout"))
 
-    def _wait(self, what: str, function, *args) -> float:
+    def _wait(self, function, *args) -> float:
         __tracebackhide__ = True
         started = time.monotonic()
-        try:
-            self._call(function, *args)
-        except Timeout as e:
-            # An older library's reason does not say what was awaited.
-            if isinstance(e, NoReply) or not _native.missing(self._lib, "vel_wait_any"):
-                raise
-            raise Timeout(f"waiting for {what}: {e}", e.status) from None
+        self._call(function, *args)
         return time.monotonic() - started
 
     # ---- snapshots ------------------------------------------------------
@@ -436,12 +405,6 @@ class Terminal:
         except KeyError:
             raise ValueError(f"unknown snapshot format {format!r}; "
                              f"one of {', '.join(_native.FORMATS)}") from None
-        if _native.missing(self._lib, "vel_read_snapshot"):
-            capacity = 4 * 1024 * 1024
-            out = ctypes.create_string_buffer(capacity)
-            length = ctypes.c_int()
-            self._call(self._lib.vel_snapshot, code, out, capacity, ctypes.byref(length))
-            return out.raw[:min(length.value, capacity)].decode("utf-8", "replace")
         with self._lock:
             handle = self._handle
             if handle is not None:
@@ -466,10 +429,6 @@ class Terminal:
         return path
 
     # ---- one call ---------------------------------------------------------
-
-    def _need(self, name: str) -> None:
-        if _native.missing(self._lib, name):
-            raise Error(f"this libvelnoryc has no {name}; build a newer one")
 
     def _call(self, function, *args) -> bool:
         __tracebackhide__ = True

@@ -35,7 +35,9 @@ def chromium(width: int = 1400, height: int = 1000) -> Iterator[webdriver.Chrome
         options.add_argument(argument)
     if os.geteuid() == 0:
         options.add_argument("--no-sandbox")
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
+    # A sanitizer build's tests preload its runtime; the browser is not built with it.
+    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
+    driver = webdriver.Chrome(service=Service(CHROMEDRIVER, env=env), options=options)
     try:
         driver.set_page_load_timeout(30)
         yield driver
@@ -71,9 +73,12 @@ _BOXES = r"""
 const boxes = [];
 document.querySelectorAll(arguments[0]).forEach((element, index) => {
   if (element instanceof SVGTextContentElement) {
-    const text = element.textContent;
+    // A viewer that collapsed blanks has fewer places than characters: the
+    // characters beyond them get none, and so show as missing.
+    const text = element.textContent, places = element.getNumberOfChars();
     let unit = 0;
     for (const char of text) {
+      if (unit >= places) break;
       const r = element.getExtentOfChar(unit);
       boxes.push([index, char, r.x, r.y, r.width, r.height]);
       unit += char.length;

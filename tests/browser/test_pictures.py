@@ -4,6 +4,7 @@ and row, the cursor on its cell) and the trace viewer page of a real
 session (each step shows its recorded screen, the changed cells marked,
 when moved through with the keyboard). A screenshot of each goes into the
 output folder (VELNORY_BROWSER_OUTPUT, default ./browser-output)."""
+import base64
 import json
 import os
 import pathlib
@@ -97,6 +98,56 @@ def test_each_character_of_a_snapshot_stands_in_its_cell(host, driver, tmp_path,
     assert (round((mark.x - left) / width) + 1, int((mark.y + mark.height / 2 - top) // height) + 1) == \
         (cursor[1], cursor[0])
     assert abs(mark.width - width) < 0.5 and abs(mark.height - height) < 1.5
+
+
+# Which cells of the SVG drawn through an <img> have ink: a canvas of the
+# picture, each cell's inner part looked at for pixels brighter than the
+# screen's background.
+_INK = r"""
+const [source, rows, cols] = arguments;
+const done = arguments[arguments.length - 1];
+const img = new Image();
+img.onload = () => {
+  const canvas = document.createElement("canvas");
+  canvas.width = img.width;
+  canvas.height = img.height;
+  const g = canvas.getContext("2d");
+  g.drawImage(img, 0, 0);
+  const ink = [];
+  for (let r = 0; r < rows; r++) {
+    let line = "";
+    for (let c = 0; c < cols; c++) {
+      const px = g.getImageData(12 + c * 10 + 1, 12 + r * 20 + 2, 8, 16).data;
+      let inked = false;
+      for (let i = 0; i < px.length; i += 4) if (px[i + 1] > 110) { inked = true; break; }
+      line += inked ? "#" : " ";
+    }
+    ink.push(line);
+  }
+  done(ink);
+};
+img.onerror = () => done(null);
+img.src = source;
+"""
+
+
+def test_the_svg_through_an_img_tag_has_ink_where_the_characters_are(host, driver, tmp_path):
+    rows = velterm(host, "screen", "--format", "plain").stdout.split("\n")[:ROWS]
+    cursor = [int(n) for n in velterm(host, "cursor").stdout.split()]
+    picture = tmp_path / "screen.svg"
+    velterm(host, "screen", "--format", "svg", "--output", str(picture))
+    # A data: URL, so that the canvas may be read; the page shows it as <img> too.
+    source = "data:image/svg+xml;base64," + base64.b64encode(picture.read_bytes()).decode()
+    page = tmp_path / "img.html"
+    page.write_text(f'<!DOCTYPE html><html><body style="margin:0"><img src="{source}"></body></html>')
+    open_file(driver, page)
+    screenshot(driver, OUTPUT / "snapshot-svg-in-img.png")
+    ink = driver.execute_async_script(_INK, source, ROWS, COLS)
+    assert ink is not None, "the picture did not load"
+    want = ["".join("#" if ch != " " else " " for ch in r.ljust(COLS)) for r in rows]
+    r, c = cursor[0] - 1, cursor[1] - 1
+    want[r] = want[r][:c] + "#" + want[r][c + 1:]  # the cursor's box is ink
+    assert ink == want
 
 
 def expected_steps(trace_lines):

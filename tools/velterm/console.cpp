@@ -3,12 +3,13 @@
 #ifdef _WIN32
 
 namespace velterm {
-bool Console::inputIsTerminal() { return false; }
-bool Console::outputIsTerminal() { return false; }
-bool Console::open(std::string& error) {
-    error = "record needs a POSIX terminal; it is not there on Windows";
+bool Console::available(std::string& why) {
+    why = "needs a POSIX terminal; there is none on Windows";
     return false;
 }
+bool Console::inputIsTerminal() { return false; }
+bool Console::outputIsTerminal() { return false; }
+bool Console::open(std::string& error) { return available(error); }
 void Console::restore() {}
 Console::Event Console::read(std::string&, int) { return Event::Closed; }
 int Console::signal() const { return 0; }
@@ -46,6 +47,7 @@ constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 }  // namespace
 
+bool Console::available(std::string&) { return true; }
 bool Console::inputIsTerminal() { return isatty(STDIN_FILENO) != 0; }
 bool Console::outputIsTerminal() { return isatty(STDOUT_FILENO) != 0; }
 

@@ -14,6 +14,8 @@ class Console {
   public:
     enum class Event { Bytes, Quiet, Closed, Signal };
 
+    // Whether a live session can be had here at all; false with the reason.
+    static bool available(std::string& why);
     // Whether standard input and standard output are terminals.
     static bool inputIsTerminal();
     static bool outputIsTerminal();

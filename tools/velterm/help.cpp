@@ -113,7 +113,7 @@ const std::vector<Command> table = {
      "Ctrl-] ends. Then writes a velterm script (vt, the default: recording.vt),\n"
      "a pytest file (pytest: test_recording.py) or a JUnit class (junit:\n"
      "RecordingTest.java) to FILE that replays it, with a wait for each answer,\n"
-     "and the trace beside it (NAME.trace.jsonl). Texts the host did not show\n"
+     "and the trace beside it (NAME.trace.jsonl, .html). Texts the host did not show\n"
      "are read from VELNORY_SECRET_1... when it replays. Keys: printable\n"
      "characters, Enter, Tab, Shift-Tab, arrows, Home, F1-F24 (Shift-F1 is F13),\n"
      "Ctrl-L for Clear; --keys FILE names the host's keys (docs/velterm.md).\n"

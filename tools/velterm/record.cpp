@@ -2,6 +2,7 @@
 // written out as a script or a test when it ends.
 #include "run.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -19,9 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kLookMs = 100;          // the pause between two looks at the host
-constexpr int kQuietMs = 200;         // an answer is in when the screen stood still this long
-constexpr int kLongestAnswerMs = 60000;
+constexpr int kLookMs = 100;    // the longest pause between two reads of the keys
+constexpr int kPollMs = 50;     // the waits' pause between two looks at the host
+constexpr int kQuietMs = 200;   // an answer is in when the screen stood still this long
+constexpr int kLongestAnswerMs = 60000;  // then it is taken as it is
 
 struct Options {
     ScriptFormat format = ScriptFormat::Vt;
@@ -86,10 +88,11 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 // The file's name without folders and the last extension.
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 
-// Where the trace goes: beside the output, NAME.trace.jsonl.
-std::string tracePath(const std::string& output) {
+// Where the trace and its page go: beside the output, NAME.trace.jsonl and
+// NAME.trace.html.
+std::string tracePath(const std::string& output, const char* ending) {
     const std::filesystem::path p(output);
-    return (p.parent_path() / (p.stem().string() + ".trace.jsonl")).string();
+    return (p.parent_path() / (p.stem().string() + ending)).string();
 }
 
 // ---- The live session -------------------------------------------------------
@@ -102,31 +105,34 @@ class Live {
     // The first look, before the terminal is taken: false with the reason.
     bool begin(std::string& why) {
         vel_set_screen(s_.terminal, s_.rows, s_.cols);
+        vel_set_poll_interval(s_.terminal, kPollMs);
         if (!look(why)) return false;
         recording_.start(rows_);
+        started_ = true;
         return true;
     }
 
     // Until the person ends it or the host goes; the reason in `why` unless
     // it was the person.
-    enum class End { Person, Host, Signal, Trouble };
+    enum class End { Person, Host, Signal };
     End run(std::string& why) {
         draw();
         std::string bytes;
-        for (;;) {
-            const Console::Event e = console_.read(bytes, kLookMs);
+        for (bool held = false;;) {
+            // What came meanwhile, without waiting: the waits below are the pause.
+            const Console::Event e = console_.read(bytes, 0);
             if (e == Console::Event::Signal) return finishTyping(why) ? End::Signal : End::Host;
             if (e == Console::Event::Closed) return finishTyping(why) ? End::Person : End::Host;
-            if (e == Console::Event::Quiet && reader_.pending()) reader_.flush();  // a lone ESC
+            if (e == Console::Event::Quiet && held) reader_.flush();  // a lone ESC, nothing after it
             for (Typed& t : reader_.feed(bytes)) queued_.push_back(std::move(t));
+            held = reader_.pending();
             while (!queued_.empty() && !awaiting_) {
                 const Typed t = queued_.front();
                 queued_.erase(queued_.begin());
                 if (t.key == Key::End) return finishTyping(why) ? End::Person : End::Host;
                 if (!(t.key == Key::None ? type(t.text, why) : press(t.key, why))) return End::Host;
             }
-            if (!look(why)) return End::Host;
-            if (awaiting_) checkAnswer(why);
+            if (!(awaiting_ ? awaitAnswer(why) : awaitChange(why))) return End::Host;
             if (console_.resized() || changed_) draw();
         }
     }
@@ -144,7 +150,7 @@ class Live {
         VelStatus st = readSnapshot(s_.terminal, VEL_FORMAT_PLAIN, plain);
         int row = 0, col = 0;
         if (st == VEL_TRUE) st = vel_get_cursor(s_.terminal, &row, &col);
-        if (st != VEL_TRUE) return lost(why);
+        if (st != VEL_TRUE) return lost(st, why);
         Rows rows;
         std::size_t start = 0;
         while (start < plain.size() && static_cast<int>(rows.size()) < s_.rows) {
@@ -158,18 +164,17 @@ class Live {
             start = end + 1;
         }
         rows.resize(static_cast<std::size_t>(s_.rows), std::u16string(static_cast<std::size_t>(s_.cols), u' '));
-        if (rows != rows_ || row != cursorRow_ || col != cursorCol_) {
-            changed_ = true;
-            lastChange_ = Clock::now();
-        }
+        if (rows != rows_ || row != cursorRow_ || col != cursorCol_) changed_ = true;
         rows_ = std::move(rows);
         cursorRow_ = row;
         cursorCol_ = col;
         return true;
     }
 
-    bool lost(std::string& why) {
-        why = std::string("lost the host: ") + vel_error(s_.terminal);
+    // A failed call ends the session, in the words every velterm command uses.
+    bool lost(VelStatus st, std::string& why) {
+        outcome(st, s_, why);
+        if (started_) why = "lost the host: " + why;
         return false;
     }
 
@@ -206,7 +211,8 @@ class Live {
     bool type(const std::string& text, std::string& why) {
         if (!typing_) {
             int row = 0, col = 0;
-            if (vel_get_cursor(s_.terminal, &row, &col) != VEL_TRUE) return lost(why);
+            const VelStatus st = vel_get_cursor(s_.terminal, &row, &col);
+            if (st != VEL_TRUE) return lost(st, why);
             typing_ = true;
             typedRow_ = row > 0 && col > 0 ? row : 0;
             typedCol_ = row > 0 && col > 0 ? col : 0;
@@ -225,7 +231,7 @@ class Live {
             note("the host did not take the last characters");
             return finishTyping(why);
         }
-        if (st != VEL_TRUE) return lost(why);
+        if (st != VEL_TRUE) return lost(st, why);
         typed_ += text;
         note_.clear();
         return true;
@@ -269,37 +275,45 @@ class Live {
             note("the host did not take " + keyName(key));
             return true;
         }
-        if (st != VEL_TRUE) return lost(why);
+        if (st != VEL_TRUE) return lost(st, why);
         recording_.pressed(key, name);
         note_.clear();
         if (answers(key)) {
             awaiting_ = true;
-            pressedAt_ = lastChange_ = Clock::now();
+            pressedAt_ = Clock::now();
             note("waiting for the host");
         }
         return true;
     }
 
-    // The answer is in when the screen stood still a while and the host
-    // takes input again.
-    void checkAnswer(std::string& why) {
-        const auto now = Clock::now();
-        const auto since = [&](Clock::time_point t) {
-            return std::chrono::duration_cast<std::chrono::milliseconds>(now - t).count();
-        };
-        bool in = since(pressedAt_) > kLongestAnswerMs;
-        if (!in && since(lastChange_) >= kQuietMs) {
-            const VelStatus st = vel_can_input(s_.terminal);
-            if (st != VEL_TRUE && st != VEL_FALSE) {
-                lost(why);
-                return;
-            }
-            in = st == VEL_TRUE;
+    // Between keys: the screen again once it changed, or after a short
+    // while (the keys typed meanwhile are read then).
+    bool awaitChange(std::string& why) {
+        const VelStatus st = vel_wait_change(s_.terminal, kLookMs);
+        if (st == VEL_TRUE) return look(why);
+        return st == VEL_TIMED_OUT || lost(st, why);
+    }
+
+    // After a key the host answers: the answer is in when the screen has
+    // settled and the host takes input again (the demo host locks the
+    // keyboard until it has answered).
+    bool awaitAnswer(std::string& why) {
+        VelStatus st = vel_wait_settled(s_.terminal, kQuietMs, kQuietMs + kLookMs);
+        if (st != VEL_TRUE && st != VEL_TIMED_OUT) return lost(st, why);
+        if (!look(why)) return false;
+        const bool late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressedAt_).count() >
+                          kLongestAnswerMs;
+        if (st == VEL_TRUE && !late) {
+            st = vel_can_input(s_.terminal);
+            if (st != VEL_TRUE && st != VEL_FALSE) return lost(st, why);
+            if (st == VEL_FALSE) return true;
+        } else if (!late) {
+            return true;
         }
-        if (!in) return;
         awaiting_ = false;
         recording_.answered(before_, rows_);
         note("");
+        return true;
     }
 
     Session& s_;
@@ -317,7 +331,8 @@ class Live {
     std::string typed_;
     int typedRow_ = 0, typedCol_ = 0;
     bool awaiting_ = false;
-    Clock::time_point pressedAt_, lastChange_;
+    bool started_ = false;
+    Clock::time_point pressedAt_;
 };
 
 Status recordSession(const Call& call, Session& session, std::FILE* out, std::string& why) {
@@ -335,6 +350,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
         std::string text;
         if (!readFile(options.keys, text, why) || !keys.parse(text, options.keys, why)) return Status::Trouble;
     }
+    if (!Console::available(why)) return Status::Trouble;
     if (!Console::inputIsTerminal() || !Console::outputIsTerminal()) {
         why = std::string(Console::inputIsTerminal() ? "standard output" : "standard input") +
               " is not a terminal: record is a live session for a person at a terminal";
@@ -351,7 +367,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
 
     // A trace of this session alone, beside what it writes.
-    const std::string trace = tracePath(options.output);
+    const std::string trace = tracePath(options.output, ".trace.jsonl");
     std::error_code ec;
     std::filesystem::remove(trace, ec);
     if (vel_set_trace(session.terminal, trace.c_str()) != VEL_TRUE) {
@@ -369,9 +385,15 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     live.finish();
     const std::string origin = vel_peer(session.terminal);
     if (!writeFile(options.output, live.recording().write(options.format, name, origin), why)) return Status::Trouble;
+    // The trace ends with the terminal; its page is for a person to step through.
+    vel_set_trace(session.terminal, nullptr);
+    const std::string page = tracePath(options.output, ".trace.html");
+    const bool paged = vel_trace_to_html(trace.c_str(), page.c_str()) == VEL_TRUE;
     switch (end) {
         case Live::End::Person:
-            return emit(out, "velterm record: wrote " + options.output + " and " + trace + "\n", why);
+            return emit(out, "velterm record: wrote " + options.output + ", its trace " + trace +
+                                 (paged ? " and " + page : std::string()) + "\n",
+                        why);
         case Live::End::Signal:
             why = "ended by signal " + std::to_string(signal) + "; what was recorded is in " + options.output;
             return Status::Trouble;

@@ -1,0 +1,26 @@
+// The wait rows: how soon vel_wait_text returns after the screen changed,
+// and what a wait costs the client's CPU while it looks, next to a screen
+// read; and the check for bytes nobody asked for that precedes every request.
+#pragma once
+
+#include "bench.h"
+
+namespace vel::bench {
+
+struct Waits {
+    Figures soon;         // change -> return, the change 0 to 10 ms after the wait began
+    Figures later;        // the same, the change 100 to 200 ms after it began
+    double cpuPercent = 0;   // client CPU during a wait of 3 s that never matches, % of a core
+    long looks = 0;          // the looks of that wait
+    double lookUs = 0;       // client CPU per look
+    double screenReadUs = 0; // client CPU per vel_get_text of the 24 x 80 screen, back to back
+    double spacedReadUs = 0; // the same, one read every 20 ms as a wait's later looks come
+    Figures strayCheck;      // the out-of-step check alone (a FIONREAD on a quiet connection)
+    bool ok = false;
+};
+
+// Against a scripted screen server on a thread of this process (the
+// client's CPU is its own thread's).
+bool measureWaits(const Options& o, Waits& w);
+
+}  // namespace vel::bench

@@ -262,12 +262,15 @@ class ExtensionTest {
                 "    for a in t['terminals'][0]['artifacts'].values():",
                 "        assert os.path.isfile(os.path.join(sys.argv[2], a)), a",
                 "assert sorted(got['fails']['terminals'][0]['artifacts']) == ['html', 'text', 'trace', 'trace_html']");
-            final Process p = new ProcessBuilder("python3", "-c", check, all.get(0).toString(), artifacts.toString())
-                .redirectErrorStream(true).start();
-            final String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-            assertTrue(p.waitFor(30, TimeUnit.SECONDS));
-            assertEquals(0, p.exitValue(), out + Files.readString(all.get(0)));
+            assertEquals("", python(check, all.get(0).toString(), artifacts.toString()), Files.readString(all.get(0)));
         }
+        // The report the Python side makes of it links each artifact where it is.
+        final Path report = dir.resolve("report").resolve("report.html");
+        python("import sys; from velnory.report import main; sys.exit(main(sys.argv[1:]))",
+               "merge", data.toString(), "--output", report.toString());
+        final String page = Files.readString(report);
+        assertTrue(page.contains("velnory.jvmtests.ExtensionTest$Failing#fails"), page);
+        assertTrue(page.contains("../artifacts/velnory.jvmtests.ExtensionTest_Failing_fails/terminal.trace.html"), page);
     }
 
     @Test
@@ -305,6 +308,19 @@ class ExtensionTest {
             assertEquals(Status.FAILED, l.of("first").status(), key);
             assertTrue(l.of("first").message().contains(key), l.of("first").message());
         });
+    }
+
+    // Runs Python's `code` with the build's velnory package; what it printed, and fails unless it exits 0.
+    private static String python(String code, String... args) throws IOException, InterruptedException {
+        final List<String> cmd = new ArrayList<>(List.of("python3", "-c", code));
+        cmd.addAll(List.of(args));
+        final ProcessBuilder b = new ProcessBuilder(cmd).redirectErrorStream(true);
+        b.environment().put("PYTHONPATH", System.getProperty("velnory.python"));
+        final Process p = b.start();
+        final String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(p.waitFor(30, TimeUnit.SECONDS));
+        assertEquals(0, p.exitValue(), out);
+        return out;
     }
 
     // Settings for a run: the artifacts go into this test's folder unless named.

@@ -121,6 +121,7 @@ class ExtensionTest {
         @BeforeEach
         void signOn(Terminal t) {
             t.type("bob", 6, 53, true);
+            t.typeSecret("hunter2", 7, 53, true);
             throw new IllegalStateException("the sign-on broke");
         }
 
@@ -237,10 +238,11 @@ class ExtensionTest {
                    && soft.contains("Second missing"), soft);
         assertTrue(Failing.wentOn, "a soft failure lets the test go on");
         assertTrue(l.of("never").message().contains("the sign-on broke"));
-        for (String[] file : new String[][] {{"terminal.trace.jsonl", "\"demo\""}, {"terminal.trace.html", "\"demo\""}}) {
-            // typeSecret's text is not in the passing test's trace; that one is gone anyway
-            assertFalse(Files.exists(artifacts.resolve("velnory.jvmtests.ExtensionTest_Failing_passes").resolve(file[0])));
-        }
+        assertFalse(Files.exists(artifacts.resolve("velnory.jvmtests.ExtensionTest_Failing_passes")),
+                    "a passing test leaves nothing");
+        final String trace = Files.readString(
+            artifacts.resolve("velnory.jvmtests.ExtensionTest_FailingBeforeEach_never").resolve("terminal.trace.jsonl"));
+        assertTrue(trace.contains("bob") && !trace.contains("hunter2"), "a secret text is traced by its length only");
         assertFalse(Files.exists(artifacts.resolve("stale")), "the last run's artifacts are gone");
 
         // One report data file, with every test once and paths that exist.

@@ -16,6 +16,7 @@ import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
@@ -73,6 +74,32 @@ class ExtensionTest {
         void findsSignOnAgain(Terminal t) {
             assertSame(fromBeforeEach, t);
             Expect.that(t).hasText("Sign On");
+        }
+    }
+
+    /** A terminal taken in @BeforeAll: the class's, reset before each test. */
+    @ExtendWith(VelnoryExtension.class)
+    @TestMethodOrder(MethodOrderer.OrderAnnotation.class)
+    static class ClassWide {
+        static Terminal held;
+
+        @BeforeAll
+        static void take(Terminal t) {
+            held = t;
+        }
+
+        @Test
+        @Order(1)
+        void signsOn(Terminal t) {
+            assertSame(held, t);
+            signOn(t);
+        }
+
+        @Test
+        @Order(2)
+        void isBackOnSignOn(Terminal t) {
+            assertSame(held, t);
+            assertTrue(t.hasTextIn("Sign On", 1, 1, 1, 80));
         }
     }
 
@@ -180,6 +207,7 @@ class ExtensionTest {
         final Launched l = Launched.run(config(), Resolution.class);
         assertEquals(Map.of(), l.notPassed());
         assertEquals(List.of("signsOn", "findsSignOnAgain", "Resolution"), List.copyOf(l.outcomes.keySet()));
+        assertEquals(Map.of(), Launched.run(config(), ClassWide.class).notPassed());
     }
 
     @Test

@@ -380,7 +380,7 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
             break;
         }
     }
-    if (!askProc) return untold("%s", diagFailure.c_str());
+    if (!askProc) return untold("%s", diagFailure.empty() ? "sock_diag does not answer here" : diagFailure.c_str());
 
     Seen seen;
     const char* table = "";

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "screen.h"
 #include "terminal.h"
 
 namespace vel::client {
@@ -43,12 +42,6 @@ const char* errorWithoutTerminal();
 // written. Nothing when `t` does not trace.
 inline void traceScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
 
-// Notes, in the line of the call being recorded, that its connect to t.peer
-// was let through with no table naming the server as ours: `owner` is
-// "unknown" (a system without owner tables) or "not checked"
-// (VELNORY_ALLOW_OTHER_USERS=1). Nothing when no call is being recorded.
-void noteConnect(VelTerminal& t, const char* owner);
-
 // One call's line. Made first thing in a call; the arguments are added
 // while it is on, then finish() writes the line with the status, the
 // duration and, on failure, vel_error's text. Inert when the terminal does
@@ -79,9 +72,6 @@ public:
 
     // Writes the line; gives `status` back.
     VelStatus finish(VelStatus status);
-    // The same for a call that acts on the host (input, keys, reset): the
-    // screen is read once more right after it, into the trace only.
-    VelStatus finishAction(VelStatus status);
 
 private:
     void begin(VelTerminal& t, const char* name);

@@ -24,13 +24,14 @@ struct Options {
     int calls = 100000;          // timed calls per row
     int blocks = 10;             // the timed calls of a row come in this many blocks
     int connects = 2000;         // timed calls of a connect row
+    int hostStops = 5;           // demo hosts started and stopped, of each kind
     long hostWarmup = 200000;    // requests before any row, for the host's JIT
     long requests = 1000000;     // the memory phase
     bool traceRowsOnly = false;  // --trace-rows: only the trace rows (no JVM)
 };
 
 struct Paths {
-    std::string lib, java, hostJar, clientJars;
+    std::string lib, java, hostJar, clientJars, demoHost;
 };
 
 struct Row {
@@ -41,6 +42,7 @@ struct Row {
     Figures figures;
     double floorMedianUs;  // the floor of the same sizes
     bool screen = false;   // a 24 x 80 screen read, not a one-byte reply
+    double goal = 0;       // when above 0: a target of its own, median <= goal x floorMedianUs
 };
 
 // printf into a std::string (at most 255 characters).

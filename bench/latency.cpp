@@ -1,10 +1,12 @@
 #include "latency.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
 #include "c_calls.h"
 #include "connect.h"
+#include "connect_cost.h"
 #include "floor.h"
 #include "host.h"
 #include "java_client.h"
@@ -67,14 +69,25 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         reset();  // the host serves one client at a time
         ok = java.run("go");
     }
-    Series connect, connectUnchecked, lookupDiag, lookupProc;
+    Series connect, connectUnchecked, lookupDiag, lookupProc, session, rawSession;
     if (ok) {
         timeConnects(o.connects, connect, connectUnchecked);
+        ok = timeSessions(o.connects, session, rawSession);
         reset();
         ok = java.run("connect");
     }
+    // A pass over /proc/net/tcp costs milliseconds: fewer calls, at the
+    // table as the rows above left it and at about 40,000 lines.
+    Series lookupProcLarge;
+    const int procCalls = std::max(10, o.connects / 20);
+    const int procLines = tcpTableLines();
+    int procLinesLarge = 0;
     if (ok) ok = timeOwnerLookup("sock_diag", o.connects, lookupDiag) &&
-                 timeOwnerLookup("proc", o.connects, lookupProc);
+                 timeOwnerLookup("proc", procCalls, lookupProc) && growTcpTable(40000);
+    if (ok) {
+        procLinesLarge = tcpTableLines();
+        ok = timeOwnerLookup("proc", procCalls, lookupProcLarge);
+    }
 
     const double smallMedian = timedRows[0].series.figures().medianUs;
     const double screenMedian = timedRows[1].series.figures().medianUs;
@@ -82,8 +95,15 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         rows.push_back({t.name, t.kind, t.series.figures(), t.screen ? screenMedian : smallMedian, t.screen});
     rows.push_back({"C connect: IsInput after reset", Row::Connect, connect.figures(), smallMedian});
     rows.push_back({"C connect, client owner check off", Row::Connect, connectUnchecked.figures(), smallMedian});
+    const double rawSessionMedian = rawSession.figures().medianUs;
+    rows.push_back({"raw TCP connect + 20 B -> 1 B + close", Row::Connect, rawSession.figures(), rawSessionMedian});
+    rows.push_back({"C connect + IsInput + reset (x raw)", Row::Connect, session.figures(), rawSessionMedian,
+                    false, 1.3});
     rows.push_back({"owner lookup alone: sock_diag", Row::Connect, lookupDiag.figures(), smallMedian});
-    rows.push_back({"owner lookup alone: /proc/net/tcp", Row::Connect, lookupProc.figures(), smallMedian});
+    rows.push_back({format("owner lookup alone: /proc/net/tcp, %d lines", procLines), Row::Connect,
+                    lookupProc.figures(), smallMedian});
+    rows.push_back({format("owner lookup alone: /proc/net/tcp, %d lines", procLinesLarge), Row::Connect,
+                    lookupProcLarge.figures(), smallMedian});
     if (ok) ok = java.finish(smallMedian, screenMedian, rows);
     if (!ok) {
         std::fprintf(stderr, "velnory_bench: the Java client failed (see java-client.err)\n");

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "bench.h"
+#include "host_stop.h"
 #include "java_terminal.h"
 #include "latency.h"
 #include "local.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
             o.calls = 20000;
             o.blocks = 5;
             o.connects = 500;
+            o.hostStops = 2;
             o.hostWarmup = 50000;
             o.requests = 50000;
         } else if (std::strcmp(argv[i], "--cpu") == 0 && i + 1 < argc) {
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     paths.java = VELNORY_BENCH_JAVA;
     paths.hostJar = paths.lib + "/velnory-bench-host.jar";
     paths.clientJars = paths.lib + "/velnoryc.jar:" + paths.lib + "/velnory-bench-client.jar";
+    paths.demoHost = directoryOf(self) + "/velnory-demo-host";
 
     const int port = vel::test::freePort();
     if (port == 0) {
@@ -136,7 +139,7 @@ int main(int argc, char** argv) {
     Memory memory;
     Waits waits;
     if (!measureLatency(paths, port, o, rows) || !measureJavaTerminal(paths, port, o, rows) ||
-        !measureWaits(o, waits) || !measureMemory(paths, port, o, memory))
+        !measureWaits(o, waits) || !measureMemory(paths, port, o, memory) || !measureHostStops(paths, o, rows))
         return 2;
     const bool met = report(rows, memory, waits);
     if (!reportTrace(o)) return 2;

@@ -80,6 +80,11 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
                   format("%.2f x: %s", sameJvm.ratio, sameJvm.row.c_str()), sameJvm.ratio <= 1.1);
     all &= target("p99 <= 5 x floor median",
                   format("worst %.2f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
+    for (const Row& r : rows)
+        if (r.goal > 0)
+            all &= target(format("%s <= %.1f x", r.name.substr(0, r.name.find(" (")).c_str(), r.goal).c_str(),
+                          format("%.2f x (median %.0f us)", r.figures.medianUs / r.floorMedianUs, r.figures.medianUs),
+                          r.figures.medianUs <= r.goal * r.floorMedianUs);
     all &= target("host memory growth < 1 MiB", format("%+ld KiB", hostGrowth),
                   m.hostBefore > 0 && m.hostAfter > 0 && hostGrowth < kMiBInKiB);
     all &= target("client memory growth < 1 MiB", format("%+ld KiB", clientGrowth),
@@ -97,6 +102,8 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
     failures = failures || !w.ok;
     if (failures) {
         std::printf("\n  some calls did not give the host's fixed answer: the figures are not valid\n");
+        for (const Row& r : rows)
+            if (r.figures.failures > 0) std::printf("    %s: %ld\n", r.name.c_str(), r.figures.failures);
         return false;
     }
     return all;

@@ -1,5 +1,6 @@
 #include "trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "local.h"
 #include "net.h"
@@ -95,6 +97,12 @@ double meanNs(int calls, Call call) {
     return std::chrono::duration<double, std::nano>(Clock::now() - start).count() / calls;
 }
 
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 void printRow(const char* name, double off, double on, const char* unit, double scale) {
     std::printf("  %-44s %10.3f %10.3f %10.3f %s\n", name, off / scale, on / scale, (on - off) / scale, unit);
 }
@@ -110,7 +118,7 @@ bool reportTrace(const Options& o) {
         return false;
     }
     const std::string path = "trace-bench.jsonl";
-    const int local = o.quick ? 200000 : 2000000, remote = o.quick ? 5000 : 50000;
+    const int local = o.quick ? 200000 : 2000000, remote = o.quick ? 5000 : 40000;
     const velchar_t keys[] = VELTEXT("[enter]");
     struct Case {
         const char* name;
@@ -126,19 +134,28 @@ bool reportTrace(const Options& o) {
         {"vel_press_keys (and the read after it, on)", remote, [&] { return vel_press_keys(t, keys) == VEL_TRUE; },
          "us", 1000},
     };
+    // Off and on in alternating blocks, so that a machine whose speed drifts
+    // weighs on both alike; the median block of each.
+    constexpr int kBlocks = 10;
     bool ok = true;
     for (Case& c : cases) {
+        std::vector<double> off, on;
         std::remove(path.c_str());
-        c.off = meanNs(c.calls, c.call);
-        ok = ok && vel_set_trace(t, path.c_str()) == VEL_TRUE;
-        c.on = meanNs(c.calls, c.call);
-        vel_set_trace(t, nullptr);
-        ok = ok && c.off >= 0 && c.on >= 0;
+        for (int b = 0; ok && b < kBlocks; ++b) {
+            off.push_back(meanNs(c.calls / kBlocks, c.call));
+            ok = vel_set_trace(t, path.c_str()) == VEL_TRUE;
+            on.push_back(meanNs(c.calls / kBlocks, c.call));
+            vel_set_trace(t, nullptr);
+            ok = ok && off.back() >= 0 && on.back() >= 0;
+        }
+        c.off = median(off);
+        c.on = median(on);
     }
     std::remove(path.c_str());
     vel_close(t);
     std::printf("\nTraces: the mean of a call with tracing off and on (each call one line in a file),\n"
-                "against a server in this process that answers at once\n");
+                "against a server in this process that answers at once; the median of %d blocks each\n",
+                kBlocks);
     std::printf("  %-44s %10s %10s %10s\n", "call", "off", "on", "on - off");
     for (const Case& c : cases) printRow(c.name, c.off, c.on, c.unit, c.scale);
     if (!ok) std::fprintf(stderr, "velnory_bench: a call of the trace rows failed\n");

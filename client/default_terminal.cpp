@@ -1,6 +1,7 @@
 #include "default_terminal.h"
 
 #include "client_log.h"
+#include "trace.h"
 
 namespace vel::client {
 namespace {
@@ -17,10 +18,14 @@ VelTerminal* defaultTerminal() { return terminal; }
 void load() {
     clientLog().open("velnoryc.log");
     net::StartWinsock();  // a failed start shows as failed connects later
-    if (!terminal) terminal = createTerminal(nullptr, kDefaultPort);
+    if (!terminal) {
+        terminal = createTerminal(nullptr, kDefaultPort);
+        if (terminal) traceFromEnvironment(*terminal);
+    }
 }
 
 void unload() {
+    if (terminal) endTrace(*terminal);
     destroyTerminal(terminal);  // closes the connection
     terminal = nullptr;
     net::StopWinsock();

@@ -12,12 +12,6 @@
 
 namespace vel::client {
 
-struct ScreenView {
-    int rows, cols;         // the shape it was read with
-    int rowCount;           // the rows that came, at most `rows`; each at most `cols` units
-    const ScreenRow* row;   // row[0] is screen row 1; owned by the terminal
-    int cursorRow, cursorCol;  // the host's two integers (-1, -1: none); 0, 0 if not asked
-};
 
 // Reads the area (which must lie within the shape; see withinScreen) with
 // one getText into the terminal's screen buffer and cuts it into rows. The

@@ -7,7 +7,6 @@
 #include <new>
 
 #include "client_log.h"
-#include "trace.h"
 
 namespace vel::client {
 namespace {
@@ -38,14 +37,20 @@ bool resolve(VelTerminal& t, std::uint32_t* address) {
 // user's: root's clients may drive it, ours not. A server that the tables
 // do not show as ours is refused, whatever kept them from telling.
 bool serverOfOurUser(VelTerminal& t) {
-    if (net::otherUsersAllowed()) return true;
+    if (net::otherUsersAllowed()) {
+        t.connectOwner = "not checked";
+        return true;
+    }
     switch (t.owners.peerUser(t.socket, net::PeerSide::Server)) {
-        case net::PeerUser::Same:
-        case net::PeerUser::Unknown: return true;
-        case net::PeerUser::Untold:
-            clientLog().write(log::Level::Info, "server refused: could not tell who owns it");
+        case net::PeerUser::Same: return true;
+        case net::PeerUser::Unknown: t.connectOwner = "unknown"; return true;  // said in the trace, not the log
+        case net::PeerUser::Untold: {
             setError(t, "could not tell who owns the server at %s: %s", t.peer, t.owners.reason());
+            char line[300];
+            std::snprintf(line, sizeof line, "server refused: could not tell who owns it: %s", t.owners.reason());
+            clientLog().write(log::Level::Info, line);
             return false;
+        }
         default:
             clientLog().write(log::Level::Info, "server of another user refused");
             setError(t, "the server on %s belongs to another user", t.peer);
@@ -70,13 +75,11 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
         destroyTerminal(t);
         return nullptr;
     }
-    traceFromEnvironment(*t);
     return t;
 }
 
 void destroyTerminal(VelTerminal* t) {
     if (!t) return;
-    endTrace(*t);
     disconnect(*t);
     delete[] reinterpret_cast<char16_t*>(t->in);
     delete[] t->screen;
@@ -156,6 +159,7 @@ VelStatus checkOutput(VelTerminal& t, const void* out, int capacity, int* size, 
 
 VelStatus connect(VelTerminal& t) {
     if (t.socket != net::kNoSocket) return VEL_TRUE;
+    t.connectOwner = nullptr;
     if (t.port < 0) t.port = kFallbackPort;
     const auto port = static_cast<std::uint16_t>(t.port);
     const bool known = t.resolved;

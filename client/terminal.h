@@ -34,6 +34,14 @@ struct ScreenRow {
     int length;
 };
 
+// A screen or a part of one as read (screen.h reads them; trace.h records them).
+struct ScreenView {
+    int rows, cols;         // the shape it was read with
+    int rowCount;           // the rows that came, at most `rows`; each at most `cols` units
+    const ScreenRow* row;   // row[0] is screen row 1; owned by the terminal
+    int cursorRow, cursorCol;  // the host's two integers (-1, -1: none); 0, 0 if not asked
+};
+
 }  // namespace vel::client
 
 struct VelTerminal {
@@ -90,6 +98,10 @@ struct VelTerminal {
     // it as their length only (trace.h).
     vel::client::Trace* trace;
     bool traceMask;
+    // How the latest connect was let through when no table named the server
+    // as ours ("unknown": a system without owner tables; "not checked":
+    // VELNORY_ALLOW_OTHER_USERS=1); null when a table did. The trace says it.
+    const char* connectOwner;
 };
 
 namespace vel::client {

@@ -285,6 +285,7 @@ void TracedCall::begin(VelTerminal& t, const char* name) {
     ++trace_->calls;
     trace_->args.clear();
     trace_->results.clear();
+    t.connectOwner = nullptr;  // set by a connect this call makes
 }
 
 TracedCall::~TracedCall() {
@@ -378,6 +379,13 @@ VelStatus TracedCall::finish(VelStatus status) {
         line += ",\"duration\":";
         appendSeconds(secondsSince(trace.callStart, now), line);
         if (!trace.results.empty()) line += ",\"result\":{" + trace.results + "}";
+        if (t_->connectOwner) {
+            line += ",\"connect\":{\"peer\":";
+            json::appendString(std::string_view(t_->peer), line);
+            line += ",\"owner\":";
+            json::appendString(std::string_view(t_->connectOwner), line);
+            line += "}";
+        }
         if (status != VEL_TRUE && status != VEL_FALSE && t_->error[0]) {
             line += ",\"error\":";
             json::appendString(std::string_view(t_->error), line);
@@ -386,18 +394,6 @@ VelStatus TracedCall::finish(VelStatus status) {
         writeLine(trace, line);
     } catch (const std::bad_alloc&) {
     }
-    return status;
-}
-
-VelStatus TracedCall::finishAction(VelStatus status) {
-    finish(status);
-    if (!trace_ || (status != VEL_TRUE && status != VEL_FALSE)) return status;
-    // The caller sees the action's own error line, whatever the read gives.
-    char saved[sizeof t_->error];
-    std::memcpy(saved, t_->error, sizeof saved);
-    ScreenView view;
-    readScreen(*t_, &view, true);
-    std::memcpy(t_->error, saved, sizeof saved);
     return status;
 }
 

@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 
-#include "screen.h"
 #include "terminal.h"
 
 namespace vel::client {
@@ -73,9 +72,6 @@ public:
 
     // Writes the line; gives `status` back.
     VelStatus finish(VelStatus status);
-    // The same for a call that acts on the host (input, keys, reset): the
-    // screen is read once more right after it, into the trace only.
-    VelStatus finishAction(VelStatus status);
 
 private:
     void begin(VelTerminal& t, const char* name);

@@ -20,6 +20,21 @@ using namespace vel::client;
 
 namespace {
 
+// Writes the line of a call that acted on the host (input, keys, reset) and,
+// when it is traced and the host answered, reads the screen once more right
+// after it, into the trace only: the caller keeps the action's own error line.
+VelStatus finishAction(TracedCall& call, VelTerminal* t, VelStatus status) {
+    const bool traced = static_cast<bool>(call);
+    call.finish(status);
+    if (!traced || (status != VEL_TRUE && status != VEL_FALSE)) return status;
+    char saved[sizeof t->error];
+    std::memcpy(saved, t->error, sizeof saved);
+    ScreenView view;
+    readScreen(*t, &view, true);
+    std::memcpy(t->error, saved, sizeof saved);
+    return status;
+}
+
 // A caller's text for the host; VEL_TRUE, or why it cannot go (t.error set).
 VelStatus hostText(VelTerminal& t, const velchar_t* s, Text* text) {
     static_assert(sizeof(velchar_t) == sizeof(char16_t), "texts are 16-bit code units");
@@ -104,11 +119,16 @@ extern "C" {
 
 VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
     VelTerminal* t = createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
-    if (t) t->replyMs = VEL_DEFAULT_REPLY_MS;
+    if (!t) return nullptr;
+    t->replyMs = VEL_DEFAULT_REPLY_MS;
+    traceFromEnvironment(*t);
     return t;
 }
 
-VELNORYC_API void vel_close(VelTerminal* t) { destroyTerminal(t); }
+VELNORYC_API void vel_close(VelTerminal* t) {
+    if (t) endTrace(*t);
+    destroyTerminal(t);
+}
 
 VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
     TracedCall call(t, "disconnect");
@@ -249,7 +269,7 @@ VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, 
     call.number("a4", a4);
     call.typed("text", text);
     call.number("clear_first", clear_first);
-    return call.finishAction(askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+    return finishAction(call, t, askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
             return inputText(term, {row, col, a3, a4}, units, clear_first != 0 ? 1 : 0, r);
         }));
 }
@@ -257,7 +277,7 @@ VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, 
 VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys) {
     TracedCall call(t, "press_keys");
     call.typed("keys", keys);
-    return call.finishAction(askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
+    return finishAction(call, t, askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
             return pressKeys(term, units, r);
         }));
 }
@@ -293,7 +313,7 @@ VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int
     TracedCall call(t, "reset_term");
     call.text("text", text);
     call.number("value", value);
-    return call.finishAction(askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+    return finishAction(call, t, askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
             return resetTerm(term, units, value, r);
         }));
 }

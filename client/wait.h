@@ -15,7 +15,8 @@ class PollSchedule {
 public:
     explicit PollSchedule(int pollMs) : most_(std::chrono::microseconds(std::int64_t{pollMs} * 1000)) {}
     std::chrono::microseconds next() {
-        const std::chrono::microseconds gap = gap_ < most_ ? gap_ : most_;
+        if (gap_ >= most_) return most_;  // and it grows no further
+        const std::chrono::microseconds gap = gap_;
         gap_ += gap_ / 4;
         return gap;
     }

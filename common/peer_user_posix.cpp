@@ -5,7 +5,12 @@
 // Each table entry has the uid of the socket's owner and the inode of its
 // open file; inode 0 means no process holds the socket (any more): its uid
 // is then 0 or stale. A server's connection that has not been accepted yet
-// has no inode either; its listening socket, whose uid it inherited, tells.
+// has no inode either. Once its handshake is done it carries the uid of its
+// listening socket, which it inherited, and it is still established (or
+// half-closed by us): a socket its owner closed has left those states before
+// it lost its inode. In any other state without an inode (SYN_RECV, uid 0;
+// or closed by the server already, which the call then finds) its listener
+// tells.
 #include "net.h"
 
 #ifdef __linux__
@@ -60,6 +65,7 @@ struct Entry {
     bool found = false;
     uid_t uid = 0;
     unsigned long inode = 0;
+    unsigned state = 0;  // the kernel's TCP state
 };
 
 // What the tables tell of the peer: its connection's entry and, when the
@@ -68,7 +74,16 @@ struct Seen {
     Entry mirror, listener;
 };
 
-constexpr unsigned kListen = 10;  // the kernel's TCP state
+// The kernel's TCP states that matter here.
+constexpr unsigned kEstablished = 1, kCloseWait = 8, kListen = 10;
+
+// A server's connection waiting to be accepted, whose uid is its listener's.
+bool waitsForAccept(const Entry& e) {
+    return e.found && e.inode == 0 && (e.state == kEstablished || e.state == kCloseWait);
+}
+
+// A server's connection without an owner of its own to tell: its listener's.
+bool toldByListener(const Entry& e) { return e.found && e.inode == 0 && !waitsForAccept(e); }
 
 // The IPv4 address of a table's address words: an IPv4 socket's first word,
 // or an IPv6 socket's IPv4-mapped address (a dual-stack socket, as Java
@@ -181,6 +196,7 @@ Answer askSockDiag(int s, std::uint32_t sequence, std::uint32_t address, std::ui
                    (src == address || (listener && src == 0)) && (!listener || d->idiag_state == kListen);
         e->uid = d->idiag_uid;
         e->inode = d->idiag_inode;
+        e->state = d->idiag_state;
         return e->found ? Answer::Found : Answer::NotFound;
     }
     *error = EPROTO;
@@ -205,6 +221,23 @@ bool readEnd(const char* text, bool ipv6, std::uint32_t* address, unsigned* port
            ipv4Of(words, ipv6, address);
 }
 
+// The local port of a table line ("  12: 0100007F:2F51 ..."), read from its
+// fixed place without a parse; -1 when the line is not of that shape.
+long localPortOf(const char* line, bool ipv6) {
+    const char* colon = std::strchr(line, ':');
+    if (colon == nullptr || colon[1] != ' ') return -1;
+    const char* port = colon + 2 + (ipv6 ? 32 : 8);
+    if (std::strlen(colon + 2) < static_cast<std::size_t>(port + 5 - (colon + 2)) || port[0] != ':') return -1;
+    long value = 0;
+    for (int i = 1; i <= 4; ++i) {
+        const char c = port[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
 // One pass over /proc/net/tcp or tcp6. A listener bound to this exact
 // address is taken over one bound to every address, as the kernel does.
 // The kernel lists listeners first, so the pass ends at the peer's
@@ -225,6 +258,7 @@ bool scanProcTable(const char* path, bool ipv6, const Ends& e, bool peerListens,
     if (std::fgets(line, sizeof line, table) != nullptr) {  // the heading
         for (int i = 0; i < kMaxTableLines && !seen->mirror.found && std::fgets(line, sizeof line, table) != nullptr;
              ++i) {
+            if (localPortOf(line, ipv6) != e.peerPort) continue;  // most lines: no parse
             char localText[40], remoteText[40];
             unsigned state;
             unsigned long uid, inode;
@@ -235,7 +269,7 @@ bool scanProcTable(const char* path, bool ipv6, const Ends& e, bool peerListens,
                 !readEnd(localText, ipv6, &local, &localPort) || localPort != e.peerPort ||
                 !readEnd(remoteText, ipv6, &remote, &remotePort))
                 continue;
-            const Entry entry{true, static_cast<uid_t>(uid), inode};
+            const Entry entry{true, static_cast<uid_t>(uid), inode, state};
             if (local == e.peerAddress && remote == e.ownAddress && remotePort == e.ownPort)
                 seen->mirror = entry;
             else if (peerListens && state == kListen && remote == 0 && local == e.peerAddress)
@@ -256,7 +290,7 @@ Answer fromProcTable(const Ends& e, bool peerListens, Seen* seen, const char** t
     Entry wildcardListener;
     *table = "/proc/net/tcp";
     if (!scanProcTable(*table, false, e, peerListens, seen, &wildcardListener, error)) return Answer::Failed;
-    if (!seen->mirror.found || (peerListens && seen->mirror.inode == 0 && !seen->listener.found)) {
+    if (!seen->mirror.found || (peerListens && toldByListener(seen->mirror) && !seen->listener.found)) {
         // A dual-stack socket's connections and listener are in tcp6; a
         // system without IPv6 has no tcp6.
         *table = "/proc/net/tcp6";
@@ -270,8 +304,9 @@ Answer fromProcTable(const Ends& e, bool peerListens, Seen* seen, const char** t
 // The owner of what the tables showed of the peer.
 PeerUser ownerOf(const Seen& seen, bool peerListens) {
     const Entry* owner = &seen.mirror;
-    if (owner->inode == 0 && peerListens) owner = &seen.listener;  // not accepted yet
-    if (!owner->found || owner->inode == 0) return PeerUser::Gone;
+    const bool waiting = peerListens && waitsForAccept(*owner);
+    if (peerListens && toldByListener(*owner)) owner = &seen.listener;
+    if (!owner->found || (owner->inode == 0 && !waiting)) return PeerUser::Gone;
     if (owner->uid == ::geteuid()) return PeerUser::Same;
     return owner->uid == 0 ? PeerUser::Root : PeerUser::Other;
 }
@@ -283,6 +318,10 @@ std::string words(int error) {
 }
 
 constexpr const char* kNotFound = "not found in the socket tables";
+
+// How often a table is asked for a socket it does not show before that
+// counts as "not found".
+constexpr int kLooks = 3;
 
 }  // namespace
 
@@ -313,13 +352,16 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
             else if (error == EAFNOSUPPORT || error == EPROTONOSUPPORT) sockDiag_ = -1;  // a kernel without it
             else diagFailure = "sock_diag: " + words(error);
         }
-        if (query_ != kNoSocket) {
+        // A server's connection is missing from the table for an instant
+        // while the kernel swaps its handshake's entry for the connection's:
+        // "not found" is asked again before it counts.
+        for (int look = 0; look < kLooks && query_ != kNoSocket; ++look) {
             Seen seen;
             bool spoke = false;
             const int s = static_cast<int>(query_);
             Answer a = askSockDiag(s, ++sequence_, e.peerAddress, e.peerPort, e.ownAddress, e.ownPort,
                                    &seen.mirror, &error, &spoke);
-            if (a == Answer::Found && seen.mirror.inode == 0 && peerListens) {
+            if (a == Answer::Found && peerListens && toldByListener(seen.mirror)) {
                 const Answer l = askSockDiag(s, ++sequence_, e.peerAddress, e.peerPort, 0, 0, &seen.listener,
                                              &error, &spoke);
                 if (l == Answer::Failed) a = l;
@@ -330,22 +372,29 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
                 close();  // a fresh socket next time: no late answer is left in it
                 diagFailure = "sock_diag: " + words(error);
             } else if (sockDiag_ == 1 || !askProc) {
+                if (look + 1 < kLooks) continue;
                 return untold("%s", kNotFound);
             } else {
                 diagNotFound = true;  // or no diag module here: /proc tells
             }
+            break;
         }
     }
-    if (!askProc) return untold("%s", diagFailure.c_str());
+    if (!askProc) return untold("%s", diagFailure.empty() ? "sock_diag does not answer here" : diagFailure.c_str());
 
     Seen seen;
     const char* table = "";
-    switch (fromProcTable(e, peerListens, &seen, &table, &error)) {
-        case Answer::Found:
-            if (diagNotFound) sockDiag_ = -1;  // the table has it and sock_diag did not: no module
-            return ownerOf(seen, peerListens);
-        case Answer::NotFound: return untold("%s", kNotFound);
-        case Answer::Failed: break;
+    for (int look = diagNotFound ? 1 : 0; look < kLooks; ++look) {
+        switch (fromProcTable(e, peerListens, &seen, &table, &error)) {
+            case Answer::Found:
+                if (diagNotFound) sockDiag_ = -1;  // the table has it and sock_diag did not: no module
+                return ownerOf(seen, peerListens);
+            case Answer::NotFound:
+                if (look + 1 < kLooks) continue;
+                return untold("%s", kNotFound);
+            case Answer::Failed: break;
+        }
+        break;
     }
     return untold("%s%s%s: %s", diagFailure.c_str(), diagFailure.empty() ? "" : "; ", table, words(error).c_str());
 }

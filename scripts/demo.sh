@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The first thing to run: installs what is missing, builds everything, starts
 # the demo host, drives it with the C, Java and Python examples and a velterm
-# script, shows the final screen, waits and finds with velterm, writes the
-# screen as a page (build/demo/screen.html) and stops the host. Exit status 0
+# script (traced, with its trace page build/demo/trace.html), shows the final
+# screen, waits and finds with velterm, writes the screen as a page
+# (build/demo/screen.html) and stops the host. Exit status 0
 # only when every step worked. The host's output is in build/demo/host/host.out.
 set -euo pipefail
 source "$(dirname "$0")/lib.sh"
@@ -54,7 +55,11 @@ step "the Java example with Terminal: examples/java/velnory/example/LookupTermin
   "$bin/lookup-terminal-java" --port "$port" 100003
 step "the Python example: examples/python/lookup.py" \
   "$bin/lookup-py" --port "$port" 100005
-step "a velterm script: examples/velterm/lookup.vt" "$bin/velterm" --port "$port" run "$top/examples/velterm/lookup.vt"
+step "a velterm script, traced: examples/velterm/lookup.vt" \
+  "$bin/velterm" --port "$port" --trace "$work/lookup.trace.jsonl" run "$top/examples/velterm/lookup.vt"
+step "the script's trace as a page (velterm trace html)" \
+  "$bin/velterm" trace html "$work/lookup.trace.jsonl" --output "$work/trace.html"
+echo "written: $work/trace.html"
 step "the final screen (velterm screen)" "$bin/velterm" --port "$port" screen
 step "back to the menu, waiting for it (velterm keys, velterm wait)" \
   "$bin/velterm" --port "$port" run - <<'VT'
@@ -84,5 +89,6 @@ and type commands in another (velterm --help lists them):
   $bin/velterm run $top/examples/velterm/lookup.vt
   $bin/velterm wait "Main Menu"
   $bin/velterm watch
-Open $work/screen.html in a browser to see the last screen.
+Open $work/screen.html in a browser to see the last screen, and
+$work/trace.html to step through every call and screen of the script.
 EOT

@@ -23,10 +23,11 @@ public:
         std::function<Bytes()> replyNow = {};  // when set, made at the moment of replying
     };
 
-    explicit FakeServer(std::vector<Step> steps, std::uint16_t port = 0) : steps_(std::move(steps)) {
+    // On `address` (0: this computer's own) and `port` (0: a free one).
+    explicit FakeServer(std::vector<Step> steps, std::uint16_t port = 0, std::uint32_t address = 0)
+        : steps_(std::move(steps)) {
         net::StartWinsock();
-        std::uint32_t address = 0;
-        net::localAddress(&address);
+        if (address == 0) net::localAddress(&address);
         listener_ = net::listenOn(address, port);
         port_ = listener_ == net::kNoSocket ? 0 : net::boundPort(listener_);
         if (listener_ != net::kNoSocket) thread_ = std::thread([this] { run(); });

@@ -13,7 +13,8 @@
 // after announcing its call, so the server can be killed while it handles a
 // request. --log writes the server log, "velnorys.log", into the current
 // directory. --spare-descriptors uses up every descriptor but N once the
-// first run listens. The server stops when its standard input ends.
+// first run listens (not in a sanitized build, which says so). The server
+// stops when its standard input ends.
 #include <unistd.h>
 
 #include <atomic>

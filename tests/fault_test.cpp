@@ -306,6 +306,21 @@ TEST(Faults, ServerKilledWhileItHandlesARequest) {
     reset();
 }
 
+// A listener that cannot accept (no descriptor left for the connection)
+// ends the run with its log line, rather than waking again and again for
+// the connection that stays queued.
+TEST(Faults, AcceptWithoutADescriptorEndsTheRun) {
+    ServerProcess server({"--spare-descriptors", "0"});
+    std::string line;
+    while (!(line = server.awaitLine("", 5000)).empty() && line.rfind("listening ", 0) != 0) {
+    }
+    ASSERT_EQ(0u, line.rfind("listening ", 0)) << "the server did not start";
+    const net::Socket s = connectLocal(static_cast<std::uint16_t>(std::stoi(line.substr(10))));
+    ASSERT_NE(net::kNoSocket, s);
+    EXPECT_EQ("ended 0", server.awaitLine("ended ", 5000)) << "the run went on without a descriptor to accept with";
+    net::closeSocket(s);
+}
+
 TEST(Faults, TenThousandConnectionsLeaveNoDescriptorOpen) {
     ServerProcess server({"--quiet"});
     const std::uint16_t port = server.awaitListening();

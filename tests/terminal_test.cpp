@@ -22,6 +22,7 @@
 #endif
 
 #include "fake_server.h"
+#include "wait.h"
 #include "velnory.h"
 #include "wire.h"
 
@@ -666,6 +667,22 @@ TEST(WaitText, TimesOutWithinItsBound) {
     }
 }
 
+// The pauses between looks: from 0.25 ms, a quarter longer each time, then
+// the poll interval for as long as a wait lasts (never shorter, never
+// wrapping around however many looks came before).
+TEST(WaitText, PausesGrowToThePollIntervalAndStayThere) {
+    client::PollSchedule schedule(20);
+    EXPECT_EQ(250, schedule.next().count());
+    std::chrono::microseconds last{250};
+    for (int look = 1; look < 100000; ++look) {
+        const std::chrono::microseconds gap = schedule.next();
+        ASSERT_GE(gap, last) << look;
+        ASSERT_LE(gap.count(), 20000) << look;
+        last = gap;
+    }
+    EXPECT_EQ(20000, last.count());
+}
+
 TEST(WaitText, LooksOnlyWithinTheArea) {
     const velchar_t ab[] = {u'a', u'b', 0};
     FakeServer server({{20, textReply(u"xx\nxx")}, {20, textReply(u"ab\nxx")}});
@@ -843,7 +860,7 @@ TEST(OwnedResults, FailuresAndBadArgumentsGiveTheEmptyResult) {
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(gone.get(), 1, 1, 1, 1, nullptr, &length));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(gone.get(), 1, 1, 1, 1, &text, nullptr));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(nullptr, 1, 1, 1, 1, &text, &length));
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), static_cast<VelFormat>(9), &bytes, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), static_cast<VelFormat>(5), &bytes, &length));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), VEL_FORMAT_TEXT, nullptr, &length));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(nullptr, VEL_FORMAT_TEXT, &bytes, &length));
 }

@@ -12,38 +12,27 @@ trap 'tmux_ kill-server >/dev/null 2>&1; demo_host_stop >/dev/null 2>&1' EXIT
 
 # await_pane PANE REGEX WHAT: the pane shows REGEX within 15 s, or the check fails.
 await_pane() {
-  local i dead
+  local i
+  local dead
   for ((i = 0; i < 150; i++)); do
-    # Dead before the capture: the capture has all it will ever show.
     dead=$(tmux_ display-message -p -t "$1" '#{pane_dead}' 2>/dev/null)
     tmux_ capture-pane -p -S - -t "$1" >"$work/pane.txt" 2>/dev/null  # with what scrolled off
     grep -Eq -- "$2" "$work/pane.txt" && return 0
-    [ "$dead" = 1 ] && break
+    [ "$dead" = 1 ] && break  # that capture was the last
     sleep 0.1
   done
   echo "FAIL: $3: the pane did not show /$2/; it showed:"
-  grep -v '^ *$' "$work/pane.txt" | sed 's/^/  | /'
+  grep -v '^ *$' "$work/pane.txt" | tail -n 20 | sed 's/^/  | /'
   failures=$((failures + 1))
-  return 1
-}
-
-# pane_ended PANE: its program has ended within 10 s (its terminal is
-# closed; tmux's own exit status of a pane can come late or not at all).
-pane_ended() {
-  local i
-  for ((i = 0; i < 100; i++)); do
-    [ "$(tmux_ display-message -p -t "$1" '#{pane_dead}' 2>/dev/null)" = 1 ] && return 0
-    sleep 0.1
-  done
   return 1
 }
 
 trace="$work/run.jsonl"
 tmux_ -f /dev/null new-session -d -s follow -x 120 -y 50
 tmux_ set-option -t follow remain-on-exit on
-# The pane's shell keeps follow's exit status, written before the pane ends.
-rm -f "$work/follow.status"
-tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $trace; echo \$? >$work/follow.status"
+# The pane says how follow ended.
+follow() { tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $1; echo \"follow ended: \$?\""; }
+follow "$trace"
 await_pane follow "waiting for .*run.jsonl" "before the trace exists"
 
 # The script pauses on each screen, so that a person (and this test) sees it.
@@ -69,23 +58,22 @@ if grep -q "ended" "$work/pane.txt"; then
 fi
 wait "$writer" || { echo "FAIL: the script failed: $(cat "$work/run.out")"; failures=$((failures + 1)); }
 await_pane follow "velnory trace: [0-9]+ calls, 0 failed, ended" "the closing line"
-if pane_ended follow; then
-  status=$(cat "$work/follow.status" 2>/dev/null)
-  [ "$status" = 0 ] ||
-    { echo "FAIL: follow's exit status after the closing line is '$status', not 0"; failures=$((failures + 1)); }
-else
-  echo "FAIL: follow went on after the closing line"; failures=$((failures + 1))
-fi
+await_pane follow "^follow ended: 0$" "follow's exit status 0 after the closing line"
 
 # A trace that never ends: Ctrl-C ends the view.
 open="$work/open.jsonl"
 head -n 3 "$trace" >"$open"
-# What the first view showed is gone first: it has the same lines.
+# What the first view showed goes first: it has the lines awaited next.
 tmux_ clear-history -t follow
-tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $open"
+follow "$open"
 await_pane follow "velnory trace: 2 calls, 0 failed$" "an open trace"
-tmux_ send-keys -t follow C-c
-pane_ended follow || { echo "FAIL: Ctrl-C did not end follow"; failures=$((failures + 1)); }
+tmux_ send-keys -t follow C-c  # ends the pane's shell too, before its line
+for ((i = 0; i < 100; i++)); do
+  [ "$(tmux_ display-message -p -t follow '#{pane_dead}')" = 1 ] && break
+  sleep 0.1
+done
+[ "$(tmux_ display-message -p -t follow '#{pane_dead}')" = 1 ] ||
+  { echo "FAIL: Ctrl-C did not end follow"; failures=$((failures + 1)); }
 
 # A file that is not a trace ends the view with its reason.
 echo "not json" >"$work/broken.jsonl"

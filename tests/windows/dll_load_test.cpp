@@ -76,10 +76,9 @@ TEST(DllLoad, ClientLogLinesAreThereAfterUnload) {
     std::ifstream in("velnoryc.log", std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
-    // Wine names no owner for a connection nobody has read or written yet:
-    // the client says so in a line of its own when it connects.
-    const std::regex line("(\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} INFO  server of unknown user used\r\n)?"
-                          "\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} INFO  cpp client check text return\r\n");
+    // The check-text line alone: an owner that wine's tables cannot name is
+    // not a line of the log.
+    const std::regex line("\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2} INFO  cpp client check text return\r\n");
     EXPECT_TRUE(std::regex_match(bytes.str(), line)) << bytes.str();
     in.close();
     std::remove("velnoryc.log");

@@ -25,6 +25,10 @@ struct Session {
     int hostTimeoutMs = -1;  // the host's time-out, once this run has set it
     int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
     std::string trace;           // --trace FILE; empty: none
+    // What the terminal was last given, so that each setting is passed (and
+    // traced) only when it changes.
+    int appliedReplyMs = -1;
+    int appliedRows = 0, appliedCols = 0;
 };
 
 struct Call;

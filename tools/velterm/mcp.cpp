@@ -128,11 +128,9 @@ Json handle(mcp::Host& host, const std::string& line) {
     }
 }
 
-bool send(std::FILE* out, const Json& reply) {
-    // A host's text is well-formed UTF-8 already; replace guards the line anyway.
-    const std::string line = reply.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-    return std::fwrite(line.data(), 1, line.size(), out) == line.size() && std::fflush(out) == 0;
-}
+// One line of output: the reply. A host's text is well-formed UTF-8 already;
+// replace guards the line anyway.
+std::string lineOf(const Json& reply) { return reply.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 }  // namespace
 
@@ -180,11 +178,8 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
             reply = errorReply(nullptr, kInternal, "internal error: " + reason(e));
         }
         if (reply.is_null()) continue;
-        if (!send(out, reply)) {
-            why = "mcp: cannot write to standard output";
-            status = Status::Trouble;
-            break;
-        }
+        status = emit(out, lineOf(reply), why);
+        if (status != Status::True) break;
     }
     vel_close(host.terminal);
     return status;

@@ -31,7 +31,12 @@ Status outcome(VelStatus status, const Session& s, std::string& why) {
 
 Shape shapeOf(const Call& c, const Session& s) { return {c.rows ? c.rows : s.rows, c.cols ? c.cols : s.cols}; }
 
-void useShape(const Session& s, Shape shape) { vel_set_screen(s.terminal, shape.rows, shape.cols); }
+void useShape(Session& s, Shape shape) {
+    if (shape.rows == s.appliedRows && shape.cols == s.appliedCols) return;
+    if (vel_set_screen(s.terminal, shape.rows, shape.cols) != VEL_TRUE) return;
+    s.appliedRows = shape.rows;
+    s.appliedCols = shape.cols;
+}
 
 VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out) {
     const char* text = nullptr;
@@ -98,7 +103,10 @@ int replyTimeout(const Call& c, const Session& s) {
 }
 
 Status execute(const Call& call, Session& session, std::FILE* out, std::string& why) {
-    vel_set_timeouts(session.terminal, session.replyTimeoutMs, replyTimeout(call, session));
+    const int replyMs = replyTimeout(call, session);
+    if (replyMs != session.appliedReplyMs &&
+        vel_set_timeouts(session.terminal, session.replyTimeoutMs, replyMs) == VEL_TRUE)
+        session.appliedReplyMs = replyMs;
     return call.command->run(call, session, out, why);
 }
 

@@ -41,7 +41,7 @@ struct Shape {
 };
 
 Shape shapeOf(const Call& c, const Session& s);
-void useShape(const Session& s, Shape shape);
+void useShape(Session& s, Shape shape);
 
 // vel_read_snapshot into a string.
 VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out);

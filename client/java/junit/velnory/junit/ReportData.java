@@ -39,13 +39,19 @@ final class ReportData {
         return tests.computeIfAbsent(key, k -> new TestRecord(id));
     }
 
-    /** Writes {@code dir/velnory-java-MACHINE-PID-N.json}. */
-    synchronized Path write(Path dir) throws IOException {
+    /**
+     * Writes {@code dir/velnory-java-MACHINE-PID.json}, naming {@code artifacts}
+     * relative to {@code dir} so that the two may be moved together.
+     */
+    synchronized Path write(Path dir, Path artifacts) throws IOException {
         Files.createDirectories(dir);
         final String machine = machine();
+        final String where = dir.toAbsolutePath().normalize().relativize(artifacts.toAbsolutePath().normalize())
+            .toString().replace('\\', '/');
         final StringBuilder b = new StringBuilder();
         b.append("{\"format\": \"velnory-report-data\", \"version\": 1, \"machine\": ").append(json(machine))
-            .append(", \"worker\": \"main\", \"tests\": [");
+            .append(", \"worker\": \"main\", \"artifacts\": ").append(json(where.isEmpty() ? "." : where))
+            .append(", \"tests\": [");
         String sep = "";
         for (TestRecord t : tests.values()) {
             b.append(sep).append("\n {\"id\": ").append(json(t.id)).append(", \"outcome\": ").append(json(t.outcome))

@@ -231,7 +231,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         @Override
         public void close() throws IOException {
             hosts.stopAll();
-            if (reportData != null) System.out.println("velnory: report data in " + report.write(reportData));
+            if (reportData != null) System.out.println("velnory: report data in " + report.write(reportData, artifacts));
         }
     }
 

@@ -34,7 +34,7 @@ public final class Main {
     // A stop: how long the process waits for the request processor to end
     // once its listening wait has been woken. It does not wait for a wait
     // on a client's connection, which the server ends only after up to 60 s.
-    private static final long STOP_WAIT_MS = 100;
+    private static final long STOP_WAIT_MS = 50;
 
     static final class Options {
         int port = 12081;

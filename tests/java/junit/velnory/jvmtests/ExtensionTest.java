@@ -16,6 +16,7 @@ import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
@@ -76,6 +77,32 @@ class ExtensionTest {
         }
     }
 
+    /** A terminal taken in @BeforeAll: the class's, reset before each test. */
+    @ExtendWith(VelnoryExtension.class)
+    @TestMethodOrder(MethodOrderer.OrderAnnotation.class)
+    static class ClassWide {
+        static Terminal held;
+
+        @BeforeAll
+        static void take(Terminal t) {
+            held = t;
+        }
+
+        @Test
+        @Order(1)
+        void signsOn(Terminal t) {
+            assertSame(held, t);
+            signOn(t);
+        }
+
+        @Test
+        @Order(2)
+        void isBackOnSignOn(Terminal t) {
+            assertSame(held, t);
+            assertTrue(t.hasTextIn("Sign On", 1, 1, 1, 80));
+        }
+    }
+
     /** Two tests that each sign on. */
     @ExtendWith(VelnoryExtension.class)
     static class SignsOn {
@@ -121,6 +148,7 @@ class ExtensionTest {
         @BeforeEach
         void signOn(Terminal t) {
             t.type("bob", 6, 53, true);
+            t.typeSecret("hunter2", 7, 53, true);
             throw new IllegalStateException("the sign-on broke");
         }
 
@@ -179,6 +207,7 @@ class ExtensionTest {
         final Launched l = Launched.run(config(), Resolution.class);
         assertEquals(Map.of(), l.notPassed());
         assertEquals(List.of("signsOn", "findsSignOnAgain", "Resolution"), List.copyOf(l.outcomes.keySet()));
+        assertEquals(Map.of(), Launched.run(config(), ClassWide.class).notPassed());
     }
 
     @Test
@@ -237,10 +266,11 @@ class ExtensionTest {
                    && soft.contains("Second missing"), soft);
         assertTrue(Failing.wentOn, "a soft failure lets the test go on");
         assertTrue(l.of("never").message().contains("the sign-on broke"));
-        for (String[] file : new String[][] {{"terminal.trace.jsonl", "\"demo\""}, {"terminal.trace.html", "\"demo\""}}) {
-            // typeSecret's text is not in the passing test's trace; that one is gone anyway
-            assertFalse(Files.exists(artifacts.resolve("velnory.jvmtests.ExtensionTest_Failing_passes").resolve(file[0])));
-        }
+        assertFalse(Files.exists(artifacts.resolve("velnory.jvmtests.ExtensionTest_Failing_passes")),
+                    "a passing test leaves nothing");
+        final String trace = Files.readString(
+            artifacts.resolve("velnory.jvmtests.ExtensionTest_FailingBeforeEach_never").resolve("terminal.trace.jsonl"));
+        assertTrue(trace.contains("bob") && !trace.contains("hunter2"), "a secret text is traced by its length only");
         assertFalse(Files.exists(artifacts.resolve("stale")), "the last run's artifacts are gone");
 
         // One report data file, with every test once and paths that exist.
@@ -262,12 +292,15 @@ class ExtensionTest {
                 "    for a in t['terminals'][0]['artifacts'].values():",
                 "        assert os.path.isfile(os.path.join(sys.argv[2], a)), a",
                 "assert sorted(got['fails']['terminals'][0]['artifacts']) == ['html', 'text', 'trace', 'trace_html']");
-            final Process p = new ProcessBuilder("python3", "-c", check, all.get(0).toString(), artifacts.toString())
-                .redirectErrorStream(true).start();
-            final String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
-            assertTrue(p.waitFor(30, TimeUnit.SECONDS));
-            assertEquals(0, p.exitValue(), out + Files.readString(all.get(0)));
+            assertEquals("", python(check, all.get(0).toString(), artifacts.toString()), Files.readString(all.get(0)));
         }
+        // The report the Python side makes of it links each artifact where it is.
+        final Path report = dir.resolve("report").resolve("report.html");
+        python("import sys; from velnory.report import main; sys.exit(main(sys.argv[1:]))",
+               "merge", data.toString(), "--output", report.toString());
+        final String page = Files.readString(report);
+        assertTrue(page.contains("velnory.jvmtests.ExtensionTest$Failing#fails"), page);
+        assertTrue(page.contains("../artifacts/velnory.jvmtests.ExtensionTest_Failing_fails/terminal.trace.html"), page);
     }
 
     @Test
@@ -305,6 +338,19 @@ class ExtensionTest {
             assertEquals(Status.FAILED, l.of("first").status(), key);
             assertTrue(l.of("first").message().contains(key), l.of("first").message());
         });
+    }
+
+    // Runs Python's `code` with the build's velnory package; what it printed, and fails unless it exits 0.
+    private static String python(String code, String... args) throws IOException, InterruptedException {
+        final List<String> cmd = new ArrayList<>(List.of("python3", "-c", code));
+        cmd.addAll(List.of(args));
+        final ProcessBuilder b = new ProcessBuilder(cmd).redirectErrorStream(true);
+        b.environment().put("PYTHONPATH", System.getProperty("velnory.python"));
+        final Process p = b.start();
+        final String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+        assertTrue(p.waitFor(30, TimeUnit.SECONDS));
+        assertEquals(0, p.exitValue(), out);
+        return out;
     }
 
     // Settings for a run: the artifacts go into this test's folder unless named.

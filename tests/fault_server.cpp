@@ -51,22 +51,6 @@ void say(const std::string& line) {
     std::exit(2);
 }
 
-// The sanitizers' runtime makes descriptors of its own (a pipe to test
-// memory when it checks a virtual call): a sanitized server would fail in
-// there, not in the code under test.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-constexpr bool kSanitized = __has_feature(address_sanitizer);
-#else
-constexpr bool kSanitized = false;
-#endif
-
-void useUpDescriptors(int spare) {
-    if (kSanitized) say("descriptors not used up: the sanitizers need descriptors of their own");
-    else if (!test::useUpDescriptors(spare)) say("descriptors not used up");
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,22 +93,29 @@ int main(int argc, char** argv) {
         char buffer[256];
         while (::read(STDIN_FILENO, buffer, sizeof buffer) > 0) {
         }
+        test::giveBackDescriptors();  // this thread ends now (see below)
         session.stopRequested.store(true);
     }).detach();
 
     for (;;) {
         std::atomic<bool> ended{false};
+        // The thread that uses up the descriptors lasts until they are given
+        // back: in a sanitizer build, the end of a thread checks its state's
+        // type, which takes a pipe.
         std::thread announce([port, &ended, &spare] {
             while (!ended.load()) {
                 if (test::isListening(port)) {
-                    if (spare >= 0) useUpDescriptors(std::exchange(spare, -1));
+                    const bool usingUp = spare >= 0;
+                    if (usingUp && !test::useUpDescriptors(std::exchange(spare, -1))) say("descriptors not used up");
                     say("listening " + std::to_string(port));
+                    while (usingUp && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
                     return;
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         });
         const int result = server::runRequestProcessor(session, port, waits);
+        test::giveBackDescriptors();
         ended.store(true);
         announce.join();
         say("ended " + std::to_string(result));

@@ -312,8 +312,8 @@ TEST(Faults, ServerKilledWhileItHandlesARequest) {
 TEST(Faults, AcceptWithoutADescriptorEndsTheRun) {
     ServerProcess server({"--spare-descriptors", "0"});
     std::string line;
-    while (!(line = server.awaitLine("", 5000)).empty() && line.rfind("listening ", 0) != 0)
-        if (line.rfind("descriptors not used up: the sanitizers", 0) == 0) GTEST_SKIP() << line;
+    while (!(line = server.awaitLine("", 5000)).empty() && line.rfind("listening ", 0) != 0) {
+    }
     ASSERT_EQ(0u, line.rfind("listening ", 0)) << "the server did not start";
     const net::Socket s = connectLocal(static_cast<std::uint16_t>(std::stoi(line.substr(10))));
     ASSERT_NE(net::kNoSocket, s);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -63,6 +64,11 @@ int openDescriptors(pid_t pid) {
     return pid == 0 ? n - 1 : n;  // not the one that reads this directory
 }
 
+namespace {
+rlimit limitBeforeUsingUp{};
+std::atomic<bool> usedUp{false};
+}  // namespace
+
 bool useUpDescriptors(int spare) {
     DIR* dir = ::opendir("/proc/self/fd");
     if (!dir) return false;
@@ -72,12 +78,18 @@ bool useUpDescriptors(int spare) {
     ::closedir(dir);
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
+    if (!usedUp.load()) limitBeforeUsingUp = limit;
+    usedUp.store(true);
     limit.rlim_cur = static_cast<rlim_t>(highest + 1 + spare + 16);
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return false;
     int taken = 0;
     while (::dup(STDERR_FILENO) >= 0) ++taken;
     for (int fd = highest + spare + 16; spare > 0 && fd > highest; --fd, --spare) ::close(fd);
     return taken > 0 && spare == 0;
+}
+
+void giveBackDescriptors() {
+    if (usedUp.exchange(false)) ::setrlimit(RLIMIT_NOFILE, &limitBeforeUsingUp);
 }
 
 net::Socket connectLocal(std::uint16_t port) { return net::connectTo(localAddress(), port); }

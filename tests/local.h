@@ -29,6 +29,9 @@ int openDescriptors(pid_t pid = 0);
 // lowered near the descriptors in use, so that this takes few); the ones
 // taken stay open until the process ends. False when it cannot.
 bool useUpDescriptors(int spare);
+// Raises the limit back to what it was before useUpDescriptors: new
+// descriptors can be opened again (the ones taken stay open).
+void giveBackDescriptors();
 
 // A plain connection to the local address at `port`.
 net::Socket connectLocal(std::uint16_t port);

@@ -245,10 +245,6 @@ for row in "${failure_cases[@]}"; do
     exec 3>"$work/in"
     port=$(port_in "$out_file")
     if [ -z "$port" ]; then fail "[$row] the server did not start: $(cat "$out_file")"; exec 3>&-; continue; fi
-    if grep -q 'descriptors not used up: the sanitizers' "$out_file"; then
-      echo "[$row] skipped: $(grep 'descriptors not used up' "$out_file")"
-      exec 3>&-; wait "$server" 2>/dev/null || true; server=""; continue
-    fi
     new_dir nobody
     case $mode in
       not-found|table-error|reset)

@@ -63,6 +63,8 @@ await_pane follow "^follow ended: 0$" "follow's exit status 0 after the closing 
 # A trace that never ends: Ctrl-C ends the view.
 open="$work/open.jsonl"
 head -n 3 "$trace" >"$open"
+# What the first view showed goes first: it has the lines awaited next.
+tmux_ clear-history -t follow
 follow "$open"
 await_pane follow "velnory trace: 2 calls, 0 failed$" "an open trace"
 tmux_ send-keys -t follow C-c  # ends the pane's shell too, before its line

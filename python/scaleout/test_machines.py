@@ -266,7 +266,7 @@ def test_shards_on_three_machines_merge_into_one_report(network, tmp_path):
             ran[test["id"]] = shard
     assert set(ran) == suite_ids()
     assert sorted(set(ran.values())) == [0, 1, 2]
-    shown = read_report_in_browser(report, tmp_path / "chromium")
+    shown = read_report_in_browser(report)
     assert sorted(t["id"] for t in shown) == sorted(suite_ids() | {JAVA_TEST})
     failures = [t for t in shown if t["outcome"] == "failed"]
     assert [t["id"] for t in shown[:2]] == [t["id"] for t in failures] == [JAVA_TEST, FAILING_ID]  # failures first
@@ -291,23 +291,14 @@ def add_java_data(collected: Path) -> None:
     (collected / "java" / "velnory-java-m4-1.json").write_text(json.dumps(data), encoding="utf-8")
 
 
-def read_report_in_browser(report: Path, profile: Path) -> dict:
+def read_report_in_browser(report: Path) -> list:
     """What Chromium shows of the report, test after test: its id, outcome,
     screens, links, and the links that lead to no file."""
-    webdriver = pytest.importorskip("selenium.webdriver")
-    from selenium.webdriver.chrome.service import Service
+    pytest.importorskip("selenium")
+    browser = pytest.importorskip("browser")  # tests/browser: the project's one browser helper
     from selenium.webdriver.common.by import By
-    options = webdriver.ChromeOptions()
-    for argument in ("--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-                     "--disable-component-update", "--disable-sync", f"--user-data-dir={profile}",
-                     *(["--no-sandbox"] if os.geteuid() == 0 else [])):
-        options.add_argument(argument)
-    # The browser without a sanitizer build's preloaded runtime.
-    env = {k: v for k, v in os.environ.items() if k not in ("LD_PRELOAD", "ASAN_OPTIONS")}
-    driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver", env=env), options=options)
-    try:
-        driver.set_page_load_timeout(20)
-        driver.get(report.as_uri())
+    with browser.chromium() as driver:
+        browser.open_file(driver, report)
         shown = []
         for test in driver.find_elements(By.CSS_SELECTOR, ".test"):
             links = [a.get_attribute("href") for a in test.find_elements(By.CSS_SELECTOR, ".links a")]
@@ -320,5 +311,3 @@ def read_report_in_browser(report: Path, profile: Path) -> dict:
                 "broken": [href for href in links
                            if not href.startswith("file://") or not Path(unquote(href[len("file://"):])).is_file()]})
         return shown
-    finally:
-        driver.quit()

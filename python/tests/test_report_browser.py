@@ -3,8 +3,6 @@ Chromium, failures first, each screen shown, and its links leading to the
 snapshot and the trace page. A screenshot of each page goes into the
 test's folder."""
 
-import os
-
 import pytest
 
 pytest.importorskip("selenium")
@@ -14,19 +12,8 @@ from selenium.webdriver.common.by import By  # noqa: E402
 
 @pytest.fixture
 def browser():
-    # A sanitizer build preloads its runtime into the tests; chromedriver
-    # must start without it, the inner pytest runs with it.
-    preload = os.environ.pop("LD_PRELOAD", None)
-    try:
-        browsing = browser_helpers.chromium(1200, 1400)
-        driver = browsing.__enter__()
-    finally:
-        if preload is not None:
-            os.environ["LD_PRELOAD"] = preload
-    try:
+    with browser_helpers.chromium(1200, 1400) as driver:
         yield driver
-    finally:
-        browsing.__exit__(None, None, None)
 
 
 def test_the_report_opens_from_file_and_leads_to_each_artifact(pytester, start_host, browser, tmp_path):

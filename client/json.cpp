@@ -165,8 +165,8 @@ private:
             if (at_ >= s_.size() || s_[at_] != '"') return false;
             std::u16string key;
             if (!string(key) || !take(':')) return false;
-            out.members.emplace_back(utf::toUtf8(key), Value{});
-            if (!value(out.members.back().second, depth + 1)) return false;
+            out.members.push_back({utf::toUtf8(key), Value{}});
+            if (!value(out.members.back().value, depth + 1)) return false;
         } while (take(','));
         return take('}');
     }

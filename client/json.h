@@ -20,6 +20,8 @@ void appendString(std::u16string_view units, std::string& out);
 // quotes, backslashes and controls.
 void appendString(std::string_view utf8, std::string& out);
 
+struct Member;
+
 struct Value {
     enum class Kind { Null, Boolean, Number, String, Array, Object };
     Kind kind = Kind::Null;
@@ -27,7 +29,7 @@ struct Value {
     double number = 0;
     std::u16string string;  // UTF-16 units, lone surrogates kept
     std::vector<Value> items;
-    std::vector<std::pair<std::string, Value>> members;  // keys as UTF-8
+    std::vector<Member> members;  // a vector may hold a type completed later; a pair may not
 
     // The member named `key`, or null when this is not an object holding it.
     const Value* find(std::string_view key) const;
@@ -35,6 +37,11 @@ struct Value {
     bool isString() const { return kind == Kind::String; }
     bool isArray() const { return kind == Kind::Array; }
     bool isObject() const { return kind == Kind::Object; }
+};
+
+struct Member {
+    std::string key;  // UTF-8
+    Value value;
 };
 
 // Parses one JSON document (surrounding blanks allowed); false when it is

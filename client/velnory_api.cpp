@@ -30,7 +30,7 @@ VelStatus finishAction(TracedCall& call, VelTerminal* t, VelStatus status) {
     char saved[sizeof t->error];
     std::memcpy(saved, t->error, sizeof saved);
     ScreenView view;
-    readScreen(*t, &view, true);
+    readScreenForTrace(*t, &view);
     std::memcpy(t->error, saved, sizeof saved);
     return status;
 }
@@ -385,8 +385,7 @@ VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, cons
 VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* texts, int count, const VelArea* area,
                                     int timeout_ms, int* which) {
     TracedCall call(t, "wait_any");
-    if (texts)
-        for (int i = 0; i < count; ++i) call.text("text", texts[i]);
+    call.texts("texts", texts, count);
     call.number("count", count);
     call.area("area", area);
     call.number("timeout_ms", timeout_ms);

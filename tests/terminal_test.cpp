@@ -940,6 +940,28 @@ TEST(WaitChange, ComparesWithTheLastScreenReadSoTheOldScreenNeverCounts) {
               std::string(vel_error(t.get())));
 }
 
+// With a trace on, the screen read after the keys is for the trace alone:
+// a host that answered at once is still a change for the wait after them.
+TEST(WaitChange, TheTracesReadAfterAnActionIsNotTheScreenItComparesWith) {
+    const velchar_t enter[] = {u'[', u'e', u'n', u't', u'e', u'r', u']', 0};
+    FakeServer server({{20, textReply(u"old")},
+                       {8 + 14, hex("01")},
+                       {20, textReply(u"new")},  // the trace's read after the keys
+                       {4, hex("01000000 01000000")},
+                       {20, textReply(u"new")}});
+    Terminal t = open(server);
+    const std::string trace = std::string(::testing::TempDir()) + "wait_change_traced.jsonl";
+    std::remove(trace.c_str());
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t.get(), trace.c_str()));
+    const velchar_t* text = nullptr;
+    int length = 0;
+    ASSERT_EQ(VEL_TRUE, vel_read_text(t.get(), 1, 1, 24, 80, &text, &length));
+    ASSERT_EQ(VEL_TRUE, vel_press_keys(t.get(), enter));
+    EXPECT_EQ(VEL_TRUE, vel_wait_change(t.get(), 2000));
+    vel_set_trace(t.get(), nullptr);
+    std::remove(trace.c_str());
+}
+
 // The screen as a VelScreenTest sees it, and a test that matches late.
 struct Seen {
     std::u16string screen;

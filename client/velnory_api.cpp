@@ -468,6 +468,20 @@ VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
     return call.finish(answer);
 }
 
+VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms) {
+    TracedCall call(t, "wait_cursor");
+    call.number("row", row);
+    call.number("col", col);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitCursor(*t, row, col, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
     TracedCall call(t, "set_poll_interval");
     call.number("ms", ms);

@@ -275,6 +275,12 @@ VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* 
 /* Asks canInput until the host says yes: VEL_TRUE, or VEL_TIMED_OUT. */
 VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms);
 
+/* Asks getCursor until the cursor stands at `row`, `col` (one getCursor
+ * request per look, so a cursor that moves without a change of the screen,
+ * a tab between fields, is seen too): VEL_TRUE, or VEL_TIMED_OUT naming
+ * where it was last seen. */
+VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms);
+
 /* The longest pause between two looks of a wait, in milliseconds (1 to
  * 60000; 20 by default). */
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);

@@ -20,6 +20,7 @@ import velnory.Terminal;
  */
 final class Host {
     private static final Duration READY = Duration.ofSeconds(30);
+    private static final Duration KILLED = Duration.ofSeconds(60);  // a killed host and what it started, gone
 
     final String address;  // null: this computer's own address, as the library takes it
     final int port;
@@ -131,12 +132,26 @@ final class Host {
         process.destroy();
         children.forEach(ProcessHandle::destroy);
         try {
-            if (!process.waitFor(grace.toMillis(), TimeUnit.MILLISECONDS)) process.destroyForcibly().waitFor(5, TimeUnit.SECONDS);
+            if (!process.waitFor(grace.toMillis(), TimeUnit.MILLISECONDS)) process.destroyForcibly();
+            // A killed process holds its port until the system has taken it
+            // down, which a busy machine (or a sanitizer's large memory) can
+            // make slow: waited for, so that a stopped host listens no more.
+            final long end = System.nanoTime() + KILLED.toNanos();
+            process.waitFor(KILLED.toMillis(), TimeUnit.MILLISECONDS);
+            for (ProcessHandle c : children) {
+                c.destroyForcibly();
+                final long left = Math.max(0, end - System.nanoTime());
+                try {
+                    c.onExit().get(left, TimeUnit.NANOSECONDS);
+                } catch (java.util.concurrent.ExecutionException | java.util.concurrent.TimeoutException e) {
+                    // still there after the bound: nothing more to do about it
+                }
+            }
         } catch (InterruptedException e) {
             process.destroyForcibly();
+            children.forEach(ProcessHandle::destroyForcibly);
             Thread.currentThread().interrupt();
         }
-        children.forEach(ProcessHandle::destroyForcibly);
         delete(dir);
     }
 

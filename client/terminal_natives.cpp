@@ -240,6 +240,11 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitInput(JNIEnv*, jclass, jlong
     return vel_wait_input(terminal(t), timeout_ms);
 }
 
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitCursor(JNIEnv*, jclass, jlong t, jint row, jint col,
+                                                           jint timeout_ms) {
+    return vel_wait_cursor(terminal(t), row, col, timeout_ms);
+}
+
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velSnapshot(JNIEnv* env, jclass, jlong t, jint format,
                                                          jobjectArray out) {
     const char* text = nullptr;

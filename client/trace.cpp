@@ -18,6 +18,7 @@
 #ifdef _WIN32
 #include <process.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -87,6 +88,27 @@ long processId() {
     return static_cast<long>(_getpid());
 #else
     return static_cast<long>(getpid());
+#endif
+}
+
+// Opens a trace for appending. A trace holds what was typed, so on POSIX it
+// is made readable by its owner alone, never reached through a link at its
+// last name (a shared VELNORY_TRACE folder with guessable names), and not
+// left open in programs this one starts. Windows gives a new file the
+// folder's access rights.
+std::FILE* openTraceFile(const char* path) {
+#ifdef _WIN32
+    return std::fopen(path, "ab");
+#else
+    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (!file) {
+        const int error = errno;
+        ::close(fd);
+        errno = error;
+    }
+    return file;
 #endif
 }
 
@@ -170,7 +192,7 @@ VelStatus traceTail(const char* trace, int steps, std::string& out) {
 
 VelStatus startTrace(VelTerminal& t, const char* path) {
     endTrace(t);
-    std::FILE* file = std::fopen(path, "ab");
+    std::FILE* file = openTraceFile(path);
     if (!file) {
         setError(t, "could not open the trace file %s: %s", path, std::strerror(errno));
         return VEL_BAD_ARGUMENT;
@@ -194,7 +216,7 @@ VelStatus startTrace(VelTerminal& t, const char* path) {
     } catch (const std::bad_alloc&) {
         std::fclose(file);
         setError(t, "no memory for a trace");
-        return VEL_BAD_ARGUMENT;
+        return VEL_NO_MEMORY;
     }
 }
 
@@ -219,7 +241,9 @@ void traceFromEnvironment(VelTerminal& t) {
     const std::string saved = t.error;
     try {
         std::error_code ec;
-        std::filesystem::create_directories(dir, ec);  // a failure shows as the file's
+        // A folder made here is its owner's alone, as the traces in it are.
+        if (std::filesystem::create_directories(dir, ec))
+            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
         const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
                                  std::to_string(++terminalsTraced) + ".jsonl";
         startTrace(t, path.c_str());

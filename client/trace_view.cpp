@@ -70,14 +70,20 @@ std::string describe(const Value& v) {
 
 std::string utf8Of(const Value* v) { return v && v->isString() ? utf::toUtf8(v->string) : std::string(); }
 double numberOf(const Value* v, double otherwise = 0) { return v && v->isNumber() ? v->number : otherwise; }
+// A number of the trace as an int; one outside what an int holds (a trace
+// is outside input: 1e300 or NaN may stand there) counts as `otherwise`.
+int intOf(const Value* v, int otherwise = 0) {
+    const double n = numberOf(v, otherwise);
+    return n >= -2147483648.0 && n <= 2147483647.0 ? static_cast<int>(n) : otherwise;
+}
 
 void escaped(std::string_view s, std::string& out) { appendXmlEscaped(s, out); }
 
 // Applies a screen event to the state of its session.
 void apply(const Value& event, ScreenState& state) {
     const Value* shape = event.find("shape");
-    const int rows = static_cast<int>(numberOf(shape ? shape->find("rows") : nullptr, 24));
-    const int cols = static_cast<int>(numberOf(shape ? shape->find("cols") : nullptr, 80));
+    const int rows = intOf(shape ? shape->find("rows") : nullptr, 24);
+    const int cols = intOf(shape ? shape->find("cols") : nullptr, 80);
     if (rows < 1 || cols < 1 || rows > 1000 || cols > 1000) return;
     if (rows != state.rows || cols != state.cols) {
         state.rows = rows;
@@ -89,7 +95,7 @@ void apply(const Value& event, ScreenState& state) {
         for (const Value& line : lines->items) read.push_back(line.isString() ? line.string : std::u16string());
     const Value* area = event.find("area");
     if (area && area->isArray() && area->items.size() == 4) {
-        const auto at = [&](int i) { return static_cast<int>(numberOf(&area->items[static_cast<std::size_t>(i)])); };
+        const auto at = [&](int i) { return intOf(&area->items[static_cast<std::size_t>(i)]); };
         const int r1 = at(0), c1 = at(1), r2 = at(2), c2 = at(3);
         if (r1 < 1 || c1 < 1 || r1 > r2 || c1 > c2 || r2 > rows || c2 > cols) return;
         const auto width = static_cast<std::size_t>(c2 - c1 + 1);
@@ -106,8 +112,8 @@ void apply(const Value& event, ScreenState& state) {
         state.lines = std::move(read);
     }
     if (const Value* cursor = event.find("cursor"); cursor && cursor->isArray() && cursor->items.size() == 2) {
-        state.cursorRow = static_cast<int>(numberOf(&cursor->items[0]));
-        state.cursorCol = static_cast<int>(numberOf(&cursor->items[1]));
+        state.cursorRow = intOf(&cursor->items[0]);
+        state.cursorCol = intOf(&cursor->items[1]);
     }
 }
 

@@ -30,7 +30,7 @@ VelStatus finishAction(TracedCall& call, VelTerminal* t, VelStatus status) {
     char saved[sizeof t->error];
     std::memcpy(saved, t->error, sizeof saved);
     ScreenView view;
-    readScreen(*t, &view, true);
+    readScreenForTrace(*t, &view);
     std::memcpy(t->error, saved, sizeof saved);
     return status;
 }
@@ -385,8 +385,7 @@ VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, cons
 VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* texts, int count, const VelArea* area,
                                     int timeout_ms, int* which) {
     TracedCall call(t, "wait_any");
-    if (texts)
-        for (int i = 0; i < count; ++i) call.text("text", texts[i]);
+    call.texts("texts", texts, count);
     call.number("count", count);
     call.area("area", area);
     call.number("timeout_ms", timeout_ms);
@@ -465,6 +464,20 @@ VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
         clearError(*t);
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitInput(*t, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms) {
+    TracedCall call(t, "wait_cursor");
+    call.number("row", row);
+    call.number("col", col);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitCursor(*t, row, col, timeout_ms);
     }();
     return call.finish(answer);
 }

@@ -154,4 +154,17 @@ VelStatus waitInput(VelTerminal& t, int timeoutMs) {
     return status;
 }
 
+VelStatus waitCursor(VelTerminal& t, int row, int col, int timeoutMs) {
+    std::int32_t seenRow = 0, seenCol = 0;
+    const VelStatus status = poll(t, timeoutMs, [&] {
+        const VelStatus s = getCursor(t, &seenRow, &seenCol);
+        if (s != VEL_TRUE) return s;
+        return seenRow == row && seenCol == col ? VEL_TRUE : VEL_FALSE;
+    });
+    if (status == VEL_TIMED_OUT)
+        setError(t, "the cursor did not come to %d, %d on %s within %d ms (it stood at %d, %d)", row, col, t.peer,
+                 timeoutMs, static_cast<int>(seenRow), static_cast<int>(seenCol));
+    return status;
+}
+
 }  // namespace vel::client

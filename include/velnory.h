@@ -275,6 +275,12 @@ VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* 
 /* Asks canInput until the host says yes: VEL_TRUE, or VEL_TIMED_OUT. */
 VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms);
 
+/* Asks getCursor until the cursor stands at `row`, `col` (one getCursor
+ * request per look, so a cursor that moves without a change of the screen,
+ * a tab between fields, is seen too): VEL_TRUE, or VEL_TIMED_OUT naming
+ * where it was last seen. */
+VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms);
+
 /* The longest pause between two looks of a wait, in milliseconds (1 to
  * 60000; 20 by default). */
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);
@@ -306,8 +312,11 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
  * vel_input_text, vel_press_keys and vel_reset_term the screen is read once
  * more, for the trace), and a closing line when the trace ends. NULL ends
  * the trace; so does vel_close. VEL_BAD_ARGUMENT, with the reason in
- * vel_error, when the file cannot be opened. A trace holds what was typed:
- * see vel_set_trace_mask. The format is in docs/trace.md. With the
+ * vel_error, when the file cannot be opened (on POSIX also when its name is
+ * a symbolic link: it is never followed), VEL_NO_MEMORY when memory runs
+ * out. A trace holds what was typed (see vel_set_trace_mask), so a file it
+ * makes is readable by its owner alone (0600 on POSIX) and a folder that
+ * VELNORY_TRACE makes too. The format is in docs/trace.md. With the
  * environment variable VELNORY_TRACE=DIR every terminal the process makes
  * (the twelve's own included) traces to DIR/velnory-PID-N.jsonl.
  */

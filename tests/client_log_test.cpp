@@ -19,10 +19,6 @@ std::string readLog() {
 }
 
 TEST(ClientLog, OneLinePerCheckTeTextExchangeAndNoneWithoutConnection) {
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows keeps every reader out while velnoryc holds its log; "
-                    "dll_load_tests reads it after an unload";
-#endif
     const std::string before = readLog();
     const velchar_t text[] = {u'x', 0};
 

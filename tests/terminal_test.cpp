@@ -867,6 +867,24 @@ TEST(OwnedResults, FailuresAndBadArgumentsGiveTheEmptyResult) {
 
 // ---- The other waits -------------------------------------------------------
 
+// The cursor moves on with the screen unchanged (a tab between fields): the
+// wait asks for the cursor itself, and a time-out says where it stood.
+TEST(WaitCursor, SeesACursorThatMovesWithoutTheScreen) {
+    const auto cursorAt = [](int row, int col) {
+        const std::uint8_t r = static_cast<std::uint8_t>(row), c = static_cast<std::uint8_t>(col);
+        return Bytes{r, 0, 0, 0, c, 0, 0, 0};
+    };
+    FakeServer server({{4, cursorAt(5, 28)}, {4, cursorAt(5, 28)}, {4, cursorAt(6, 53)}});
+    Terminal t = open(server);
+    EXPECT_EQ(VEL_TRUE, vel_wait_cursor(t.get(), 6, 53, 5000)) << vel_error(t.get());
+
+    FakeServer still({{4, cursorAt(5, 28)}, {4, cursorAt(5, 28)}, {4, cursorAt(5, 28)}, {4, cursorAt(5, 28)}});
+    Terminal u = open(still);
+    ASSERT_EQ(VEL_TIMED_OUT, vel_wait_cursor(u.get(), 6, 53, 0));
+    EXPECT_EQ("the cursor did not come to 6, 53 on " + peer(still.port()) + " within 0 ms (it stood at 5, 28)",
+              std::string(vel_error(u.get())));
+}
+
 TEST(WaitAny, TellsWhichTextCameFirstInTheListsOrder) {
     const velchar_t menu[] = {u'M', u'e', u'n', u'u', 0}, bad[] = {u'B', u'a', u'd', 0}, x[] = {u'X', 0};
     const velchar_t* const texts[] = {x, bad, menu};
@@ -940,6 +958,28 @@ TEST(WaitChange, ComparesWithTheLastScreenReadSoTheOldScreenNeverCounts) {
               std::string(vel_error(t.get())));
 }
 
+// With a trace on, the screen read after the keys is for the trace alone:
+// a host that answered at once is still a change for the wait after them.
+TEST(WaitChange, TheTracesReadAfterAnActionIsNotTheScreenItComparesWith) {
+    const velchar_t enter[] = {u'[', u'e', u'n', u't', u'e', u'r', u']', 0};
+    FakeServer server({{20, textReply(u"old")},
+                       {8 + 14, hex("01")},
+                       {20, textReply(u"new")},  // the trace's read after the keys
+                       {4, hex("01000000 01000000")},
+                       {20, textReply(u"new")}});
+    Terminal t = open(server);
+    const std::string trace = std::string(::testing::TempDir()) + "wait_change_traced.jsonl";
+    std::remove(trace.c_str());
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t.get(), trace.c_str()));
+    const velchar_t* text = nullptr;
+    int length = 0;
+    ASSERT_EQ(VEL_TRUE, vel_read_text(t.get(), 1, 1, 24, 80, &text, &length));
+    ASSERT_EQ(VEL_TRUE, vel_press_keys(t.get(), enter));
+    EXPECT_EQ(VEL_TRUE, vel_wait_change(t.get(), 2000));
+    vel_set_trace(t.get(), nullptr);
+    std::remove(trace.c_str());
+}
+
 // The screen as a VelScreenTest sees it, and a test that matches late.
 struct Seen {
     std::u16string screen;
@@ -1004,6 +1044,8 @@ TEST(Waits, BadArgumentsSendNothing) {
         {"until: null test", vel_wait_until(t.get(), nullptr, nullptr, nullptr, 0)},
         {"until: area beyond", vel_wait_until(t.get(), lateTest, nullptr, &outside, 0)},
         {"until: negative time-out", vel_wait_until(t.get(), lateTest, nullptr, nullptr, -1)},
+        {"cursor: null terminal", vel_wait_cursor(nullptr, 1, 1, 0)},
+        {"cursor: negative time-out", vel_wait_cursor(t.get(), 1, 1, -1)},
     };
     for (const auto& c : cases) EXPECT_EQ(VEL_BAD_ARGUMENT, c.status) << c.name;
     EXPECT_EQ(0, server.accepts());

@@ -16,6 +16,11 @@
 #include "velnory.h"
 #include "wire.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 namespace vel::test {
 namespace {
 
@@ -221,6 +226,32 @@ TEST(TraceFile, AFileThatWillNotOpenIsABadArgumentWithItsReason) {
     vel_close(t);
 }
 
+#ifndef _WIN32
+// A trace holds what was typed: its file is its owner's alone, and a link
+// planted at its name (a shared folder, a guessable name) is not followed.
+TEST(TraceFile, TheFileIsTheOwnersAloneAndNeverReachedThroughALink) {
+    VelTerminal* t = vel_open(nullptr, 1);
+    const std::string path = tempPath("private_trace.jsonl"), target = tempPath("link_target"),
+                      link = tempPath("planted_link.jsonl");
+    std::remove(path.c_str());
+    std::remove(link.c_str());
+    std::ofstream(target) << "someone else's file\n";
+    ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
+
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str()));
+    struct stat info {};
+    ASSERT_EQ(0, ::stat(path.c_str(), &info));
+    EXPECT_EQ(0600u, info.st_mode & 0777u);
+
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(t, link.c_str()));
+    std::ifstream in(target);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ("someone else's file\n", content);
+    vel_close(t);
+    for (const std::string& p : {path, target, link}) std::remove(p.c_str());
+}
+#endif
+
 TEST(TraceFile, TracesAreAppendedAndCloseWithTheTerminal) {
     const std::string path = tempPath("appended.trace.jsonl");
     std::remove(path.c_str());
@@ -316,6 +347,12 @@ TEST(TraceView, BrokenTracesSayWhichLine) {
         {call(1, "can_input", "VEL_TRUE"), false, "line 1 comes before the trace's start line"},
         // A last line still being written is left out; unknown events are passed over.
         {std::string(kStart) + "{\"event\":\"future\"}\n" + "{\"event\":\"ca", true, ""},
+        // Numbers no int holds, where shapes, areas and cursors stand: passed over, drawn as none.
+        {std::string(kStart) +
+             "{\"event\":\"screen\",\"seq\":1,\"shape\":{\"rows\":1e300,\"cols\":-1e300},\"rows\":[]}\n"
+             "{\"event\":\"screen\",\"seq\":1,\"area\":[1e20,1,-1e20,1],\"rows\":[\"x\"],"
+             "\"cursor\":[1e300,-1e300]}\n",
+         true, ""},
         {"", true, ""},
     };
     for (const Case& c : cases) {

@@ -8,6 +8,7 @@ import pytest
 
 import velnory
 import velnory.terminal
+from velnory import expect
 from screens import open_lookup, press_sign_on, sign_on
 
 SIGN_ON_ROWS = {1: "SIGNON", 6: "User  . . . . . . . . . .", 7: "Password  . . . . . . . ."}
@@ -35,6 +36,17 @@ def test_cursor_follows_typing(terminal):
     assert terminal.at_cursor(1, 1) is False
     assert terminal.type("o") is True  # at the cursor
     assert terminal.text(6, 53, 6, 56) == "demo"
+
+
+def test_a_cursor_that_moves_without_the_screen_is_waited_for(terminal):
+    terminal.type("demo", 6, 53)
+    screen = terminal.screen()
+    terminal.press("[tab]")  # to the password field: the screen stays as it was
+    assert terminal.wait_for_cursor(7, 53, timeout=5) >= 0
+    assert terminal.screen() == screen
+    expect(terminal).to_have_cursor(7, 53, timeout=1)
+    with pytest.raises(velnory.Timeout, match=r"did not come to 1, 1 .* \(it stood at 7, 53\)"):
+        terminal.wait_for_cursor(1, 1, timeout=0.05)
 
 
 def test_type_clear_blanks_the_field_first(terminal):

@@ -77,6 +77,7 @@ _PROTOTYPES = {
     "vel_find_text": (_INT, [_T, _TEXT, ctypes.POINTER(Position), _INT, _INT_OUT]),
     "vel_wait_text": (_INT, [_T, _TEXT, ctypes.POINTER(Area), _INT, _INT]),
     "vel_wait_input": (_INT, [_T, _INT]),
+    "vel_wait_cursor": (_INT, [_T, _INT, _INT, _INT]),
     "vel_set_poll_interval": (_INT, [_T, _INT]),
     "vel_snapshot": (_INT, [_T, _INT, ctypes.c_char_p, _INT, _INT_OUT]),
     "vel_status_name": (ctypes.c_char_p, [_INT]),

@@ -29,7 +29,7 @@ from collections.abc import Sequence
 from pathlib import Path
 from typing import Optional
 
-from .errors import Error, Timeout
+from .errors import Error, NoReply, Timeout
 from .terminal import Area, Terminal, Text, _describe
 
 SCREENS_DIR = "__screens__"
@@ -79,21 +79,17 @@ class Expectation:
         self._wait_text(text, area, timeout, gone=True)
 
     def to_have_cursor(self, row: int, col: int, timeout: Optional[float] = None) -> None:
-        """The cursor comes to row, col (looked at again after each change of the screen)."""
+        """The cursor comes to row, col (the host asked where it is on each look)."""
         __tracebackhide__ = True
         t, seconds = self.terminal, self._timeout(timeout)
-        deadline = _now() + seconds
         try:
-            while True:
+            try:
+                t.wait_for_cursor(row, col, seconds)
+                return
+            except NoReply:
+                raise
+            except Timeout:
                 seen = t.cursor
-                left = deadline - _now()
-                if seen == (row, col) or left <= 0:
-                    break
-                try:
-                    t.wait_for_change(left)
-                except Timeout:
-                    seen = t.cursor
-                    break
         except Error as e:
             return self._failed(f"expected the cursor at ({row}, {col}): {e}", None)
         if seen != (row, col):

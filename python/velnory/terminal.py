@@ -387,6 +387,14 @@ class Terminal:
         __tracebackhide__ = True
         return self._wait(self._lib.vel_wait_input, _ms(self.timeout if timeout is None else timeout, "timeout"))
 
+    def wait_for_cursor(self, row: int, col: int, timeout: Optional[float] = None) -> float:
+        """Waits until the cursor stands at row, col (asked of the host on
+        each look, so a cursor that moves without the screen counts);
+        returns the seconds it took, or raises velnory.Timeout."""
+        __tracebackhide__ = True
+        return self._wait(self._lib.vel_wait_cursor, row, col,
+                          _ms(self.timeout if timeout is None else timeout, "timeout"))
+
     def _wait(self, function, *args) -> float:
         __tracebackhide__ = True
         started = time.monotonic()

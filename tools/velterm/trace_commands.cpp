@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "run.h"
 
@@ -49,6 +50,7 @@ Status traceHtml(const std::string& trace, std::string output, std::FILE* out, s
 Status traceFollow(const std::string& trace, int intervalMs, std::FILE* out, std::string& why) {
     const bool redraw = onTerminal(out);
     std::string view, last;
+    std::vector<char> room;
     for (bool first = true;; first = false) {
         int length = 0;
         std::error_code ec;
@@ -62,12 +64,16 @@ Status traceFollow(const std::string& trace, int intervalMs, std::FILE* out, std
             pause(intervalMs);
             continue;
         }
-        VelStatus st = vel_trace_tail(trace.c_str(), kFollowedSteps, nullptr, 0, &length);
-        if (st == VEL_TRUE || st == VEL_FALSE) {
-            view.assign(static_cast<std::size_t>(length) + 1, '\0');
-            st = vel_trace_tail(trace.c_str(), kFollowedSteps, view.data(), length + 1, &length);
-            view.resize(std::min(static_cast<std::size_t>(length), view.size() - 1));
+        // The view keeps about its size from one look to the next: the room of
+        // the last look serves, and only a view that outgrew it is asked again.
+        room.resize(std::max<std::size_t>(room.size(), 4096));
+        VelStatus st = vel_trace_tail(trace.c_str(), kFollowedSteps, room.data(), static_cast<int>(room.size()), &length);
+        if ((st == VEL_TRUE || st == VEL_FALSE) && static_cast<std::size_t>(length) >= room.size()) {
+            room.resize(static_cast<std::size_t>(length) + 1);
+            st = vel_trace_tail(trace.c_str(), kFollowedSteps, room.data(), static_cast<int>(room.size()), &length);
         }
+        if (st == VEL_TRUE || st == VEL_FALSE)
+            view.assign(room.data(), std::min(static_cast<std::size_t>(length), room.size() - 1));
         if (st == VEL_BAD_ARGUMENT) return traceError("follow", why);
         if (redraw) view = cutLines(view, terminalColumns(out));
         if (view != last) {

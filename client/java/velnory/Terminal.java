@@ -372,6 +372,18 @@ public final class Terminal implements AutoCloseable {
     }
 
     /**
+     * As {@link #waitFor(String, Duration)}, until the cursor stands at
+     * (row, col). The host is asked where the cursor is on each look, so a
+     * cursor that moves without a change of the screen (a tab between
+     * fields) is seen too; a time-out's message says where it stood.
+     */
+    public synchronized Duration waitForCursor(int row, int col, Duration timeout) {
+        final long started = System.nanoTime();
+        answer(velWaitCursor(handle(), row, col, millis(timeout)));
+        return Duration.ofNanos(System.nanoTime() - started);
+    }
+
+    /**
      * The time-out of the waits and expectations that take none (5 s unless
      * set with {@link #withDefaultTimeout}).
      */
@@ -541,5 +553,6 @@ public final class Terminal implements AutoCloseable {
     private static native int velTraceToHtml(byte[] trace, byte[] html);
     private static native byte[] velPeer(long t);
     private static native int velWaitInput(long t, int timeoutMs);
+    private static native int velWaitCursor(long t, int row, int col, int timeoutMs);
     private static native int velSnapshot(long t, int format, Object[] utf8);
 }

@@ -149,32 +149,23 @@ public final class Expect {
     }
 
     /**
-     * Until the cursor stands at (row, col). The cursor is asked again each
-     * time the screen changes, and once more when the time-out has run out.
+     * Until the cursor stands at (row, col): the host is asked where it is
+     * on each look ({@link Terminal#waitForCursor}), so a cursor that moves
+     * without a change of the screen counts.
      */
     public Expect hasCursor(int row, int col) {
         final Position want = new Position(row, col);
-        final long end = System.nanoTime() + timeout().toNanos();
-        while (!t.atCursor(row, col)) {
-            final long left = end - System.nanoTime();
-            boolean changed = left > 0;
-            if (changed) {
-                try {
-                    t.waitForChange(Duration.ofNanos(left));
-                } catch (NoReplyException e) {
-                    throw e;
-                } catch (TerminalTimeoutException e) {
-                    changed = false;
-                }
-            }
-            if (!changed) {
-                if (t.atCursor(row, col)) break;
-                return fail(new AssertionFailedError(
-                    "expected the cursor at " + want + " within " + millis() + " ms, found " + t.cursor() + "\n"
-                        + t.snapshot(Format.TEXT), want, t.cursor()));
-            }
+        try {
+            t.waitForCursor(row, col, timeout());
+            return this;
+        } catch (NoReplyException e) {
+            throw e;
+        } catch (TerminalTimeoutException e) {
+            final Position found = t.cursor();
+            return fail(new AssertionFailedError(
+                "expected the cursor at " + want + " within " + millis() + " ms, found " + found + "\n"
+                    + t.snapshot(Format.TEXT), want, found));
         }
-        return this;
     }
 
     /**

@@ -108,7 +108,8 @@ class TerminalDemoTest {
             named("Sign On", () -> t.waitFor("Sign On", new Area(2, 1, 24, 80), Duration.ofMillis(500))),
             named("Main Menu", () -> t.waitForAny(Duration.ofMillis(500), "Main Menu", "Customer Lookup")),
             named("nowhere", () -> t.waitFor(Pattern.compile("nowhere"), Duration.ofMillis(500))),
-            named("", () -> t.waitForChange(Duration.ofMillis(500))));
+            named("", () -> t.waitForChange(Duration.ofMillis(500))),
+            named("it stood at 6, 53", () -> t.waitForCursor(1, 1, Duration.ofMillis(500))));
         for (Map.Entry<String, Runnable> named : waits) {
             final Runnable wait = named.getValue();
             final long started = System.nanoTime();
@@ -119,6 +120,14 @@ class TerminalDemoTest {
             assertTrue(e.getMessage().contains("500 ms") && e.getMessage().contains(named.getKey()), e.getMessage());
         }
         t.waitFor("Sign On", Duration.ZERO);  // one look, and it is there
+    }
+
+    @Test
+    void aCursorThatMovesWithoutTheScreenIsWaitedFor() {
+        final List<String> screen = t.screen();
+        t.press("[tab]");  // from the user's field to the password's: the screen stays as it was
+        t.waitForCursor(7, 53, WAIT);
+        assertEquals(screen, t.screen());
     }
 
     private static Map.Entry<String, Runnable> named(String what, Runnable wait) {

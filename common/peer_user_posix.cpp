@@ -21,6 +21,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -320,8 +321,19 @@ std::string words(int error) {
 constexpr const char* kNotFound = "not found in the socket tables";
 
 // How often a table is asked for a socket it does not show before that
-// counts as "not found".
-constexpr int kLooks = 3;
+// counts as "not found", and the pause before each look again: the swap of
+// a handshake's entry takes longer than an instant when the CPU doing it is
+// held up (a busy machine, a virtual one), so the looks spread over about
+// 20 ms. Only a socket that is not there pays for them.
+constexpr int kLooks = 4;
+
+void pauseBeforeLookAgain(int look) {
+    static constexpr long kPauseMs[] = {1, 5, 15};
+    const long ms = kPauseMs[look < 3 ? look : 2];
+    timespec t{0, ms * 1000000L};
+    while (::nanosleep(&t, &t) != 0 && errno == EINTR) {
+    }
+}
 
 }  // namespace
 
@@ -372,7 +384,10 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
                 close();  // a fresh socket next time: no late answer is left in it
                 diagFailure = "sock_diag: " + words(error);
             } else if (sockDiag_ == 1 || !askProc) {
-                if (look + 1 < kLooks) continue;
+                if (look + 1 < kLooks) {
+                    pauseBeforeLookAgain(look);
+                    continue;
+                }
                 return untold("%s", kNotFound);
             } else {
                 diagNotFound = true;  // or no diag module here: /proc tells
@@ -390,7 +405,10 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
                 if (diagNotFound) sockDiag_ = -1;  // the table has it and sock_diag did not: no module
                 return ownerOf(seen, peerListens);
             case Answer::NotFound:
-                if (look + 1 < kLooks) continue;
+                if (look + 1 < kLooks) {
+                    pauseBeforeLookAgain(look);
+                    continue;
+                }
                 return untold("%s", kNotFound);
             case Answer::Failed: break;
         }

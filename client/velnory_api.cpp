@@ -511,7 +511,9 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
             setError(*t, "an unknown snapshot format %d", formatNumber);
             return VEL_BAD_ARGUMENT;
         }
-        std::string rendering;
+        // Rendered where vel_read_snapshot renders: the room is the terminal's, kept from call to call.
+        std::string& rendering = t->rendering;
+        rendering.clear();
         if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
         *length = intLength(rendering.size());
         if (capacity > 0) {

@@ -1,7 +1,7 @@
 # Shared by the scripts: where things are, and how to run a command in a
 # private network namespace where only loopback exists.
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${VELNORY_JOBS:-$(nproc 2>/dev/null || echo 2)}  # VELNORY_JOBS: fewer, on a shared machine
 
 # The first IPv4 address of this computer's host name, by the rule the
 # libraries listen and connect by (a lookup for IPv4 without AI_ADDRCONFIG);

@@ -5,13 +5,17 @@
 set -euo pipefail
 
 need=(cmake g++ make pkg-config googletest libgtest-dev libgmock-dev default-jdk-headless junit5
-      iproute2 util-linux python3 nlohmann-json3-dev)
+      iproute2 util-linux python3 nlohmann-json3-dev libvterm-dev)
 if [ "${1:-all}" != build ]; then
   need+=(clang libclang-rt-14-dev g++-mingw-w64-i686 wine wine32:i386
          python3-pytest python3-pytest-xdist python3-pip python3-setuptools
          chromium chromium-driver python3-selenium tmux)  # pictures in a browser, terminals through tmux
   # The scale-out test: execnet's socket server on its machines.
   need+=(python3-execnet)
+  # Real terminal programs for the VT host's tests, and the peers it is measured against.
+  need+=(dialog vim less htop procps python3-pexpect python3-pyte)
+  # Windows on a virtual display; flaky tests rerun.
+  need+=(xvfb xauth xdotool python3-pytest-rerunfailures)
   # The MCP SDK test's node and npm: Debian's, unless a node with its own npm is there.
   command -v npm >/dev/null 2>&1 || need+=(nodejs npm)
 fi

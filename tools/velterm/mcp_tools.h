@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "mcp_answers.h"
 #include "velnory.h"
 
 namespace velterm::mcp {
@@ -20,6 +21,7 @@ struct Host {
     VelTerminal* terminal = nullptr;
     int rows = 24, cols = 80;           // the screen's shape
     std::vector<std::string> secrets;  // texts typed as secret, kept out of every answer
+    ScreenMemory memory;               // the screens the agent was given
 };
 
 // The tools as tools/list gives them.

@@ -59,6 +59,9 @@ class Mcp:
         return reply
 
     def call(self, tool, **arguments) -> dict:
+        # Whole screens in every answer: these tests read rows (the SDK test reads the changes).
+        if tool in ("screen", "type", "press", "wait_for"):
+            arguments.setdefault("full", True)
         reply = self.request("tools/call", {"name": tool, "arguments": arguments})
         assert "result" in reply, reply
         return reply["result"]
@@ -189,7 +192,7 @@ class Protocol(unittest.TestCase):
             ("type", {"text": "é" * 1024}, "too long: the host takes at most 1023 characters"),
             ("type", {"text": "a", "clear": "yes"}, "'clear' must be a boolean"),
             ("press", {"keys": ""}, "'keys' must not be empty"),
-            ("screen", {"x": 1}, "unknown argument 'x'; this tool takes none"),
+            ("screen", {"x": 1}, "unknown argument 'x'; the arguments are rows area max_chars since full"),
             ("find", {"text": "a", "where": 1}, "unknown argument 'where'; the arguments are text"),
             ("wait_for", {}, "give one of 'text', 'texts' or 'settled'"),
             ("wait_for", {"text": "a", "settled": True}, "give one of"),

@@ -1,5 +1,6 @@
-# The MCP SDK's client drives a demo host through velterm mcp, from sign-on
-# to a customer's name. Needs the SDK installed beside the copied client
+# The MCP SDK's client drives a demo host through velterm mcp: from sign-on
+# to a customer's name; the same session with whole screens and with
+# changes only, each screen rebuilt from the changes. Needs the SDK installed beside the copied client
 # (the build does that with npm ci) and VELNORY_BIN.
 source "$(dirname "$0")/../../../examples/tests/testlib.sh"
 sdk=${VELNORY_MCP_SDK:?VELNORY_MCP_SDK must name the folder of the SDK client}
@@ -9,4 +10,7 @@ if [ ! -d "$sdk/node_modules/@modelcontextprotocol/sdk" ]; then
 fi
 start_host --user agent --password 'pass-w0rd' --delay 50
 check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$bin/velterm" "$port" agent 'pass-w0rd'
+check 0 '^steps 14: full [0-9]+ characters .* ratio 0\.[0-9]+$' '^velterm mcp: serving' \
+  node "$sdk/answers_client.mjs" "$bin/velterm" "$port" agent 'pass-w0rd'
+cat "$work/out"
 finish

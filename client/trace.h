@@ -19,6 +19,9 @@ struct Trace;
 VelStatus startTrace(VelTerminal& t, const char* path);
 // Writes the closing line and closes the file; nothing when `t` does not trace.
 void endTrace(VelTerminal& t);
+// Writes a note line with `utf8`: VEL_TRUE (also when `t` does not trace),
+// VEL_NO_MEMORY when memory runs out.
+VelStatus traceNote(VelTerminal& t, const char* utf8);
 // With VELNORY_TRACE=DIR set, traces `t` to DIR/velnory-PID-N.jsonl (N
 // counts the process's terminals from 1). A file that will not open leaves
 // `t` untraced without a word: the calls answer as they would without it.

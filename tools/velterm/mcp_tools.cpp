@@ -4,10 +4,12 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include "commands.h"
 #include "mcp_answers.h"
+#include "mcp_meta.h"
 #include "run.h"
 #include "texts.h"
 #include "wire.h"
@@ -177,17 +179,81 @@ Json afterAction(Host& host, const Json& args, const std::string& done) {
 
 // The refusal of an action on a screen that is no longer the one the agent
 // saw; null when the arguments name no screen or the current one.
-Json staleRefusal(Host& host, const Json& args) {
+Json staleRefusal(Host& host, const Json& args, const Json& screen) {
     if (!args.contains("screen_id")) return nullptr;
-    Json screen;
-    std::string why;
-    if (look(host, screen, why) != VEL_TRUE) return toolError(why);
     const std::string seen = args["screen_id"].get<std::string>();
     if (screen["screen_id"] == seen) return nullptr;
     return toolError("the screen changed since the look that gave screen_id " + seen +
                          "; nothing was done. Read the screen below (screen_id " +
                          screen["screen_id"].get<std::string>() + ") and decide again.",
                      shown(host, screen, args));
+}
+
+void note(Host& host, const std::string& text) {
+    std::string shownText = text;
+    redact(host, shownText, asIs);
+    vel_trace_note(host.terminal, ("policy: " + shownText).c_str());
+}
+
+// Whether the person at the client lets `what` happen (MCP elicitation);
+// false with the reason when they do not or the client cannot ask.
+bool confirmed(Host& host, const std::string& what, const std::string& rule, std::string& why) {
+    if (!host.elicit) {
+        why = "the policy asks a person to confirm it (" + rule + "), and this client offers no way to ask (MCP elicitation)";
+        return false;
+    }
+    const Json params = {
+        {"message", "The agent wants to " + what + ". The policy asks you to confirm it (" + rule + ")."},
+        {"requestedSchema",
+         {{"type", "object"},
+          {"properties", {{"confirm", {{"type", "boolean"}, {"title", "Let the agent do it"}}}}},
+          {"required", {"confirm"}}}}};
+    std::string failed;
+    const Json result = host.elicit(params, failed);
+    if (result.is_null()) {
+        why = "the policy asks a person to confirm it (" + rule + "), and the client could not ask: " + failed;
+        return false;
+    }
+    const bool yes = result.value("action", "") == "accept" && result.contains("content") &&
+                     result["content"].is_object() && result["content"].value("confirm", false) == true;
+    if (!yes) why = "the person asked to confirm it (" + rule + ") did not (" + result.value("action", "no answer") + ")";
+    return yes;
+}
+
+// Before an action: the screen it is decided on must be the one the agent
+// saw (screen_id), and the policy must let it happen, asking a person where
+// it says so. Null to go on; else the refusal, with the screen as it is.
+Json guard(Host& host, const Json& args, Action action, const std::string& what) {
+    Json screen;
+    std::string why;
+    if (look(host, screen, why) != VEL_TRUE) return toolError(why);
+    Json refusal = staleRefusal(host, args, screen);
+    if (!refusal.is_null() || host.policy.empty()) return refusal;
+    action.rows = screen["rows"].get<std::vector<std::string>>();
+    const Decision decision = host.policy.decide(action);
+    if (decision.kind == Decision::Allow) {
+        note(host, "allowed: " + what + " (no rule)");
+        return nullptr;
+    }
+    if (decision.kind == Decision::Deny) {
+        note(host, "denied: " + what + " (" + decision.rule + ")");
+        return toolError("the policy does not let the agent " + what + " (" + decision.rule + "); nothing was done",
+                         shown(host, screen, args));
+    }
+    if (!confirmed(host, what, decision.rule, why)) {
+        note(host, "refused: " + what + ": " + why);
+        return toolError("not done: " + why + "; nothing was done", screenOrNull(host, args));
+    }
+    // A person took time to answer: act only on the screen they were asked about.
+    Json now;
+    if (look(host, now, why) != VEL_TRUE) return toolError(why);
+    if (now["screen_id"] != screen["screen_id"]) {
+        note(host, "refused: " + what + ": confirmed, but the screen changed meanwhile");
+        return toolError("confirmed, but the screen changed while the person was asked; nothing was done",
+                         shown(host, now, args));
+    }
+    note(host, "confirmed: " + what + " (" + decision.rule + ")");
+    return nullptr;
 }
 
 // A text argument as the host takes it; false with the reason.
@@ -200,6 +266,25 @@ bool hostText(const std::string& utf8, const char* name, VelString& units, std::
 }
 
 std::string inQuotes(const std::string& text) { return "\"" + shortened(text) + "\""; }
+
+// NAME of a text "@env:NAME"; empty for any other text.
+std::string envName(const std::string& text) { return text.rfind("@env:", 0) == 0 ? text.substr(5) : std::string(); }
+
+// The value of the environment variable `name` that the policy lets an
+// agent type: the agent names it and never sees it.
+bool envText(const Host& host, const std::string& name, std::string& text, std::string& why) {
+    if (!host.policy.allowsEnv(name)) {
+        why = "@env:" + shortened(name) + " is not one of the secrets the policy lets an agent type (its \"secrets\")";
+        return false;
+    }
+    const char* value = std::getenv(name.c_str());
+    if (!value || !*value) {
+        why = name + " is not set in velterm mcp's environment";
+        return false;
+    }
+    text = value;
+    return true;
+}
 
 // ---- The tools -------------------------------------------------------------------
 
@@ -215,13 +300,21 @@ Json runScreen(Host& host, const Json& args) {
 Json runType(Host& host, const Json& args) {
     if (args.contains("row") != args.contains("col"))
         return toolError("give 'row' and 'col' together, or neither to type at the cursor");
-    const std::string text = args["text"].get<std::string>();
-    VelString units;
+    std::string text = args["text"].get<std::string>();
+    bool secret = args.value("secret", false);
     std::string why;
+    const std::string fromEnv = envName(text);
+    if (!fromEnv.empty()) {
+        if (!envText(host, fromEnv, text, why)) return toolError(why);
+        secret = true;
+    }
+    VelString units;
     if (!hostText(text, "text", units, why)) return toolError(why);
     const int row = args.value("row", 0), col = args.value("col", 0);
-    const bool secret = args.value("secret", false), clear = args.value("clear", false);
-    Json refusal = staleRefusal(host, args);
+    const bool clear = args.value("clear", false);
+    const std::string at = row ? "at row " + std::to_string(row) + " column " + std::to_string(col) : "at the cursor";
+    const std::string what = "type " + (secret ? "a secret" : inQuotes(text)) + " " + at;
+    Json refusal = guard(host, args, {"type", "", {text}, {}, ""}, what);
     if (!refusal.is_null()) return refusal;
 
     if (secret && !text.empty() && std::find(host.secrets.begin(), host.secrets.end(), text) == host.secrets.end())
@@ -229,7 +322,6 @@ Json runType(Host& host, const Json& args) {
     if (secret) vel_set_trace_mask(host.terminal, 1);
     const VelStatus s = vel_input_text(host.terminal, row, col, 0, 0, units.c_str(), clear ? 1 : 0);
     if (secret) vel_set_trace_mask(host.terminal, 0);
-    const std::string at = row ? "at row " + std::to_string(row) + " column " + std::to_string(col) : "at the cursor";
     if (s == VEL_FALSE)
         return toolError("the host did not take the text " + at +
                              ": that place is not in an input field, or the text does not fit the field",
@@ -244,7 +336,7 @@ Json runPress(Host& host, const Json& args) {
     VelString units;
     std::string why;
     if (!hostText(keys, "keys", units, why)) return toolError(why);
-    Json refusal = staleRefusal(host, args);
+    Json refusal = guard(host, args, {"press", keys, typedRuns(keys), {}, ""}, "press " + inQuotes(keys));
     if (!refusal.is_null()) return refusal;
     const VelStatus s = vel_press_keys(host.terminal, units.c_str());
     if (s == VEL_FALSE)
@@ -345,7 +437,9 @@ Json runSnapshot(Host& host, const Json& args) {
     } else {
         redact(host, rendering, format == VEL_FORMAT_JSON ? jsonEscaped : asIs);
     }
-    return {{"content", textContent(rendering)}, {"isError", false}};
+    return {{"content", textContent(rendering)},
+            {"structuredContent", {{"format", name}, {"text", rendering}}},
+            {"isError", false}};
 }
 
 // ---- The table ---------------------------------------------------------------------
@@ -538,10 +632,15 @@ bool checkObject(const Json& schema, const Json& args, const std::string& where,
 
 }  // namespace
 
-Json toolList() {
+Json toolList(const Host& host) {
     Json tools = Json::array();
     for (const Tool& t : kTools)
-        tools.push_back({{"name", t.name}, {"title", t.title}, {"description", t.description}, {"inputSchema", t.schema()}});
+        tools.push_back({{"name", t.name},
+                         {"title", t.title},
+                         {"description", t.description},
+                         {"inputSchema", t.schema()},
+                         {"outputSchema", outputSchemaOf(t.name)},
+                         {"annotations", annotationsOf(t.name, host.policy)}});
     return tools;
 }
 

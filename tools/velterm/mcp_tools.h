@@ -4,12 +4,14 @@
 // of a table: its name, its input schema, its description and its run.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "mcp_answers.h"
+#include "mcp_policy.h"
 #include "velnory.h"
 
 namespace velterm::mcp {
@@ -22,10 +24,15 @@ struct Host {
     int rows = 24, cols = 80;           // the screen's shape
     std::vector<std::string> secrets;  // texts typed as secret, kept out of every answer
     ScreenMemory memory;               // the screens the agent was given
+    Policy policy;                     // read at start, never changed by a tool
+    // Asks the person at the client (an elicitation/create request with
+    // `params`): the client's result, or null with `why` when it could not.
+    // Empty when the client offers no elicitation.
+    std::function<Json(const Json& params, std::string& why)> elicit;
 };
 
 // The tools as tools/list gives them.
-Json toolList();
+Json toolList(const Host& host);
 
 // Whether `name` is one of the tools.
 bool isTool(const std::string& name);

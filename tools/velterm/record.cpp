@@ -72,19 +72,6 @@ bool parseOptions(const std::vector<std::string>& args, Session& session, Option
     return true;
 }
 
-bool readFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
-    std::error_code ec;
-    if (!file || std::filesystem::is_directory(path, ec)) {
-        error = "cannot read " + path + ": " + (file ? "is a directory" : errnoReason(errno));
-        return false;
-    }
-    std::ostringstream all;
-    all << file.rdbuf();
-    text = all.str();
-    return true;
-}
-
 // The file's name without folders and the last extension.
 std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
 

@@ -6,6 +6,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -87,6 +90,19 @@ bool writeFile(const std::string& path, std::string_view text, std::string& erro
     }
     if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
     return written;
+}
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    std::error_code ec;
+    if (!file || std::filesystem::is_directory(path, ec)) {
+        error = "cannot read " + path + ": " + (file ? "is a directory" : errnoReason(errno));
+        return false;
+    }
+    std::ostringstream all;
+    all << file.rdbuf();
+    text = all.str();
+    return true;
 }
 
 std::string shownText(std::string text, std::FILE* out, bool raw) {

@@ -59,6 +59,10 @@ Status emit(std::FILE* out, std::string_view bytes, std::string& why);
 // REASON" in `error`.
 bool writeFile(const std::string& path, std::string_view text, std::string& error);
 
+// Reads the whole file `path` into `text`: false with "cannot read PATH:
+// REASON" in `error`.
+bool readFile(const std::string& path, std::string& text, std::string& error);
+
 // The host's text as it goes to `out`: its controls made visible when `out`
 // is a terminal, unless `raw` (--raw) keeps the bytes.
 std::string shownText(std::string text, std::FILE* out, bool raw);

@@ -10,6 +10,7 @@ if [ ! -d "$sdk/node_modules/@modelcontextprotocol/sdk" ]; then
 fi
 start_host --user agent --password 'pass-w0rd' --delay 50
 check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$bin/velterm" "$port" agent 'pass-w0rd'
+"$bin/velterm" --port "$port" reset-term
 check 0 '^steps 14: full [0-9]+ characters .* ratio 0\.[0-9]+$' '^velterm mcp: serving' \
   node "$sdk/answers_client.mjs" "$bin/velterm" "$port" agent 'pass-w0rd'
 cat "$work/out"

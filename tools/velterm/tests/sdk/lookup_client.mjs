@@ -12,8 +12,13 @@ const client = new Client({ name: "velnory-lookup-test", version: "1.0.0" });
 await client.connect(transport);
 assert.equal(client.getServerVersion().name, "velterm");
 
+// Listing the tools makes the client check every answer against its tool's outputSchema.
 const { tools } = await client.listTools();
-assert.deepEqual(tools.map((t) => t.name).sort(), ["find", "press", "screen", "snapshot", "type", "wait_for"]);
+for (const name of ["find", "press", "screen", "snapshot", "type", "wait_for"]) {
+  const tool = tools.find((t) => t.name === name);
+  assert.ok(tool?.outputSchema, `${name}: no outputSchema`);
+  assert.equal(tool.annotations.readOnlyHint, !["press", "type"].includes(name), name);
+}
 
 // A tool's answer; a failure fails the test with the server's reason.
 async function call(name, args = {}) {
@@ -47,7 +52,7 @@ assert.equal(screen.rows[7].slice(27).trim(), "Chengdu");
 
 const found = await call("find", { text: "Chengdu" });
 assert.deepEqual(found.places, [{ row: 8, col: 28 }]);
-const html = await call("snapshot", { format: "html" });
+const html = (await call("snapshot", { format: "html" })).text;
 assert.match(html, /Chen Mei/);
 assert.ok(!html.includes(password));
 

@@ -78,6 +78,7 @@ struct Call {
     std::string address;           // --address; empty: this computer's
     std::string trace;             // --trace FILE
     std::string policy;            // --policy FILE (mcp)
+    std::string exportDir;         // --export-dir DIR (mcp); empty: the current directory
     int replyMs = -1;              // --reply-timeout after the command; -1: the library's
 };
 

@@ -96,17 +96,18 @@ const std::vector<Command> table = {
      "The demo host returns to the sign-on screen and shows TEXT on its message\n"
      "line. TEXT defaults to empty and VALUE to 0.",
      "|tn", "", runResetTerm},
-    {"mcp", "[--port N] [--address A] [--trace FILE] [--policy FILE] [--reply-timeout MS]",
+    {"mcp", "[--port N] [--address A] [--trace FILE] [--policy FILE] [--export-dir DIR] [--reply-timeout MS]",
      "serve the terminal to AI agents: MCP on standard input and output",
      "An MCP server (JSON-RPC 2.0, one message per line) for an agent's client to\n"
      "start: tools screen, type, press, wait_for, find, snapshot and export_test\n"
      "on the terminal at --address (default this computer's own) and --port.\n"
      "--trace records the session in FILE (JSON lines). --policy FILE names keys\n"
      "and texts the agent may not use, or only once a person confirms them (read\n"
-     "once, at start). --reply-timeout bounds each answer of the host. Logs go\n"
-     "to standard error. Ends with standard input.\n"
+     "once, at start). export_test writes into --export-dir (default the current\n"
+     "directory). --reply-timeout bounds each answer of the host. Logs go to\n"
+     "standard error. Ends with standard input.\n"
      "See docs/agents.md. Not in scripts.",
-     "", "--port --address --trace --policy --reply-timeout --rows --cols", runMcp, false},
+     "", "--port --address --trace --policy --export-dir --reply-timeout --rows --cols", runMcp, false},
     {"sleep", "MS", "wait MS milliseconds (at most 60000)", "Needs no host; for scripts that a person watches.",
      "m", "", runSleep},
     {"record", "[--port N] [--format vt|pytest|junit] [--output FILE] [--keys FILE]",

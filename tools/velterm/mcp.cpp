@@ -213,6 +213,9 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
         vel_close(host.terminal);
         return Status::Trouble;
     }
+    if (!call.exportDir.empty()) host.exportFolder = call.exportDir;
+    host.origin = "an agent's session on " +
+                  (call.address.empty() ? std::string("this computer") : call.address) + " port " + std::to_string(port);
     host.rows = call.rows ? call.rows : session.rows;
     host.cols = call.cols ? call.cols : session.cols;
     vel_set_screen(host.terminal, host.rows, host.cols);

@@ -80,9 +80,13 @@ bool Policy::load(const std::string& path, std::string& error) {
     const Json secrets = policy.value("secrets", Json::array());
     if (!secrets.is_array()) return bad("\"secrets\" must be an array of environment variables' names");
     for (const Json& name : secrets) {
-        if (!name.is_string() || name.get<std::string>().empty())
-            return bad("\"secrets\" must be an array of environment variables' names");
-        env_.push_back(name);
+        // A name goes into exported tests' code as it is: letters, digits and '_' only.
+        const std::string n = name.is_string() ? name.get<std::string>() : std::string();
+        const bool plain = !n.empty() && !(n[0] >= '0' && n[0] <= '9') && std::all_of(n.begin(), n.end(), [](char c) {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+        });
+        if (!plain) return bad("\"secrets\" must be an array of environment variables' names (letters, digits, '_')");
+        env_.push_back(n);
     }
     for (std::size_t i = 0; i < rules.size(); ++i) {
         const Json& r = rules[i];

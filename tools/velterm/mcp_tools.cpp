@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 #include "commands.h"
@@ -166,15 +167,18 @@ Json screenOrNull(Host& host, const Json& args) {
 
 // After an action: the application has answered (input is possible again)
 // and the screen has settled, within kSettleMs; then the screen.
-Json afterAction(Host& host, const Json& args, const std::string& done) {
+// `after` gets the screen as it is then, whole; null when it could not be read.
+Json afterAction(Host& host, const Json& args, const std::string& done, Json& after) {
     const Clock::time_point start = Clock::now();
     VelStatus s = vel_wait_input(host.terminal, kSettleMs);
     if (s == VEL_TRUE) s = vel_wait_settled(host.terminal, kQuietMs, std::max(0, kSettleMs - msSince(start)));
     if (s != VEL_TRUE && s != VEL_TIMED_OUT) return toolError(done + ", but then " + failure(s, host.terminal));
-    Json screen;
     std::string why;
-    if (look(host, screen, why) != VEL_TRUE) return toolError(done + ", but then " + why);
-    return answer({{"done", done}, {"settled", s == VEL_TRUE}, {"screen", shown(host, screen, args)}});
+    if (look(host, after, why) != VEL_TRUE) {
+        after = nullptr;
+        return toolError(done + ", but then " + why);
+    }
+    return answer({{"done", done}, {"settled", s == VEL_TRUE}, {"screen", shown(host, after, args)}});
 }
 
 // The refusal of an action on a screen that is no longer the one the agent
@@ -222,9 +226,9 @@ bool confirmed(Host& host, const std::string& what, const std::string& rule, std
 
 // Before an action: the screen it is decided on must be the one the agent
 // saw (screen_id), and the policy must let it happen, asking a person where
-// it says so. Null to go on; else the refusal, with the screen as it is.
-Json guard(Host& host, const Json& args, Action action, const std::string& what) {
-    Json screen;
+// it says so. Null to go on, with the screen it is done on in `screen`; else
+// the refusal, with the screen as it is.
+Json guard(Host& host, const Json& args, Action action, const std::string& what, Json& screen) {
     std::string why;
     if (look(host, screen, why) != VEL_TRUE) return toolError(why);
     Json refusal = staleRefusal(host, args, screen);
@@ -314,7 +318,8 @@ Json runType(Host& host, const Json& args) {
     const bool clear = args.value("clear", false);
     const std::string at = row ? "at row " + std::to_string(row) + " column " + std::to_string(col) : "at the cursor";
     const std::string what = "type " + (secret ? "a secret" : inQuotes(text)) + " " + at;
-    Json refusal = guard(host, args, {"type", "", {text}, {}, ""}, what);
+    Json before;
+    Json refusal = guard(host, args, {"type", "", {text}, {}, ""}, what, before);
     if (!refusal.is_null()) return refusal;
 
     if (secret && !text.empty() && std::find(host.secrets.begin(), host.secrets.end(), text) == host.secrets.end())
@@ -327,8 +332,12 @@ Json runType(Host& host, const Json& args) {
                              ": that place is not in an input field, or the text does not fit the field",
                          screenOrNull(host, args));
     if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
-    return afterAction(host, args, "typed " + std::to_string(codePoints(text)) + " characters " + at +
-                                 (clear ? " into the cleared field" : "") + (secret ? " (a secret: not shown)" : ""));
+    host.test.typed(before["rows"], text, row, col, secret, fromEnv);
+    Json after;
+    return afterAction(host, args,
+                       "typed " + std::to_string(codePoints(text)) + " characters " + at +
+                           (clear ? " into the cleared field" : "") + (secret ? " (a secret: not shown)" : ""),
+                       after);
 }
 
 Json runPress(Host& host, const Json& args) {
@@ -336,7 +345,8 @@ Json runPress(Host& host, const Json& args) {
     VelString units;
     std::string why;
     if (!hostText(keys, "keys", units, why)) return toolError(why);
-    Json refusal = guard(host, args, {"press", keys, typedRuns(keys), {}, ""}, "press " + inQuotes(keys));
+    Json before;
+    Json refusal = guard(host, args, {"press", keys, typedRuns(keys), {}, ""}, "press " + inQuotes(keys), before);
     if (!refusal.is_null()) return refusal;
     const VelStatus s = vel_press_keys(host.terminal, units.c_str());
     if (s == VEL_FALSE)
@@ -345,7 +355,10 @@ Json runPress(Host& host, const Json& args) {
                              "function key before the end",
                          screenOrNull(host, args));
     if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
-    return afterAction(host, args, "pressed " + inQuotes(keys));
+    Json after;
+    Json result = afterAction(host, args, "pressed " + inQuotes(keys), after);
+    host.test.pressed(before["rows"], keys, after.is_null() ? before["rows"] : after["rows"]);
+    return result;
 }
 
 Json runWaitFor(Host& host, const Json& args) {
@@ -440,6 +453,43 @@ Json runSnapshot(Host& host, const Json& args) {
     return {{"content", textContent(rendering)},
             {"structuredContent", {{"format", name}, {"text", rendering}}},
             {"isError", false}};
+}
+
+// The test's name from the file's: letters, digits and '_' (a Java class's
+// name must be the file's, so there it must be one already).
+bool testName(const std::string& path, ScriptFormat format, std::string& name, std::string& why) {
+    name = std::filesystem::path(path).stem().string();
+    const bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                            std::all_of(name.begin(), name.end(), [](char c) {
+                                return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+                            });
+    if (format == ScriptFormat::Junit && !identifier) {
+        why = "a JUnit class's file is named for the class: 'path' must end in NAME.java, NAME a Java name";
+        return false;
+    }
+    for (char& c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) c = '_';
+    if (format == ScriptFormat::Pytest && name.rfind("test_", 0) == 0) name = name.substr(5);
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) name = "session_" + name;
+    return true;
+}
+
+Json runExportTest(Host& host, const Json& args) {
+    const std::string formatName = args["format"].get<std::string>();
+    const ScriptFormat format = formatName == "vt"       ? ScriptFormat::Vt
+                                : formatName == "pytest" ? ScriptFormat::Pytest
+                                                         : ScriptFormat::Junit;
+    std::string path, name, why;
+    if (!exportPath(host.exportFolder, args["path"].get<std::string>(), path, why)) return toolError(why);
+    if (!testName(path, format, name, why)) return toolError(why);
+    if (host.test.empty()) return toolError("nothing to export yet: the session has typed and pressed nothing");
+    Json screen;
+    if (look(host, screen, why) != VEL_TRUE) return toolError(why);
+    std::string text = host.test.text(format, name, host.origin, screen["rows"]);
+    redact(host, text, asIs);  // the recorder keeps no secret; a text shown on a screen may be one
+    if (!writeNewFile(path, text, why)) return toolError(why);
+    vel_trace_note(host.terminal, ("export_test: the session written as " + formatName + " to " + path).c_str());
+    return answer({{"format", formatName}, {"path", path}, {"text", text}});
 }
 
 // ---- The table ---------------------------------------------------------------------
@@ -540,6 +590,19 @@ const Tool kTools[] = {
          return object({{"format", {{"type", "string"}, {"enum", {"text", "plain", "json", "html", "svg"}}}}});
      },
      runSnapshot},
+    {"export_test", "Export the session as a test",
+     "Writes the session so far (what was typed and pressed, with a wait after each key the host answered "
+     "and a closing check of the last screen) as a test that replays it: format vt (a velterm script), "
+     "pytest (a file for the velnory pytest plugin) or junit (a class for the velnory JUnit extension). "
+     "path is a new file's name within the server's export folder (for junit NAME.java); an existing file "
+     "is never replaced. Secrets are read from environment variables, never written. The answer has the "
+     "path and the text.",
+     [] {
+         return object({{"format", {{"type", "string"}, {"enum", {"vt", "pytest", "junit"}}}},
+                        {"path", {{"type", "string"}, {"minLength", 1}}}},
+                       {"format", "path"});
+     },
+     runExportTest},
 };
 
 const Tool* findTool(const std::string& name) {

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mcp_answers.h"
+#include "mcp_export.h"
 #include "mcp_policy.h"
 #include "velnory.h"
 
@@ -25,6 +26,9 @@ struct Host {
     std::vector<std::string> secrets;  // texts typed as secret, kept out of every answer
     ScreenMemory memory;               // the screens the agent was given
     Policy policy;                     // read at start, never changed by a tool
+    SessionTest test;                  // the session so far, for export_test
+    std::string exportFolder = ".";    // where export_test writes
+    std::string origin;                // where the terminal is, for an exported test's first line
     // Asks the person at the client (an elicitation/create request with
     // `params`): the client's result, or null with `why` when it could not.
     // Empty when the client offers no elicitation.

@@ -10,6 +10,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -90,6 +93,40 @@ bool writeFile(const std::string& path, std::string_view text, std::string& erro
     }
     if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
     return written;
+}
+
+bool writeNewFile(const std::string& path, std::string_view text, std::string& error) {
+#ifdef _WIN32
+    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+#endif
+    if (fd < 0) {
+        error = "cannot write " + path + ": " + (errno == EEXIST ? "it exists already" : errnoReason(errno));
+        return false;
+    }
+    std::size_t done = 0;
+    int reason = 0;
+    while (done < text.size()) {
+#ifdef _WIN32
+        const int n = _write(fd, text.data() + done, static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1 << 20)));
+#else
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+#endif
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            reason = n < 0 ? errno : EIO;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+#ifdef _WIN32
+    if (_close(fd) != 0 && !reason) reason = errno;
+#else
+    if (::close(fd) != 0 && !reason) reason = errno;
+#endif
+    if (reason) error = "cannot write " + path + ": " + errnoReason(reason);
+    return reason == 0;
 }
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {

@@ -59,6 +59,11 @@ Status emit(std::FILE* out, std::string_view bytes, std::string& why);
 // REASON" in `error`.
 bool writeFile(const std::string& path, std::string_view text, std::string& error);
 
+// Writes `text` to a new file `path`, its owner's alone (0600 on POSIX),
+// never over a file or a link that is there already: false with "cannot
+// write PATH: REASON" in `error`.
+bool writeNewFile(const std::string& path, std::string_view text, std::string& error);
+
 // Reads the whole file `path` into `text`: false with "cannot read PATH:
 // REASON" in `error`.
 bool readFile(const std::string& path, std::string& text, std::string& error);

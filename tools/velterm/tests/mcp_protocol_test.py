@@ -173,9 +173,29 @@ class Protocol(unittest.TestCase):
                 self.assertEqual(result["capabilities"], {"tools": {"listChanged": False}})
                 self.assertEqual(result["serverInfo"]["name"], "velterm")
 
+    def test_a_policy_that_does_not_hold_stops_the_server_at_start(self):
+        cases = [  # the file's text, words of the reason
+            ("not json", "not JSON"),
+            ('{"rules": [{"action": "allow", "keys": "[pf3]"}]}', 'rule 1: "action" must be "deny" or "confirm"'),
+            ('{"rules": [{"action": "deny", "key": "[pf3]"}]}', 'rule 1: unknown member "key"'),
+            ('{"rules": [{"action": "deny", "keys": ""}]}', 'rule 1: "keys" must not be empty'),
+            ('{"rules": [], "secrets": ["A B"]}', '"secrets" must be an array of environment variables\' names'),
+            ('{"rule": []}', 'unknown member "rule"'),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            policy = pathlib.Path(folder, "policy.json")
+            for text, words in cases:
+                with self.subTest(text=text):
+                    policy.write_text(text)
+                    run = subprocess.run([VELTERM, "mcp", "--port", "1", "--policy", str(policy)], input=b"",
+                                         capture_output=True, timeout=ANSWER_S)
+                    self.assertEqual(run.returncode, 2)
+                    self.assertIn(f"mcp: --policy: {policy}: {words}", run.stderr.decode())
+                    self.assertEqual(run.stdout, b"")
+
     def test_tools_are_listed_with_schemas(self):
         tools = {t["name"]: t for t in self.mcp.request("tools/list")["result"]["tools"]}
-        self.assertEqual(sorted(tools), ["find", "press", "screen", "snapshot", "type", "wait_for"])
+        self.assertEqual(sorted(tools), ["export_test", "find", "press", "screen", "snapshot", "type", "wait_for"])
         for tool in tools.values():
             self.assertEqual(tool["inputSchema"]["type"], "object")
             self.assertGreater(len(tool["description"]), 40)

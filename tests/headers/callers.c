@@ -55,6 +55,19 @@ int velnory_header_callers(int port) {
         vel_snapshot(t, VEL_FORMAT_JSON, snapshot, (int)sizeof snapshot, &length) == VEL_TRUE)
         status += vel_input_text(t, row, col, 0, 0, sign_on(buffer), 0);
     if (status < 0) status = (int)vel_error(t)[0] + (int)vel_status_name(VEL_BROKEN)[0];
+    {
+        const char* names[1] = {"User"};
+        const velchar_t* values[1];
+        const char* screen = NULL;
+        const VelField* fields = NULL;
+        VelField field;
+        values[0] = sign_on(buffer);
+        if (vel_load_screens(t, "screens") == VEL_TRUE && vel_screen_name(t, &screen) == VEL_TRUE &&
+            vel_find_field(t, names[0], &field) == VEL_TRUE && field.text[0] &&
+            vel_read_fields(t, &screen, &fields, &found) == VEL_TRUE &&
+            vel_wait_screen(t, screen, 1000) == VEL_TRUE && vel_wait_field(t, names[0], values[0], 0) == VEL_TRUE)
+            status += vel_fill(t, names, values, 1) == VEL_READ_ONLY;
+    }
     vel_close(t);
     return status;
 }

@@ -30,6 +30,8 @@ from collections.abc import Iterable, Sequence
 from pathlib import Path
 from typing import Optional, Union
 
+from ._files import write_private
+
 FORMAT = "velnory-report-data"
 VERSION = 1
 OUTCOMES = ("failed", "error", "passed", "skipped")  # the report's order: failures first
@@ -76,7 +78,7 @@ def write_data(directory: PathLike, data: dict) -> Path:
     stem = re.sub(r"[^A-Za-z0-9._-]", "_", f"{data.get('machine', 'machine')}-{data.get('worker', 'main')}")
     path = directory / f"{stem}-{os.getpid()}-{uuid.uuid4().hex[:12]}.json"
     partial = path.with_suffix(".json.partial")
-    partial.write_text(json.dumps(data, ensure_ascii=False, indent=1), encoding="utf-8")
+    write_private(partial, json.dumps(data, ensure_ascii=False, indent=1))
     os.replace(partial, path)
     return path
 
@@ -224,7 +226,7 @@ def write_report(datas: Sequence[dict], output: PathLike, artifacts: Optional[Pa
     """Renders `datas` into the file `output` (its directory made if missing)."""
     output = Path(output)
     output.parent.mkdir(parents=True, exist_ok=True)
-    output.write_text(render_html(datas, output.parent, artifacts, title), encoding="utf-8")
+    write_private(output, render_html(datas, output.parent, artifacts, title))
     return output
 
 

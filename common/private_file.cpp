@@ -1,0 +1,20 @@
+#include "private_file.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace vel::files {
+
+bool writePrivate(const char* path, const std::string& bytes, std::string& why) {
+    std::FILE* out = openPrivate(path, Mode::Replace, why);
+    if (!out) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const int error = errno;
+    if (std::fclose(out) != 0 || !written) {
+        why = std::string(path) + ": " + std::strerror(written ? errno : error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vel::files

@@ -1,5 +1,6 @@
 #include "private_file.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 
@@ -11,7 +12,9 @@ bool writePrivate(const char* path, const std::string& bytes, std::string& why) 
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const int error = errno;
     if (std::fclose(out) != 0 || !written) {
-        why = std::string(path) + ": " + std::strerror(written ? errno : error);
+        const std::string reason = std::strerror(written ? errno : error);
+        why = std::string(path) + ": " + static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0]))) +
+              reason.substr(1);
         return false;
     }
     return true;

@@ -291,7 +291,7 @@ VelStatus locateField(VelTerminal& t, const ScreenModel& screen, const FieldMode
             list += (i ? (i + 1 == places.size() ? " and " : ", ") : "") + std::string("(") +
                     std::to_string(places[i].row) + ", " + std::to_string(places[i].col) + ")";
         if (places.size() > 8) list += ", ...";
-        setError(t, "%s stands %zu times on %s: at %s; give the field an \"area\"", named.c_str(), places.size(),
+        setError(t, "%s stands %d times on %s: at %s; give the field an \"area\"", named.c_str(), static_cast<int>(places.size()),
                  screenNamedInError(t, &screen).c_str(), list.c_str());
         return VEL_LABEL_AMBIGUOUS;
     }

@@ -292,3 +292,24 @@ def test_a_library_that_cannot_load_fails_only_the_tests_that_use_it(pytester, t
         result = run(pytester)
     result.assert_outcomes(passed=1, errors=1)
     result.stdout.fnmatch_lines(["*velnory cannot load*/nowhere/libvelnoryc.so*"])
+
+
+@pytest.mark.parametrize("tb", ["long", "short", "native"])
+def test_a_secret_of_the_wrong_kind_is_in_no_traceback(pytester, start_host, monkeypatch, tb):
+    # Bytes, and a text with a NUL: refused, and pytest's report (which
+    # shows each frame's arguments) must not show what was typed.
+    monkeypatch.setenv("INNER_SECRET", "Tr1ck-y")
+    pytester.makepyfile(test_inner="""
+        import os
+        import pytest
+
+        @pytest.mark.parametrize("kind", ["bytes", "nul"])
+        def test_types(terminal, kind):
+            secret = os.environ["INNER_SECRET"]
+            terminal.type(secret.encode() if kind == "bytes" else secret + "\\0", secret=True)
+    """)
+    result = run(pytester, f"--velnory-host=:{start_host().port}", f"--tb={tb}")
+    result.assert_outcomes(failed=2)
+    out = result.stdout.str() + result.stderr.str()
+    assert "must be a str" in out and "must not hold a NUL" in out
+    assert "Tr1ck-y" not in out and "Tr1ck" not in out

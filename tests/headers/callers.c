@@ -64,14 +64,14 @@ int velnory_header_callers(int port) {
     {
         const char* names[1] = {"User"};
         const velchar_t* values[1];
-        const char* screen = NULL;
+        const char* shown = NULL;
         const VelField* fields = NULL;
         VelField field;
         values[0] = sign_on(buffer);
-        if (vel_load_screens(t, "screens") == VEL_TRUE && vel_screen_name(t, &screen) == VEL_TRUE &&
+        if (vel_load_screens(t, "screens") == VEL_TRUE && vel_screen_name(t, &shown) == VEL_TRUE &&
             vel_find_field(t, names[0], &field) == VEL_TRUE && field.text[0] &&
-            vel_read_fields(t, &screen, &fields, &found) == VEL_TRUE &&
-            vel_wait_screen(t, screen, 1000) == VEL_TRUE && vel_wait_field(t, names[0], values[0], 0) == VEL_TRUE)
+            vel_read_fields(t, &shown, &fields, &found) == VEL_TRUE &&
+            vel_wait_screen(t, shown, 1000) == VEL_TRUE && vel_wait_field(t, names[0], values[0], 0) == VEL_TRUE)
             status += vel_fill(t, names, values, 1) == VEL_READ_ONLY;
     }
     vel_close(t);

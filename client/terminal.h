@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net.h"
 #include "velnory.h"
@@ -15,6 +16,7 @@
 namespace vel::client {
 
 struct Trace;
+struct ScreenModels;
 
 inline constexpr std::int32_t kDefaultPort = 12081;
 inline constexpr std::int32_t kFallbackPort = 8007;  // replaces a negative port at the next connect
@@ -91,6 +93,11 @@ struct VelTerminal {
     char16_t* text;
     std::size_t textCapacity;  // units, the NUL included
     std::string rendering;
+    // vel_read_screen's result: each row's units and a NUL after them, the
+    // rows' pointers, and the VelScreen over them.
+    std::vector<char16_t> screenCells;
+    std::vector<const velchar_t*> screenRowList;
+    VelScreen screenResult;
 
     char error[512];
 
@@ -102,6 +109,9 @@ struct VelTerminal {
     // as ours ("unknown": a system without owner tables; "not checked":
     // VELNORY_ALLOW_OTHER_USERS=1); null when a table did. The trace says it.
     const char* connectOwner;
+
+    // The screen models loaded (screen_models.h); null until the first.
+    vel::client::ScreenModels* models;
 };
 
 namespace vel::client {

@@ -13,6 +13,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "private_file.h"
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -31,6 +33,11 @@ Status outcome(VelStatus status, const Session& s, std::string& why) {
         case VEL_FALSE: why = "false"; return Status::False;
         case VEL_TIMED_OUT:
         case VEL_NO_REPLY: why = vel_error(s.terminal); return Status::TimedOut;
+        // A field that is not there is a "no", in the core's words.
+        case VEL_NO_SUCH_FIELD:
+        case VEL_LABEL_NOT_FOUND:
+        case VEL_LABEL_AMBIGUOUS:
+        case VEL_READ_ONLY: why = vel_error(s.terminal); return Status::False;
         default: why = vel_error(s.terminal); return Status::Trouble;
     }
 }
@@ -81,52 +88,20 @@ Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
     return Status::Trouble;
 }
 
+// What velterm writes (snapshots, recordings) holds what the host showed:
+// the user's alone, as every file this system writes.
 bool writeFile(const std::string& path, std::string_view text, std::string& error) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    int reason = errno;
-    // The reason of the step that failed: a close can fail on its own.
-    if (file && std::fclose(file) != 0 && written) {
-        written = false;
-        reason = errno;
-    }
-    if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
-    return written;
+    std::string why;
+    if (vel::files::writePrivate(path.c_str(), std::string(text), why)) return true;
+    error = "cannot write " + why;
+    return false;
 }
 
 bool writeNewFile(const std::string& path, std::string_view text, std::string& error) {
-#ifdef _WIN32
-    const int fd = _open(path.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-#endif
-    if (fd < 0) {
-        error = "cannot write " + path + ": " + (errno == EEXIST ? "it exists already" : errnoReason(errno));
-        return false;
-    }
-    std::size_t done = 0;
-    int reason = 0;
-    while (done < text.size()) {
-#ifdef _WIN32
-        const int n = _write(fd, text.data() + done, static_cast<unsigned>(std::min<std::size_t>(text.size() - done, 1 << 20)));
-#else
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-#endif
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            reason = n < 0 ? errno : EIO;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-#ifdef _WIN32
-    if (_close(fd) != 0 && !reason) reason = errno;
-#else
-    if (::close(fd) != 0 && !reason) reason = errno;
-#endif
-    if (reason) error = "cannot write " + path + ": " + errnoReason(reason);
-    return reason == 0;
+    std::string why;
+    if (vel::files::writePrivate(path.c_str(), std::string(text), why, vel::files::Mode::Create)) return true;
+    error = "cannot write " + why;
+    return false;
 }
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {

@@ -25,10 +25,14 @@ Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTex
     runSleep;
 // trace_commands.cpp
 Runner runTrace;
+// field_commands.cpp
+Runner runFill, runField, runOn;
 // record.cpp
 Runner runRecord;
 // mcp.cpp
 Runner runMcp;
+// check_host.cpp
+Runner runCheckHost;
 
 // The outcome of one call on the terminal by its status: on any but True
 // `why` gets one line, the terminal's own words for a failure (which name

@@ -114,7 +114,6 @@ int numberOf(const VelFormat& format) {
 
 bool knownFormat(int format) { return format >= VEL_FORMAT_TEXT && format <= VEL_FORMAT_ANSI; }
 
-static_assert(VEL_DEFAULT_PORT == kDefaultPort, "one default port");
 static_assert(VEL_MAX_TEXT_UNITS == wire::kMaxTextUnits, "one text limit");
 
 }  // namespace

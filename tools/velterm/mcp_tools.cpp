@@ -9,7 +9,6 @@
 #include "commands.h"
 #include "run.h"
 #include "texts.h"
-#include "wire.h"
 
 namespace velterm::mcp {
 namespace {
@@ -181,9 +180,9 @@ Json staleRefusal(Host& host, const Json& args) {
 // A text argument as the host takes it; false with the reason.
 bool hostText(const std::string& utf8, const char* name, VelString& units, std::string& why) {
     fromUtf8(utf8, units);  // JSON strings arrive as well-formed UTF-8
-    if (units.size() <= vel::wire::kMaxTextUnits) return true;
+    if (units.size() <= VEL_MAX_TEXT_UNITS) return true;
     why = std::string("'") + name + "' is too long: the host takes at most " +
-          std::to_string(vel::wire::kMaxTextUnits) + " characters";
+          std::to_string(VEL_MAX_TEXT_UNITS) + " characters";
     return false;
 }
 
@@ -371,7 +370,7 @@ const Tool kTools[] = {
      "screen has changed. The answer has the screen once the host has answered and the screen has "
      "settled (at most 5 s; settled says whether it did).",
      [] {
-         return object({{"text", {{"type", "string"}, {"description", "what to type, at most " + std::to_string(vel::wire::kMaxTextUnits) + " characters"}}},
+         return object({{"text", {{"type", "string"}, {"description", "what to type, at most " + std::to_string(VEL_MAX_TEXT_UNITS) + " characters"}}},
                         {"row", {{"type", "integer"}, {"minimum", 1}, {"maximum", 1000}}},
                         {"col", {{"type", "integer"}, {"minimum", 1}, {"maximum", 1000}}},
                         {"clear", {{"type", "boolean"}, {"description", "blank the field first"}}},

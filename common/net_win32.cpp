@@ -192,6 +192,10 @@ void shutdownSend(Socket socket) {
     if (socket >= 0) ::shutdown(sock(socket), SD_SEND);
 }
 
+void shutdownReceive(Socket socket) {
+    if (socket >= 0) ::shutdown(sock(socket), SD_RECEIVE);
+}
+
 long receiveSome(Socket socket, void* buffer, std::size_t size) {
     const int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     for (;;) {

@@ -9,18 +9,18 @@ namespace {
 constexpr long kMiBInKiB = 1024;
 
 bool target(const char* what, const std::string& figure, bool met) {
-    std::printf("  %-40s %-40s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
+    std::printf("  %-46s %-44s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
     return met;
 }
 
 }  // namespace
 
 bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
-    std::printf("  %-44s %9s %9s %10s %8s\n", "row", "median", "p99", "calls/s", "median");
-    std::printf("  %-44s %9s %9s %10s %8s\n", "", "us", "us", "", "x floor");
+    std::printf("  %-48s %9s %9s %10s %8s\n", "row", "median", "p99", "calls/s", "median");
+    std::printf("  %-48s %9s %9s %10s %8s\n", "", "us", "us", "", "x floor");
     for (const Row& r : rows) {
         const Figures& f = r.figures;
-        std::printf("  %-44s %9.1f %9.1f %10.0f %8.2f\n", r.name.c_str(), f.medianUs, f.p99Us,
+        std::printf("  %-48s %9.1f %9.1f %10.0f %8.3f\n", r.name.c_str(), f.medianUs, f.p99Us,
                     f.callsPerSecond, f.medianUs / r.floorMedianUs);
     }
 
@@ -71,19 +71,19 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
     std::printf("\n  targets\n");
     bool all = true;
     all &= target("C median <= 1.1 x floor, 1-byte replies",
-                  format("worst %.2f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
+                  format("worst %.3f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
     all &= target("C median <= 1.2 x floor, the screen",
-                  format("%.2f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
+                  format("%.3f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
     all &= target("Java median <= 1.3 x floor median",
-                  format("worst %.2f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
+                  format("worst %.3f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
     all &= target("Java Terminal.text <= 1.1 x C, same JVM",
-                  format("%.2f x: %s", sameJvm.ratio, sameJvm.row.c_str()), sameJvm.ratio <= 1.1);
+                  format("%.3f x: %s", sameJvm.ratio, sameJvm.row.c_str()), sameJvm.ratio <= 1.1);
     all &= target("p99 <= 5 x floor median",
-                  format("worst %.2f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
+                  format("worst %.3f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
     for (const Row& r : rows)
         if (r.goal > 0)
-            all &= target(format("%s <= %.1f x", r.name.substr(0, r.name.find(" (")).c_str(), r.goal).c_str(),
-                          format("%.2f x (median %.0f us)", r.figures.medianUs / r.floorMedianUs, r.figures.medianUs),
+            all &= target(format("%s <= %g x", r.name.substr(0, r.name.find(" (")).c_str(), r.goal).c_str(),
+                          format("%.3f x (median %.1f us)", r.figures.medianUs / r.floorMedianUs, r.figures.medianUs),
                           r.figures.medianUs <= r.goal * r.floorMedianUs);
     all &= target("host memory growth < 1 MiB", format("%+ld KiB", hostGrowth),
                   m.hostBefore > 0 && m.hostAfter > 0 && hostGrowth < kMiBInKiB);

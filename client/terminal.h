@@ -54,12 +54,10 @@ struct VelTerminal {
 
     vel::net::Socket socket;
     char peer[32];  // "a.b.c.d:port" of the latest connect tried, for error lines
-    // The host's address, looked up at the first connect and again only
-    // after a connect failed.
+    // The host's address, looked up once per process and host name (at a
+    // terminal's first connect) and again only after a connect failed.
     std::uint32_t address;
     bool resolved;
-    // The owner check's tables, kept from one connect to the next.
-    vel::net::OwnerTables owners;
 
     int connectMs;
     int replyMs;

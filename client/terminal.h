@@ -62,6 +62,9 @@ struct VelTerminal {
     int connectMs;
     int replyMs;
     int pollMs;
+    // The host's time-out when its checkTextEx waits for the text and
+    // answers once it appears (vel_set_host_waits); 0: text waits look.
+    int hostWaitMs;
     // The receive time-out the socket has: replyMs once set, so that the
     // first receive of a reply waits by itself; 0 none yet, -1 none to have.
     int socketWaitMs;

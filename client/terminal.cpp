@@ -8,6 +8,7 @@
 #include <new>
 
 #include "client_log.h"
+#include "screen_models.h"
 
 namespace vel::client {
 namespace {
@@ -144,6 +145,7 @@ void destroyTerminal(VelTerminal* t) {
     delete[] t->last;
     delete[] t->baseline;
     delete[] t->text;
+    freeScreenModels(t->models);
     delete t;
 }
 

@@ -507,6 +507,22 @@ VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int tim
     return call.finish(answer);
 }
 
+VELNORYC_API VelStatus vel_set_host_waits(VelTerminal* t, int host_timeout_ms) {
+    TracedCall call(t, "set_host_waits");
+    call.number("host_timeout_ms", host_timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (host_timeout_ms < 0 || host_timeout_ms > 60000) {
+            setError(*t, "a host time-out of %d ms: it goes from 0 to 60000", host_timeout_ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        t->hostWaitMs = host_timeout_ms;
+        return VEL_TRUE;
+    }();
+    return call.finish(answer);
+}
+
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
     TracedCall call(t, "set_poll_interval");
     call.number("ms", ms);

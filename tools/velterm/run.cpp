@@ -7,16 +7,6 @@
 #include <climits>
 #include <cstring>
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <windows.h>
-#else
-#include <time.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 namespace velterm {
 
 Status outcome(VelStatus status, const Session& s, std::string& why) {
@@ -46,27 +36,6 @@ VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out) {
     return status;
 }
 
-bool onTerminal(std::FILE* f) {
-#ifdef _WIN32
-    return _isatty(_fileno(f)) != 0;
-#else
-    return isatty(fileno(f)) != 0;
-#endif
-}
-
-int terminalColumns(std::FILE* f) {
-#ifdef _WIN32
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
-    if (h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info))
-        return info.srWindow.Right - info.srWindow.Left + 1;
-#else
-    winsize size{};
-    if (ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 0;
-}
-
 Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
     errno = 0;
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size() && std::fflush(out) == 0;
@@ -77,7 +46,7 @@ Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
 
 bool writeFile(const std::string& path, std::string_view text, std::string& error) {
     errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::FILE* file = openFile(path, "wb");
     bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
     int reason = errno;
     // The reason of the step that failed: a close can fail on its own.
@@ -116,16 +85,6 @@ std::string errnoReason(int error) {
     if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')
         reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
     return reason;
-}
-
-void pause(int ms) {
-#ifdef _WIN32
-    Sleep(static_cast<DWORD>(ms));
-#else
-    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0) {
-    }
-#endif
 }
 
 }  // namespace velterm

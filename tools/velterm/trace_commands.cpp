@@ -54,7 +54,7 @@ Status traceFollow(const std::string& trace, int intervalMs, std::FILE* out, std
     for (bool first = true;; first = false) {
         int length = 0;
         std::error_code ec;
-        if (!std::filesystem::exists(trace, ec)) {  // a trace not made yet is waited for
+        if (!std::filesystem::exists(pathOf(trace), ec)) {  // a trace not made yet is waited for
             view = "waiting for " + trace + "\n";
             if (view != last) {
                 std::fwrite(view.data(), 1, view.size(), out);

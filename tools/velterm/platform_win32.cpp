@@ -47,6 +47,10 @@ struct Streams {
         _setmode(_fileno(stdin), _O_BINARY);  // LF-ended lines, as on POSIX
         _setmode(_fileno(stdout), _O_BINARY);
         _setmode(_fileno(stderr), _O_BINARY);
+        // Written in blocks, each flushed whole: the C library writes a
+        // console or a device byte by byte otherwise, which splits UTF-8
+        // characters and loses a failed write's reason.
+        std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
         const DWORD ids[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
         for (int i = 0; i < 2; ++i) {
             handles[i] = GetStdHandle(ids[i]);

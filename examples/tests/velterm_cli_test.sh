@@ -246,7 +246,8 @@ check 3 '' "^velterm: $work/waits.vt:1: wait: \"absent\" did not appear on $addr
 
 # Output that cannot be written is status 2 with the system's reason, from
 # every command that prints and from run's own lines.
-# Windows has no /dev/full (wine's stands in for a console there).
+# Windows has no /dev/full, links or ulimit as POSIX has (wine's /dev/full
+# is a console there).
 printf 'cursor\n' >"$work/cursor.vt"
 if [ $windows = 0 ]; then
   for cmd in "text 1 1 1 5" "screen" "screen --format json" "find Sign" "cursor" "run $work/cursor.vt" \
@@ -259,7 +260,17 @@ if [ $windows = 0 ]; then
       echo "FAIL: $cmd >/dev/full -> status $got: $(cat "$work/err")"
     fi
   done
-  check 2 '' '^velterm: screen: cannot write /dev/full: no space left on device$' "${v[@]}" screen --output /dev/full
+  # A file that cannot grow (a full disk, as a size limit of 1 KB gives it
+  # for the 2 KB screen), and a
+  # device, a link or a FIFO at the name: refused, never written through.
+  check 2 '' "^velterm: screen: cannot write $work/limited.txt: file too large$" \
+    bash -c 'trap "" XFSZ; ulimit -f 1; exec "$@"' limited "${v[@]}" screen --output "$work/limited.txt"
+  check 2 '' '^velterm: screen: cannot write /dev/full: not a regular file$' "${v[@]}" screen --output /dev/full
+  ln -sf "$work/victim.txt" "$work/planted.txt"
+  echo "the victim's" >"$work/victim.txt"
+  check 2 '' "^velterm: screen: cannot write $work/planted.txt: too many levels of symbolic links$" \
+    "${v[@]}" screen --output "$work/planted.txt"
+  grep -qx "the victim's" "$work/victim.txt" || { failures=$((failures + 1)); echo "FAIL: written through a link"; }
 fi
 check 2 '' '^velterm: screen: expected .*\[ROWS COLS\]' "${v[@]}" screen 5
 

@@ -10,6 +10,8 @@
 
 #include "commands.h"
 #include "help.h"
+#include "private_file.h"
+#include "paths.h"
 #include "run.h"
 #include "velnory.h"
 #include "words.h"
@@ -62,7 +64,7 @@ bool readScript(const std::string& path, std::string& text, std::string& error) 
             error = "cannot read " + path + ": is a directory";
             return false;
         }
-        file = openFile(path, "rb");
+        file = vel::files::openFile(path.c_str(), "rb");
         if (!file) {
             error = "cannot read " + path + ": " + errnoReason(errno);
             return false;

@@ -1,12 +1,12 @@
 // What differs between POSIX and Windows for velterm, in one place: the
-// program's start, its environment, files by their names, terminals and
-// pauses. platform_posix.cpp and platform_win32.cpp hold the two sides, and
-// the Console's too (console.h). Every text here is UTF-8: on Windows the
-// arguments, the environment and file names are taken and given as UTF-16.
+// program's start, its environment, terminals and pauses. Files are opened
+// by vel::files::openFile (private_file.h), paths made by paths.h.
+// platform_posix.cpp and platform_win32.cpp hold the two sides, and the
+// Console's too (console.h). Every text here is UTF-8: on Windows the
+// arguments and the environment are taken as UTF-16.
 #pragma once
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -20,19 +20,6 @@ int program(const std::vector<std::string>& args);
 
 // The value of the environment variable `name`; false when it is not set.
 bool environment(const std::string& name, std::string& value);
-
-// fopen by a UTF-8 name.
-std::FILE* openFile(const std::string& path, const char* mode);
-
-// A UTF-8 name as a path, and back: a narrow string is the ANSI code page
-// on Windows, so names go through these.
-inline std::filesystem::path pathOf(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-inline std::string nameOf(const std::filesystem::path& path) {
-    const std::u8string name = path.u8string();
-    return std::string(name.begin(), name.end());
-}
 
 // Whether `f` is a terminal (a console on Windows).
 bool onTerminal(std::FILE* f);

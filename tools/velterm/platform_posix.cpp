@@ -24,8 +24,6 @@ bool environment(const std::string& name, std::string& value) {
     return true;
 }
 
-std::FILE* openFile(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
-
 bool onTerminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
 
 int terminalColumns(std::FILE* f) {

@@ -96,15 +96,6 @@ bool environment(const std::string& name, std::string& value) {
     return true;
 }
 
-std::FILE* openFile(const std::string& path, const char* mode) {
-    const std::wstring name = wide(path);
-    if (name.empty()) {
-        errno = path.empty() ? ENOENT : EILSEQ;
-        return nullptr;
-    }
-    return _wfopen(name.c_str(), wide(mode).c_str());
-}
-
 bool onTerminal(std::FILE* f) { return isConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))); }
 
 int terminalColumns(std::FILE* f) {

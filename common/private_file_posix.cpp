@@ -11,15 +11,6 @@
 namespace vel::files {
 namespace {
 
-// "PATH: reason", the system's reason as it reads within a line ("no such
-// file or directory").
-std::string reason(const char* path, const char* what) {
-    std::string line = std::string(path) + ": " + what;
-    const std::size_t at = line.size() - std::strlen(what);
-    if (what[0] >= 'A' && what[0] <= 'Z' && what[1] >= 'a' && what[1] <= 'z') line[at] = static_cast<char>(what[0] - 'A' + 'a');
-    return line;
-}
-
 // Why the open file `fd` at `path` is not one of ours to write, or null.
 const char* notOurs(int fd) {
     struct stat st {};

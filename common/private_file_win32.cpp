@@ -35,7 +35,7 @@ std::FILE* openFile(const char* path, const char* mode) {
 // can be planted at a name there as on POSIX.
 std::FILE* openPrivate(const char* path, Mode mode, std::string& why) {
     std::FILE* file = openFile(path, mode == Mode::ReadAppend ? "a+b" : mode == Mode::Append ? "ab" : "wb");
-    if (!file) why = std::string(path) + ": " + std::strerror(errno);
+    if (!file) why = reason(path, std::strerror(errno));
     return file;
 }
 

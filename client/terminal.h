@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net.h"
 #include "velnory.h"
@@ -91,6 +92,11 @@ struct VelTerminal {
     char16_t* text;
     std::size_t textCapacity;  // units, the NUL included
     std::string rendering;
+    // vel_read_screen's result: each row's units and a NUL after them, the
+    // rows' pointers, and the VelScreen over them.
+    std::vector<char16_t> screenCells;
+    std::vector<const velchar_t*> screenRowList;
+    VelScreen screenResult;
 
     char error[512];
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
 
@@ -110,6 +111,11 @@ int numberOf(const VelFormat& format) {
     std::memcpy(&n, &format, sizeof n);
     return static_cast<int>(n);
 }
+
+bool knownFormat(int format) { return format >= VEL_FORMAT_TEXT && format <= VEL_FORMAT_ANSI; }
+
+static_assert(VEL_DEFAULT_PORT == kDefaultPort, "one default port");
+static_assert(VEL_MAX_TEXT_UNITS == wire::kMaxTextUnits, "one text limit");
 
 }  // namespace
 
@@ -468,6 +474,23 @@ VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
     return call.finish(answer);
 }
 
+VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout_ms) {
+    TracedCall call(t, "wait_answer");
+    call.number("quiet_ms", quiet_ms);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (quiet_ms < 0 || quiet_ms > 60000) {
+            setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitAnswer(*t, quiet_ms, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
 VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms) {
     TracedCall call(t, "wait_cursor");
     call.number("row", row);
@@ -507,7 +530,7 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
         if (!t) return VEL_BAD_ARGUMENT;
         clearError(*t);
         if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-        if (formatNumber < VEL_FORMAT_TEXT || formatNumber > VEL_FORMAT_SVG) {
+        if (!knownFormat(formatNumber)) {
             setError(*t, "an unknown snapshot format %d", formatNumber);
             return VEL_BAD_ARGUMENT;
         }
@@ -574,7 +597,7 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
         if (!t) return VEL_BAD_ARGUMENT;
         clearError(*t);
         if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-        if (formatNumber < VEL_FORMAT_TEXT || formatNumber > VEL_FORMAT_SVG) {
+        if (!knownFormat(formatNumber)) {
             setError(*t, "an unknown snapshot format %d", formatNumber);
             return VEL_BAD_ARGUMENT;
         }
@@ -586,6 +609,59 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
     }();
     if (answer == VEL_TRUE && call) call.result("length", *length);
     return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen) {
+    TracedCall call(t, "read_screen");
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!screen) {
+            setError(*t, "a null screen pointer");
+            return VEL_BAD_ARGUMENT;
+        }
+        return readScreenResult(*t, screen);
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("row", (*screen)->cursor.row);
+        call.result("col", (*screen)->cursor.col);
+    }
+    return call.finish(answer);
+}
+
+// Not traced: it asks nothing of the host, and a live view renders often.
+VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen, VelFormat format, const char** text,
+                                         int* length) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+    const int formatNumber = numberOf(format);
+    if (!knownFormat(formatNumber)) {
+        setError(*t, "an unknown snapshot format %d", formatNumber);
+        return VEL_BAD_ARGUMENT;
+    }
+    if (!screen || screen->rows < 1 || screen->rows > kMaxScreenSide || screen->cols < 1 ||
+        screen->cols > kMaxScreenSide || !screen->row) {
+        setError(*t, "a null screen, or one without rows, or beyond %d x %d", kMaxScreenSide, kMaxScreenSide);
+        return VEL_BAD_ARGUMENT;
+    }
+    for (int r = 0; r < screen->rows; ++r) {
+        if (!screen->row[r]) {
+            setError(*t, "row %d of the screen is null", r + 1);
+            return VEL_BAD_ARGUMENT;
+        }
+    }
+    t->rendering.clear();
+    try {  // nothing thrown leaves the library
+        renderResult(*screen, formatNumber, t->rendering);
+    } catch (const std::bad_alloc&) {
+        t->rendering.clear();
+        setError(*t, "no memory for a rendering of %d x %d", screen->rows, screen->cols);
+        return VEL_NO_MEMORY;
+    }
+    *text = t->rendering.c_str();
+    *length = intLength(t->rendering.size());
+    return VEL_TRUE;
 }
 
 VELNORYC_API const char* vel_status_name(VelStatus status) {

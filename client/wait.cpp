@@ -154,6 +154,23 @@ VelStatus waitInput(VelTerminal& t, int timeoutMs) {
     return status;
 }
 
+VelStatus waitAnswer(VelTerminal& t, int quietMs, int timeoutMs) {
+    const Clock::time_point start = Clock::now();
+    VelStatus status = waitInput(t, timeoutMs);
+    if (status != VEL_TRUE) {
+        if (status == VEL_TIMED_OUT)
+            setError(t, "%s did not answer within %d ms: it took no input", t.peer, timeoutMs);
+        return status;
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const int left = spent >= timeoutMs ? 0 : timeoutMs - static_cast<int>(spent);
+    status = waitSettled(t, quietMs, left);
+    if (status == VEL_TIMED_OUT)
+        setError(t, "%s took input, but its screen did not stay the same for %d ms within %d ms", t.peer, quietMs,
+                 timeoutMs);
+    return status;
+}
+
 VelStatus waitCursor(VelTerminal& t, int row, int col, int timeoutMs) {
     std::int32_t seenRow = 0, seenCol = 0;
     const VelStatus status = poll(t, timeoutMs, [&] {

@@ -27,17 +27,21 @@
  * Texts going to the host are NUL-terminated UTF-16 strings (velchar_t,
  * VELTEXT("...") for literals); only the units before the first NUL are
  * sent. A null text pointer is VEL_BAD_ARGUMENT. The host serves at most
- * 1023 units per text: a longer one is VEL_TEXT_TOO_LONG and nothing is sent.
- * Snapshots and error lines come out as UTF-8.
+ * VEL_MAX_TEXT_UNITS (1023) units per text: a longer one is
+ * VEL_TEXT_TOO_LONG and nothing is sent. Snapshots and error lines come out
+ * as UTF-8.
  *
  * Results: the copying forms (vel_get_text, vel_snapshot) fill the caller's
- * buffer; the reading forms (vel_read_text, vel_read_snapshot) hand back a
- * text the terminal owns, whole, from one request.
+ * buffer; the reading forms (vel_read_text, vel_read_snapshot,
+ * vel_read_screen) hand back a result the terminal owns, whole, from one
+ * read.
  *
  * Needs C99 or C++11, or later; VELTEXT needs C11 or C++11 (see velnoryc.h).
  */
 #ifndef VELNORY_H
 #define VELNORY_H
+
+#include <stdint.h>
 
 #include "velnoryc.h" /* velchar_t, VELTEXT, VELNORYC_API */
 
@@ -54,7 +58,7 @@ typedef enum VelStatus {
     VEL_BROKEN = -2,        /* the connection ended or failed mid-exchange; it is
                                closed, and the next call connects afresh */
     VEL_TIMED_OUT = -3,     /* a wait ran out of time; the connection stays */
-    VEL_TEXT_TOO_LONG = -4, /* a text of more than 1023 units; nothing was sent */
+    VEL_TEXT_TOO_LONG = -4, /* a text of more than VEL_MAX_TEXT_UNITS; nothing was sent */
     VEL_BAD_ARGUMENT = -5,  /* a null terminal, text or output pointer, a
                                negative time-out and the like; nothing was sent */
     VEL_NO_REPLY = -6,      /* no reply within the reply time-out (is another
@@ -63,6 +67,16 @@ typedef enum VelStatus {
     VEL_NO_MEMORY = -7      /* memory ran out; a reply cut short by it closed
                                the connection */
 } VelStatus;
+
+/* The port a host serves on unless told otherwise; the twelve's first port. */
+#define VEL_DEFAULT_PORT 12081
+
+/* The most UTF-16 units a text to the host may have. */
+#define VEL_MAX_TEXT_UNITS 1023
+
+/* The quiet time the front ends give vel_wait_answer after an action, in
+ * milliseconds: a screen unchanged this long is the host's answer. */
+#define VEL_DEFAULT_QUIET_MS 200
 
 /* The reply time-out of a new terminal, in milliseconds: longer than the
  * longest check a host makes by its own time-out (the demo host's go up to
@@ -92,8 +106,27 @@ typedef enum VelFormat {
     VEL_FORMAT_PLAIN = 1, /* the bare rows, each ended by "\n" */
     VEL_FORMAT_JSON = 2,  /* {"rows":[...],"cursor":{"row":R,"col":C},"shape":{"rows":N,"cols":M}} */
     VEL_FORMAT_HTML = 3,  /* a self-contained HTML page of the screen */
-    VEL_FORMAT_SVG = 4    /* a self-contained SVG picture of the screen */
+    VEL_FORMAT_SVG = 4,   /* a self-contained SVG picture of the screen */
+    VEL_FORMAT_ANSI = 5   /* the screen drawn on a terminal of at least its shape:
+                             each row at its place, the cursor at its place (hidden
+                             when off the screen), controls shown as U+FFFD */
 } VelFormat;
+
+/*
+ * A screen as read, for a program to look at (vel_read_screen) or to render
+ * (vel_render_screen). row[0] is screen row 1; each row holds `cols` units,
+ * padded with spaces, and a NUL after them. `cursor` holds the host's two
+ * integers (-1, -1 when it shows none). `id` is the same for the same rows,
+ * cursor and shape, and (all but surely) differs otherwise: compare it to
+ * tell a change. A program may fill one of its own for vel_render_screen
+ * (`id` is not looked at there).
+ */
+typedef struct VelScreen {
+    int rows, cols;
+    const velchar_t* const* row;
+    VelPosition cursor;
+    uint64_t id;
+} VelScreen;
 
 typedef struct VelTerminal VelTerminal;
 
@@ -275,6 +308,17 @@ VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* 
 /* Asks canInput until the host says yes: VEL_TRUE, or VEL_TIMED_OUT. */
 VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms);
 
+/*
+ * Until the host has answered an action: first until it takes input again
+ * (a host locks the keyboard while it works; one canInput per look), then
+ * until screen and cursor have stayed the same for `quiet_ms` (0 to 60000;
+ * VEL_DEFAULT_QUIET_MS is the front ends' choice), as vel_wait_settled.
+ * Both within `timeout_ms` from the call: the settling gets what the input
+ * left, and one look at the least. VEL_TIMED_OUT names the part that did
+ * not come. The wait after every type and press of the front ends.
+ */
+VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout_ms);
+
 /* Asks getCursor until the cursor stands at `row`, `col` (one getCursor
  * request per look, so a cursor that moves without a change of the screen,
  * a tab between fields, is seen too): VEL_TRUE, or VEL_TIMED_OUT naming
@@ -301,6 +345,26 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
  * rendering, NUL-terminated, and `*length` its bytes; the terminal owns it
  * until the next call on `t`. On failure `*text` is "" and `*length` 0. */
 VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length);
+
+/*
+ * The screen and the cursor as a VelScreen (a getText and a getCursor
+ * request, as a snapshot reads them), noted as the last screen read whole
+ * (see vel_wait_change). The terminal owns the result until the next
+ * vel_read_screen or vel_set_screen on `t`, or vel_close; other calls leave
+ * it alone. On failure `*screen` is an empty screen (0 x 0, no rows, id 0);
+ * VEL_NO_MEMORY when its rows do not fit in memory.
+ */
+VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen);
+
+/*
+ * Renders `screen` (one from vel_read_screen, or the caller's own: rows and
+ * cols from 1 to 1000, each row at least `cols` units) in `format`, as
+ * vel_snapshot renders, without asking the host; not traced. `*text` gets
+ * the rendering, NUL-terminated, and `*length` its bytes; the terminal owns
+ * it until the next call on `t`. On failure `*text` is "" and `*length` 0.
+ */
+VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen, VelFormat format, const char** text,
+                                         int* length);
 
 /* ---- Traces: every call and every screen, for a person to read later ---- */
 

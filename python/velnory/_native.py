@@ -154,6 +154,9 @@ def library() -> ctypes.CDLL:
 
 def encode_text(text: str) -> bytes:
     """`text` as the NUL-terminated UTF-16 string the vel_* functions take."""
+    # The text may be a secret: pytest shows a frame's arguments, so this one
+    # is hidden, and no message here holds the text.
+    __tracebackhide__ = True
     if not isinstance(text, str):
         raise TypeError(f"a text must be a str, not {type(text).__name__}")
     if "\0" in text:

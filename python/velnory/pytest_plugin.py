@@ -141,13 +141,21 @@ def _empty(folder: Path) -> None:
     (folder / MARKER).touch()
 
 
-def artifacts_folder(config: pytest.Config, nodeid: str) -> Path:
-    """The artifacts folder of the test `nodeid`: its id, unsafe characters
-    replaced by "_" (a long one cut, with a hash of the whole)."""
+def folder_name(nodeid: str) -> str:
+    """The artifacts folder's name of the test `nodeid`: its id, unsafe
+    characters replaced by "_" and then, since two ids can clean to one
+    name ("ada lind", "ada/lind"), a short hash of the whole id; a long one
+    cut, with a longer hash."""
     name = re.sub(r"[^A-Za-z0-9._-]", "_", nodeid)
+    digest = hashlib.sha1(nodeid.encode("utf-8", "surrogatepass")).hexdigest()
     if len(name) > 150:
-        name = name[:130] + "-" + hashlib.sha1(nodeid.encode()).hexdigest()[:12]
-    return config.stash[_RUN].artifacts / name
+        return name[:130] + "-" + digest[:12]
+    return name + "-" + digest[:8] if name != nodeid or not name.strip(".") else name
+
+
+def artifacts_folder(config: pytest.Config, nodeid: str) -> Path:
+    """The artifacts folder of the test `nodeid` (folder_name)."""
+    return config.stash[_RUN].artifacts / folder_name(nodeid)
 
 
 # ---- fixtures ---------------------------------------------------------------

@@ -141,8 +141,10 @@ const std::vector<Command> table = {
      "arrow keys to move, the first failed call selected when it opens.\n"
      "follow shows the latest screen and the last calls of TRACE, redrawn every\n"
      "MS milliseconds (default 250) when the file has grown, until the trace's\n"
-     "closing line or Ctrl-C; it waits for a file not there yet. Needs no host.\n"
-     "Not in scripts.",
+     "closing line or Ctrl-C; it waits for a file not there yet. TRACE may be a\n"
+     "folder (VELNORY_TRACE's, a suite's artifacts): its newest trace is followed,\n"
+     "until Ctrl-C. On a terminal the host's control characters show as U+FFFD.\n"
+     "Needs no host. Not in scripts.",
      "TT|TTTT", "--output --interval", runTrace, false},
 };
 

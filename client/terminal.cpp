@@ -7,6 +7,7 @@
 #include <new>
 
 #include "client_log.h"
+#include "screen_models.h"
 
 namespace vel::client {
 namespace {
@@ -88,6 +89,7 @@ void destroyTerminal(VelTerminal* t) {
     delete[] t->last;
     delete[] t->baseline;
     delete[] t->text;
+    freeScreenModels(t->models);
     delete t;
 }
 

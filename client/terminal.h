@@ -16,6 +16,7 @@
 namespace vel::client {
 
 struct Trace;
+struct ScreenModels;
 
 inline constexpr std::int32_t kDefaultPort = 12081;
 inline constexpr std::int32_t kFallbackPort = 8007;  // replaces a negative port at the next connect
@@ -108,6 +109,9 @@ struct VelTerminal {
     // as ours ("unknown": a system without owner tables; "not checked":
     // VELNORY_ALLOW_OTHER_USERS=1); null when a table did. The trace says it.
     const char* connectOwner;
+
+    // The screen models loaded (screen_models.h); null until the first.
+    vel::client::ScreenModels* models;
 };
 
 namespace vel::client {

@@ -376,6 +376,31 @@ void TracedCall::texts(const char* key, const velchar_t* const* texts, int count
     });
 }
 
+void TracedCall::utf8(const char* key, const char* text) {
+    if (!trace_) return;
+    member(trace_->args, key, [&](std::string& out) {
+        if (!text) out += "null";
+        else json::appendString(std::string_view(text), out);
+    });
+}
+
+void TracedCall::utf8s(const char* key, const char* const* texts, int count) {
+    if (!trace_) return;
+    member(trace_->args, key, [&](std::string& out) {
+        if (!texts || count < 0) {
+            out += "null";
+            return;
+        }
+        out += '[';
+        for (int i = 0; i < count; ++i) {
+            if (i) out += ',';
+            if (!texts[i]) out += "null";
+            else json::appendString(std::string_view(texts[i]), out);
+        }
+        out += ']';
+    });
+}
+
 void TracedCall::area(const char* key, const VelArea* a) {
     if (!trace_) return;
     member(trace_->args, key, [&](std::string& out) {

@@ -64,8 +64,14 @@ typedef enum VelStatus {
     VEL_NO_REPLY = -6,      /* no reply within the reply time-out (is another
                                client connected?); the connection is closed, so
                                a late reply is never taken for a later one */
-    VEL_NO_MEMORY = -7      /* memory ran out; a reply cut short by it closed
+    VEL_NO_MEMORY = -7,     /* memory ran out; a reply cut short by it closed
                                the connection */
+    VEL_NO_SUCH_FIELD = -8, /* the model of the screen showing has no field of
+                               that name, or no model knows the screen */
+    VEL_LABEL_NOT_FOUND = -9, /* the field's label is not on the screen */
+    VEL_LABEL_AMBIGUOUS = -10, /* the field's label stands on the screen more
+                                  than once; vel_error names the places */
+    VEL_READ_ONLY = -11     /* the field may be read, not typed into */
 } VelStatus;
 
 /* The port a host serves on unless told otherwise; the twelve's first port. */
@@ -365,6 +371,85 @@ VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen)
  */
 VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen, VelFormat format, const char** text,
                                          int* length);
+
+/* ---- Screens by name, fields by label ------------------------------------ */
+
+/*
+ * Screen models (docs/screens.md): JSON files, one per screen, that name a
+ * screen, say how to know it (a text, optionally at a place or in an area)
+ * and name its fields, each found by the label it stands after (or at a
+ * fixed place), so that a test says "User" instead of 6, 53 and survives a
+ * label that moves. The host knows nothing of them: they are read here and
+ * every lookup is a getText of the screen, searched on this side.
+ */
+
+/* A field as it stands on the screen now. The texts are the terminal's,
+ * valid until the next call on it. */
+typedef struct VelField {
+    const char* name;     /* the model's name of the field, UTF-8 */
+    int row, col;         /* where it begins */
+    int length;           /* its length in columns */
+    int secret;           /* non-zero: what is typed into it is kept out of traces */
+    int read_only;        /* non-zero: it is read, never typed into */
+    const velchar_t* text; /* its cells now, NUL-terminated, trailing blanks dropped */
+    VelStatus status;     /* VEL_TRUE when found (vel_read_fields: else why not) */
+} VelField;
+
+/*
+ * Loads the screen models in `path`: a folder's *.json files (in the order
+ * of their names) or one file. A model of a name already loaded replaces
+ * it. VEL_BAD_ARGUMENT, naming the file and what is wrong in it (the
+ * models loaded before stay), when a file cannot be read or is not a model.
+ */
+VELNORYC_API VelStatus vel_load_screens(VelTerminal* t, const char* path);
+
+/* Adds one model given as its JSON text (UTF-8); as vel_load_screens. */
+VELNORYC_API VelStatus vel_add_screen(VelTerminal* t, const char* json);
+
+/*
+ * The name of the screen showing: the first loaded model whose every
+ * identifying text is where it says. One getText. VEL_TRUE with `*name`
+ * the model's name (owned by the terminal until the next call on it), or
+ * VEL_FALSE with "" when no model knows the screen.
+ */
+VELNORYC_API VelStatus vel_screen_name(VelTerminal* t, const char** name);
+
+/* Until the screen named `name` shows (a wait as above, one getText per
+ * look). VEL_BAD_ARGUMENT when no model of that name is loaded. */
+VELNORYC_API VelStatus vel_wait_screen(VelTerminal* t, const char* name, int timeout_ms);
+
+/*
+ * Finds the field `name` of the screen showing (one getText): its label
+ * looked for on the screen, then the model's offset from it; or the model's
+ * fixed place. VEL_TRUE with `*field` filled; VEL_NO_SUCH_FIELD,
+ * VEL_LABEL_NOT_FOUND or VEL_LABEL_AMBIGUOUS with vel_error naming the
+ * screen, the field, its label and, for the last, every place it stands.
+ */
+VELNORYC_API VelStatus vel_find_field(VelTerminal* t, const char* name, VelField* field);
+
+/*
+ * Every field of the screen showing, in the model's order, from one
+ * getText: `*screen` its name, `*fields` an array of `*count` fields owned
+ * by the terminal until the next call, each with its own status (a label
+ * not found leaves row and col 0). VEL_FALSE, no fields, when no model
+ * knows the screen.
+ */
+VELNORYC_API VelStatus vel_read_fields(VelTerminal* t, const char** screen, const VelField** fields, int* count);
+
+/* Until the field `name` holds `text` (both with trailing blanks dropped);
+ * a field not found yet is looked for again. One getText per look. */
+VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const velchar_t* text, int timeout_ms);
+
+/*
+ * Types `count` texts into the fields `names` of the screen showing, each
+ * with the field cleared first, in the model's order whatever the order
+ * given. All are found first, on one screen: when one cannot be (its status
+ * and line as vel_find_field), or is read-only (VEL_READ_ONLY), nothing is
+ * typed. A secret field's text shows in the trace as its length only. Then
+ * one vel_input_text per field; the first that is not VEL_TRUE ends it with
+ * its status (a host's "no": VEL_FALSE, vel_error naming the field).
+ */
+VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const velchar_t* const* texts, int count);
 
 /* ---- Traces: every call and every screen, for a person to read later ---- */
 

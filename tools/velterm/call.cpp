@@ -56,6 +56,20 @@ bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& e
     return false;
 }
 
+// A field's NAME=VALUE; VALUE "@env:VAR" is the variable's value, read when
+// the call is checked as --env's are, and "@@..." a value that begins with "@".
+bool takeField(const std::string& arg, Call& call, std::string& error) {
+    const std::size_t equals = arg.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        error = "expected NAME=VALUE, not '" + shortened(arg) + "'";
+        return false;
+    }
+    const std::string name = arg.substr(0, equals), value = arg.substr(equals + 1);
+    call.fieldNames.push_back(name);
+    if (value.rfind("@env:", 0) == 0) return takeSecret(value.substr(5), false, call, error);
+    return takeText(value.rfind("@@", 0) == 0 ? value.substr(1) : value, false, call, error);
+}
+
 const char* const kFormats[] = {"text", "plain", "json", "html", "svg"};  // in VelFormat's order
 
 // Takes the option at args[i] and its values; false with a message.
@@ -91,7 +105,10 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     const std::string* v = value(1);
     if (!v) return false;
     i += 2;
-    if (name == "--timeout") return parseNumber(*v, 0, INT_MAX, "--timeout", call.timeoutMs, error);
+    if (name == "--timeout") {
+        call.timeoutGiven = true;
+        return parseNumber(*v, 0, INT_MAX, "--timeout", call.timeoutMs, error);
+    }
     if (name == "--settled") return parseNumber(*v, 0, kMaxMs, "--settled", call.settledMs, error);
     if (name == "--interval") return parseNumber(*v, 1, kMaxMs, "--interval", call.intervalMs, error);
     if (name == "--rows") return parseNumber(*v, 1, kMaxShape, "--rows", call.rows, error);
@@ -190,6 +207,10 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
         }
         if (kind == 't' || kind == 'T') {
             if (!takeText(arg, kind == 'T', call, error)) return false;
+            continue;
+        }
+        if (kind == 'f') {
+            if (!takeField(arg, call, error)) return false;
             continue;
         }
         int value = 0;

@@ -155,6 +155,10 @@ bool takeGeneralOptions(const std::vector<std::string>& args, std::size_t& i, Se
             session.trace = value;
             ok = !value.empty();
             if (!ok) error = "--trace needs a file name";
+        } else if (name == "--screens") {
+            session.screens = value;
+            ok = !value.empty();
+            if (!ok) error = "--screens needs a folder or a file";
         } else if (name == "--reply-timeout")
             ok = parseNumber(value, 0, 24 * 3600 * 1000, "--reply-timeout", session.replyTimeoutMs, error);
         else error = "unknown option " + shortened(name) + " (see velterm --help)", ok = false;
@@ -221,6 +225,11 @@ int runVelterm(const std::vector<std::string>& args) {
         const std::string reason = vel_error(session.terminal);
         vel_close(session.terminal);
         return usageError("--trace: " + reason);
+    }
+    if (!session.screens.empty() && vel_load_screens(session.terminal, session.screens.c_str()) != VEL_TRUE) {
+        const std::string reason = vel_error(session.terminal);
+        vel_close(session.terminal);
+        return usageError("--screens: " + reason);
     }
     int status = 0;
     if (!c) {

@@ -17,6 +17,11 @@ Status outcome(VelStatus status, const Session& s, std::string& why) {
         case VEL_FALSE: why = "false"; return Status::False;
         case VEL_TIMED_OUT:
         case VEL_NO_REPLY: why = vel_error(s.terminal); return Status::TimedOut;
+        // A field that is not there is a "no", in the core's words.
+        case VEL_NO_SUCH_FIELD:
+        case VEL_LABEL_NOT_FOUND:
+        case VEL_LABEL_AMBIGUOUS:
+        case VEL_READ_ONLY: why = vel_error(s.terminal); return Status::False;
         default: why = vel_error(s.terminal); return Status::Trouble;
     }
 }

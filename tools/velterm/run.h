@@ -25,6 +25,8 @@ Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTex
     runSleep;
 // trace_commands.cpp
 Runner runTrace;
+// field_commands.cpp
+Runner runFill, runField, runOn;
 // record.cpp
 Runner runRecord;
 // mcp.cpp

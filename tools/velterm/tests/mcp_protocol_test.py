@@ -10,6 +10,7 @@ import json
 import os
 import pathlib
 import select
+import shlex
 import signal
 import socket
 import subprocess
@@ -18,7 +19,9 @@ import time
 import unittest
 
 BIN = pathlib.Path(os.environ["VELNORY_BIN"])
-VELTERM = str(BIN / "velterm")
+# The command that runs the velterm under test, in words (the Windows one
+# under wine), or the build's own.
+VELTERM = shlex.split(os.environ.get("VELNORY_VELTERM", "")) or [str(BIN / "velterm")]
 ANSWER_S = 20  # the longest any one answer may take here
 
 
@@ -26,7 +29,7 @@ class Mcp:
     """One `velterm mcp` process, spoken to one line at a time."""
 
     def __init__(self, *options):
-        self.proc = subprocess.Popen([VELTERM, "mcp", *options], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([*VELTERM, "mcp", *options], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.buffer = b""
         self.next_id = 0
@@ -93,7 +96,7 @@ class DemoHost:
         while time.monotonic() < deadline:
             if port_file.exists() and port_file.read_text().strip():
                 self.port = port_file.read_text().strip()
-                if subprocess.run([VELTERM, "--port", self.port, "can-input"], capture_output=True).returncode <= 1:
+                if subprocess.run([*VELTERM, "--port", self.port, "can-input"], capture_output=True).returncode <= 1:
                     return
             time.sleep(0.1)
         self.stop()
@@ -269,7 +272,7 @@ class OnTheDemoHost(unittest.TestCase):
         self.mcp = Mcp("--port", self.host.port)
         self.mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                         "clientInfo": {"name": "test", "version": "1"}})
-        subprocess.run([VELTERM, "--port", self.host.port, "reset-term", "ready"], check=True)
+        subprocess.run([*VELTERM, "--port", self.host.port, "reset-term", "ready"], check=True)
 
     def tearDown(self):
         status, _, errors = self.mcp.close()

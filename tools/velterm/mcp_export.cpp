@@ -4,6 +4,7 @@
 
 #include "keymap.h"
 #include "mcp_policy.h"
+#include "paths.h"
 #include "utf.h"
 
 namespace velterm::mcp {
@@ -63,7 +64,7 @@ std::string SessionTest::text(ScriptFormat format, const std::string& name, cons
 }
 
 bool exportPath(const std::string& folder, const std::string& path, std::string& full, std::string& why) {
-    const std::filesystem::path p(path);
+    const std::filesystem::path p = pathOf(path);
     bool up = false;
     for (const auto& part : p) up = up || part == "..";
     if (p.is_absolute() || p.has_root_name() || up || !p.has_filename()) {
@@ -71,7 +72,7 @@ bool exportPath(const std::string& folder, const std::string& path, std::string&
               "), without '..' and not absolute";
         return false;
     }
-    full = (std::filesystem::path(folder) / p).string();
+    full = nameOf(pathOf(folder) / p);
     return true;
 }
 

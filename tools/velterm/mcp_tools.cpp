@@ -11,6 +11,7 @@
 #include "mcp_meta.h"
 #include "mcp_schema.h"
 #include "mcp_screen.h"
+#include "paths.h"
 #include "run.h"
 #include "texts.h"
 
@@ -343,7 +344,7 @@ Json runSnapshot(Host& host, const Json& args) {
 // The test's name from the file's: letters, digits and '_' (a Java class's
 // name must be the file's, so there it must be one already).
 bool testName(const std::string& path, ScriptFormat format, std::string& name, std::string& why) {
-    name = std::filesystem::path(path).stem().string();
+    name = nameOf(pathOf(path).stem());
     const bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
                             std::all_of(name.begin(), name.end(), [](char c) {
                                 return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';

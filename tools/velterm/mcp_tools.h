@@ -4,7 +4,9 @@
 // of a table: its name, its input schema, its description and its run.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,10 @@ struct Host {
     // `params`): the client's result, or null with `why` when it could not.
     // Empty when the client offers no elicitation.
     std::function<Json(const Json& params, std::string& why)> elicit;
+    // The key of this session's screen ids: an id must not let anyone who
+    // sees it test a guess of what a screen held.
+    std::uint64_t idKey[2] = {std::random_device{}() * 0x100000000ull + std::random_device{}(),
+                              std::random_device{}() * 0x100000000ull + std::random_device{}()};
 };
 
 // The tools as tools/list gives them.

@@ -9,10 +9,10 @@ if [ ! -d "$sdk/node_modules/@modelcontextprotocol/sdk" ]; then
   exit 1
 fi
 start_host --user agent --password 'pass-w0rd' --delay 50
-check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$bin/velterm" "$port" agent 'pass-w0rd'
+check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$port" agent 'pass-w0rd' "${velterm[@]}"
 "$bin/velterm" --port "$port" reset-term
 check 0 '^steps 14: full [0-9]+ characters .* ratio 0\.[0-9]+$' '^velterm mcp: serving' \
-  node "$sdk/answers_client.mjs" "$bin/velterm" "$port" agent 'pass-w0rd'
+  node "$sdk/answers_client.mjs" "$port" agent 'pass-w0rd' "${velterm[@]}"
 cat "$work/out"
 
 # A policy, a secret from the environment and the exported tests, each
@@ -27,7 +27,7 @@ mkdir -p exported
 "$bin/velterm" --port "$port" reset-term
 export VELNORY_TEST_PASSWORD='pass-w0rd'
 check 0 '^policy held' '^velterm mcp: serving' \
-  node "$sdk/policy_client.mjs" "$bin/velterm" "$port" "$work/policy.json" "$work/policy.trace.jsonl" "$work/exported"
+  node "$sdk/policy_client.mjs" "$port" "$work/policy.json" "$work/policy.trace.jsonl" "$work/exported" "${velterm[@]}"
 for decision in 'denied: press \\"\[pf3\]\\"' 'denied: press \\"\[PF3\]\\"' 'refused: press \\"\[enter\]\\".*decline' \
   'confirmed: press \\"\[enter\]\\"' 'allowed: press \\"1\[enter\]\\"'; do
   grep -q "\"event\":\"note\".*\"policy: $decision" policy.trace.jsonl ||
@@ -37,10 +37,11 @@ if grep -rlF -- "$VELNORY_TEST_PASSWORD" policy.trace.jsonl exported; then
   failures=$((failures + 1))
   echo "FAIL: the password is in a file written (above)"
 fi
-[ "$(stat -c %a exported/test_agent_lookup.py)" = 600 ] ||
+[ $windows = 1 ] || [ "$(stat -c %a exported/test_agent_lookup.py)" = 600 ] ||
   { failures=$((failures + 1)); echo "FAIL: the exported test is not its owner's alone"; }
 export VELNORY_LIBRARY VELNORY_DEMO_HOST="$bin/velnory-demo-host" PYTHONPATH="$top/python" PYTHONDONTWRITEBYTECODE=1
 check 0 'passed' '' "${VELNORY_PYTHON:-/usr/bin/python3}" -m pytest -p velnory.pytest_plugin -p no:cacheprovider -q \
   -o "velnory_demo_host_args=--user agent --password pass-w0rd --delay 50" exported/test_agent_lookup.py
-check 0 '' '' "$bin/velterm" --port "$port" run -q exported/agent_lookup.vt
+"$bin/velterm" --port "$port" reset-term
+check 0 '' '' "${velterm[@]}" --port "$port" run -q exported/agent_lookup.vt
 finish

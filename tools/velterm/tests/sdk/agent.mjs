@@ -4,10 +4,12 @@ import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
-// A connected client of `velterm ARGS...`, its tools listed (so that their
-// output schemas check every answer). `capabilities` as the client offers them.
+// A connected client of `VELTERM... ARGS...` (`velterm`: the command that
+// runs velterm, in words), its tools listed (so that their output schemas
+// check every answer). `capabilities` as the client offers them.
 export async function connect(velterm, args, capabilities = {}, env = undefined) {
-  const transport = new StdioClientTransport({ command: velterm, args, stderr: "inherit", env });
+  const [command, ...words] = velterm;
+  const transport = new StdioClientTransport({ command, args: [...words, ...args], stderr: "inherit", env });
   const client = new Client({ name: "velnory-test", version: "1.0.0" }, { capabilities });
   await client.connect(transport);
   await client.listTools();

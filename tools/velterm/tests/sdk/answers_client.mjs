@@ -3,11 +3,11 @@
 // for full screens and once taking the changes; every screen rebuilt from
 // the changes must equal the host's (read whole right after each step).
 // Prints the characters the agent was given per step, each way.
-//   node answers_client.mjs VELTERM PORT USER PASSWORD
+//   node answers_client.mjs PORT USER PASSWORD VELTERM...
 import assert from "node:assert/strict";
 import { connect, Viewer } from "./agent.mjs";
 
-const [velterm, port, user, password] = process.argv.slice(2);
+const [port, user, password, ...velterm] = process.argv.slice(2);
 const client = await connect(velterm, ["mcp", "--port", port]);
 
 // One step's answer: its text block is what the agent reads (and pays for).

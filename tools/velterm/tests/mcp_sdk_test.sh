@@ -39,7 +39,8 @@ if grep -rlF -- "$VELNORY_TEST_PASSWORD" policy.trace.jsonl exported; then
 fi
 [ $windows = 1 ] || [ "$(stat -c %a exported/test_agent_lookup.py)" = 600 ] ||
   { failures=$((failures + 1)); echo "FAIL: the exported test is not its owner's alone"; }
-export VELNORY_LIBRARY VELNORY_DEMO_HOST="$bin/velnory-demo-host" PYTHONPATH="$top/python" PYTHONDONTWRITEBYTECODE=1
+# The native library and demo host, also when the velterm under test is the Windows one.
+export VELNORY_LIBRARY="${VELNORY_LIBRARY:-$bin/../lib/libvelnoryc.so}" VELNORY_DEMO_HOST="$bin/velnory-demo-host" PYTHONPATH="$top/python" PYTHONDONTWRITEBYTECODE=1
 check 0 'passed' '' "${VELNORY_PYTHON:-/usr/bin/python3}" -m pytest -p velnory.pytest_plugin -p no:cacheprovider -q \
   -o "velnory_demo_host_args=--user agent --password pass-w0rd --delay 50" exported/test_agent_lookup.py
 "$bin/velterm" --port "$port" reset-term

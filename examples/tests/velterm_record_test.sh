@@ -180,6 +180,22 @@ if [ "$formats" = " vt pytest junit " ]; then
     check 0 '' '' "${v[@]}" run -q keys.vt
   fi
   check 2 '' "^velterm: record: --format is vt, pytest or junit, not 'x'" "${v[@]}" record --format x
+  # A recording that cannot be written when it ends (a link planted at its
+  # name meanwhile; a full disk the same) is printed, not lost, and the
+  # link's target is left alone.
+  if start_record unwritable --output unwritable.vt; then
+    tmux_ send-keys -t t -l demo
+    sleep 1
+    echo "the victim's" >victim.txt
+    rm -f unwritable.vt && ln -s victim.txt unwritable.vt
+    tmux_ send-keys -t t C-]
+    wait_file unwritable.status
+    [ "$(cat unwritable.status)" = 2 ] || fail "unwritable: status $(cat unwritable.status), not 2"
+    grep -q 'cannot write unwritable.vt: too many levels of symbolic links; the recording is printed above' \
+      unwritable.err || fail "unwritable: $(cat unwritable.err)"
+    wait_pane '^input 6 53 "demo"$' || fail "unwritable: the recording was not printed"
+    [ "$(cat victim.txt)" = "the victim's" ] || fail "unwritable: written through the link"
+  fi
   # A lost host ends the session too.
   start_record lost --output lost.vt
   demo_host_stop >/dev/null 2>&1

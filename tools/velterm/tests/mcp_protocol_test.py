@@ -297,6 +297,24 @@ class OnTheDemoHost(unittest.TestCase):
         self.assertNotEqual(after["cursor"], first["cursor"])
         self.assertNotEqual(after["screen_id"], first["screen_id"])  # the cursor alone moved
 
+    def test_the_screen_id_tells_nothing_of_a_secret_on_the_screen(self):
+        # The user field echoes what is typed: two secrets of one length read
+        # as the same starred screen, so they must give the same id; and an
+        # id is keyed by its session, so it cannot be made elsewhere to test a guess.
+        ids = []
+        for secret in ("Qz9", "k2W"):
+            typed = self.mcp.call("type", text=secret, row=6, col=53, clear=True, secret=True)
+            self.assertFalse(typed["isError"], text_of(typed))
+            ids.append(self.screen()["screen_id"])
+        self.assertEqual(ids[0], ids[1])
+        self.mcp.call("type", text="plain", row=6, col=53, clear=True)
+        shown = self.screen()
+        self.mcp.close()  # the host serves one client at a time
+        self.mcp = Mcp("--port", self.host.port)
+        again = self.screen()
+        self.assertEqual(again["rows"], shown["rows"])
+        self.assertNotEqual(again["screen_id"], shown["screen_id"])
+
     def test_an_action_answers_with_the_screen_the_host_answered_with(self):
         self.mcp.call("type", text="agent", row=6, col=53, clear=True)
         self.mcp.call("type", text="Tr1ck-y", row=7, col=53, clear=True, secret=True)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "json.h"
+#include "private_file.h"
 #include "trace_view.h"
 
 #ifdef _WIN32
@@ -27,7 +28,9 @@ namespace vel::client {
 using Clock = std::chrono::steady_clock;
 
 struct Trace {
-    std::FILE* file = nullptr;
+    std::FILE* file = nullptr;  // null once the trace stopped
+    std::string path;
+    std::string failure;  // why the trace stopped or never began, else empty
     Clock::time_point start;
     long long calls = 0;  // the number of the latest call begun
     bool busy = false;    // a call is being recorded
@@ -91,32 +94,19 @@ long processId() {
 #endif
 }
 
-// Opens a trace for appending. A trace holds what was typed, so on POSIX it
-// is made readable by its owner alone, never reached through a link at its
-// last name (a shared VELNORY_TRACE folder with guessable names), and not
-// left open in programs this one starts. Windows gives a new file the
-// folder's access rights.
-std::FILE* openTraceFile(const char* path) {
-#ifdef _WIN32
-    return std::fopen(path, "ab");
-#else
-    const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) return nullptr;
-    std::FILE* file = ::fdopen(fd, "ab");
-    if (!file) {
-        const int error = errno;
-        ::close(fd);
-        errno = error;
-    }
-    return file;
-#endif
-}
-
 // One event, one write: the line goes out whole, so a reader that follows
-// the file never sees half of one and a crash loses none that was made.
+// the file never sees half of one and a crash loses none that was made. A
+// write that fails (a full disk) stops the trace: a later line after a
+// torn one would make the file unreadable, and the loss is told by
+// vel_trace_status and the end of the trace.
 void writeLine(Trace& trace, const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), trace.file);
-    std::fflush(trace.file);
+    if (!trace.file) return;
+    const bool written = std::fwrite(line.data(), 1, line.size(), trace.file) == line.size();
+    const int error = errno;
+    if (written && std::fflush(trace.file) == 0) return;
+    trace.failure = "the trace " + trace.path + " stopped: " + std::strerror(written ? errno : error);
+    std::fclose(trace.file);
+    trace.file = nullptr;
 }
 
 void appendKey(std::string& out, const char* key) {
@@ -160,15 +150,8 @@ VelStatus traceToHtml(const char* trace, const char* html) {
         if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
         if (!renderTraceView(text, page, why))
             return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
-        std::FILE* out = std::fopen(html, "wb");
-        if (!out)
-            return failWithoutTerminal(VEL_BAD_ARGUMENT,
-                                       std::string("could not write the page ") + html + ": " + std::strerror(errno));
-        const bool written = std::fwrite(page.data(), 1, page.size(), out) == page.size();
-        const int error = errno;
-        if (std::fclose(out) != 0 || !written)
-            return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not write the page ") + html + ": " +
-                                                             std::strerror(written ? errno : error));
+        if (!files::writePrivate(html, page, why))
+            return failWithoutTerminal(VEL_BAD_ARGUMENT, "could not write the page " + why);
         return VEL_TRUE;
     } catch (const std::bad_alloc&) {
         return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's page");
@@ -192,14 +175,17 @@ VelStatus traceTail(const char* trace, int steps, std::string& out) {
 
 VelStatus startTrace(VelTerminal& t, const char* path) {
     endTrace(t);
-    std::FILE* file = openTraceFile(path);
+    clearError(t);
+    std::string why;
+    std::FILE* file = files::openPrivate(path, files::Mode::Append, why);
     if (!file) {
-        setError(t, "could not open the trace file %s: %s", path, std::strerror(errno));
+        setError(t, "could not open the trace file %s", why.c_str());
         return VEL_BAD_ARGUMENT;
     }
     try {
         auto* trace = new Trace;
         trace->file = file;
+        trace->path = path;
         trace->start = Clock::now();
         std::string& line = trace->line;
         line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
@@ -210,9 +196,9 @@ VelStatus startTrace(VelTerminal& t, const char* path) {
         else line += "null";
         line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
                 ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
-        writeLine(*trace, line);
         t.trace = trace;
-        return VEL_TRUE;
+        writeLine(*trace, line);
+        return trace->file ? VEL_TRUE : traceStatus(t);
     } catch (const std::bad_alloc&) {
         std::fclose(file);
         setError(t, "no memory for a trace");
@@ -220,10 +206,9 @@ VelStatus startTrace(VelTerminal& t, const char* path) {
     }
 }
 
-void endTrace(VelTerminal& t) {
+VelStatus endTrace(VelTerminal& t) {
     Trace* trace = t.trace;
-    if (!trace) return;
-    t.trace = nullptr;
+    if (!trace) return VEL_TRUE;
     try {
         std::string line = "{\"event\":\"end\",\"t\":";
         appendSeconds(secondsSince(trace->start, Clock::now()), line);
@@ -231,8 +216,21 @@ void endTrace(VelTerminal& t) {
         writeLine(*trace, line);
     } catch (const std::bad_alloc&) {
     }
-    std::fclose(trace->file);
+    VelStatus status = traceStatus(t);
+    if (trace->file && std::fclose(trace->file) != 0 && status == VEL_TRUE) {
+        setError(t, "the trace %s stopped: %s", trace->path.c_str(), std::strerror(errno));
+        status = VEL_BAD_ARGUMENT;
+    }
+    t.trace = nullptr;
     delete trace;
+    return status;
+}
+
+VelStatus traceStatus(VelTerminal& t) {
+    if (!t.trace) return VEL_FALSE;
+    if (t.trace->file) return VEL_TRUE;
+    setError(t, "%s", t.trace->failure.c_str());
+    return VEL_BAD_ARGUMENT;
 }
 
 void traceFromEnvironment(VelTerminal& t) {
@@ -240,20 +238,30 @@ void traceFromEnvironment(VelTerminal& t) {
     if (!dir || !*dir) return;
     const std::string saved = t.error;
     try {
-        std::error_code ec;
-        // A folder made here is its owner's alone, as the traces in it are.
-        if (std::filesystem::create_directories(dir, ec))
-            std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        // The folder must be this user's alone: in a folder others can write,
+        // a name of ours could be theirs by the time it is made.
+        std::string why;
         const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
                                  std::to_string(++terminalsTraced) + ".jsonl";
-        startTrace(t, path.c_str());
+        if (!files::privateFolder(dir, why) || startTrace(t, path.c_str()) != VEL_TRUE) {
+            if (why.empty()) why = t.error;
+            if (!t.trace) {
+                auto* refused = new Trace;
+                refused->path = path;
+                t.trace = refused;
+            }
+            t.trace->failure = "VELNORY_TRACE: no trace: " + why;
+            // Once a process: the calls go on untraced, as they answer without it.
+            static std::atomic<bool> told{false};
+            if (!told.exchange(true)) std::fprintf(stderr, "velnory: %s\n", t.trace->failure.c_str());
+        }
     } catch (const std::bad_alloc&) {
     }
     std::snprintf(t.error, sizeof t.error, "%s", saved.c_str());
 }
 
 void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
-    if (t.traceMask) return;  // a field the host does not echo may stand in what a host gives
+    if (t.traceMask || !t.trace->file) return;  // a field the host does not echo may stand in what a host gives
     Trace& trace = *t.trace;
     try {
         const auto same = [&] {
@@ -300,7 +308,7 @@ void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
 }
 
 void TracedCall::begin(VelTerminal& t, const char* name) {
-    if (t.trace->busy) return;
+    if (t.trace->busy || !t.trace->file) return;
     t_ = &t;
     trace_ = t.trace;
     trace_->busy = true;

@@ -17,11 +17,18 @@ struct Trace;
 // VEL_TRUE, or VEL_BAD_ARGUMENT with t.error saying why the file would not
 // open; VEL_NO_MEMORY when memory runs out.
 VelStatus startTrace(VelTerminal& t, const char* path);
-// Writes the closing line and closes the file; nothing when `t` does not trace.
-void endTrace(VelTerminal& t);
+// Writes the closing line and closes the file: VEL_TRUE, or, when the trace
+// stopped early (a write failed), VEL_BAD_ARGUMENT with t.error saying why.
+// VEL_TRUE when `t` does not trace.
+VelStatus endTrace(VelTerminal& t);
+// VEL_TRUE while `t` traces, VEL_FALSE when it does not, VEL_BAD_ARGUMENT
+// with t.error saying why when its trace stopped (a write failed) or
+// VELNORY_TRACE's could not begin.
+VelStatus traceStatus(VelTerminal& t);
 // With VELNORY_TRACE=DIR set, traces `t` to DIR/velnory-PID-N.jsonl (N
-// counts the process's terminals from 1). A file that will not open leaves
-// `t` untraced without a word: the calls answer as they would without it.
+// counts the process's terminals from 1). A folder or file refused leaves
+// `t` untraced, the calls answering as they would without it: one line on
+// standard error says so, and traceStatus tells why.
 void traceFromEnvironment(VelTerminal& t);
 
 // Writes the viewer page of the trace file `trace` to `html`: VEL_TRUE, or

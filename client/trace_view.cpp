@@ -158,6 +158,13 @@ public:
         return true;
     }
 
+    bool started() const { return started_; }
+    // A line of the list that is no call: a torn line passed over.
+    void note(std::string text) {
+        rows_.push_back({Row::Start, text, -1});
+        notes_.push_back(std::move(text));
+    }
+
     void render(std::string& out) {
         flush();
         int failures = 0, first = -1;
@@ -210,6 +217,7 @@ public:
         for (const Step& step : steps_) failures += step.failed ? 1 : 0;
         out += "velnory trace: " + std::to_string(steps_.size()) + " calls, " + std::to_string(failures) +
                " failed" + (ended_ ? ", ended" : "") + "\n";
+        for (const std::string& n : notes_) out += n + "\n";
         if (latest_ >= 0) {
             const ScreenState& st = states_[static_cast<std::size_t>(latest_)];
             const std::vector<std::u16string_view> lines(st.lines.begin(), st.lines.end());
@@ -358,25 +366,37 @@ private:
     Session session_;
     std::vector<Step> steps_;
     std::vector<Row> rows_;
+    std::vector<std::string> notes_;
     std::vector<ScreenState> states_;
     std::vector<int> previous_;  // per state: the state its changes are marked against, or -1
 };
 
-// Feeds every whole line of `text` to the viewer; false with `error` set.
+// Feeds every whole line of `text` to the viewer; false with `error` set. A
+// line torn by a write that failed (a full disk) is passed over with a note,
+// so what was written before it and after it is still shown; the first line
+// must be whole, or the file is not a trace.
 bool feed(std::string_view text, Viewer& viewer, std::string& error) {
     std::size_t lineNumber = 0;
     for (std::size_t at = 0; at < text.size();) {
-        const std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) break;  // a line still being written
+        std::size_t end = text.find('\n', at);
+        const bool whole = end != std::string_view::npos;
+        if (!whole) end = text.size();
         ++lineNumber;
         const std::string_view line = text.substr(at, end - at);
         at = end + 1;
         if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
         Value event;
         if (!json::parse(line, event) || !event.isObject()) {
-            error = "line " + std::to_string(lineNumber) + " of the trace is not a JSON object";
-            return false;
+            if (!viewer.started()) {
+                error = "line " + std::to_string(lineNumber) + " of the trace is not a JSON object";
+                return false;
+            }
+            viewer.note("line " + std::to_string(lineNumber) + " is cut short (" + std::to_string(line.size()) +
+                        " bytes): not shown");
+            continue;
         }
+        // A last line without its end, though whole JSON, may be one being written.
+        if (!whole) break;
         if (!viewer.add(event, lineNumber, error)) return false;
     }
     return true;

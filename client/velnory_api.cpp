@@ -532,11 +532,14 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
 VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path) {
     if (!t) return VEL_BAD_ARGUMENT;
     clearError(*t);
-    if (!path) {
-        endTrace(*t);
-        return VEL_TRUE;
-    }
+    if (!path) return endTrace(*t);
     return startTrace(*t, path);
+}
+
+VELNORYC_API VelStatus vel_trace_status(VelTerminal* t) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    return traceStatus(*t);
 }
 
 VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on) {

@@ -1,5 +1,9 @@
 #include "log.h"
 
+#include <string>
+
+#include "private_file.h"
+
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
@@ -107,7 +111,10 @@ bool LogFile::open(const char* name) {
 #ifdef _WIN32
     file_ = _fsopen(name, "a+", _SH_DENYRW);
 #else
-    std::FILE* f = std::fopen(name, "a+b");
+    // The log is its user's alone: a link or a FIFO planted at its name in a
+    // shared folder is refused, never followed or waited on.
+    std::string why;
+    std::FILE* f = files::openPrivate(name, files::Mode::ReadAppend, why);
     if (f && ::flock(fileno(f), LOCK_EX | LOCK_NB) != 0) {
         std::fclose(f);  // another process holds it: run without a log
         f = nullptr;

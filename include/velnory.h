@@ -313,14 +313,22 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
  * more, for the trace), and a closing line when the trace ends. NULL ends
  * the trace; so does vel_close. VEL_BAD_ARGUMENT, with the reason in
  * vel_error, when the file cannot be opened (on POSIX also when its name is
- * a symbolic link: it is never followed), VEL_NO_MEMORY when memory runs
- * out. A trace holds what was typed (see vel_set_trace_mask), so a file it
+ * a symbolic link, a FIFO, another user's file or one with other links: it
+ * is never followed or used), VEL_NO_MEMORY when memory runs out. A write
+ * that fails (a full disk) stops the trace: vel_trace_status and the
+ * vel_set_trace that ends it then answer VEL_BAD_ARGUMENT with the reason. A trace holds what was typed (see vel_set_trace_mask), so a file it
  * makes is readable by its owner alone (0600 on POSIX) and a folder that
  * VELNORY_TRACE makes too. The format is in docs/trace.md. With the
  * environment variable VELNORY_TRACE=DIR every terminal the process makes
  * (the twelve's own included) traces to DIR/velnory-PID-N.jsonl.
  */
 VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path);
+
+/* VEL_TRUE while `t` traces, VEL_FALSE when it does not; VEL_BAD_ARGUMENT,
+ * with the reason in vel_error, when its trace stopped because a write
+ * failed, or when VELNORY_TRACE's could not begin (its folder is not this
+ * user's alone, its file was refused). */
+VELNORYC_API VelStatus vel_trace_status(VelTerminal* t);
 
 /* While `on` is non-zero, the texts typed on `t` (vel_input_text's text,
  * vel_press_keys' keys) show in its trace as their length only. */

@@ -17,8 +17,11 @@
 #include "wire.h"
 
 #ifndef _WIN32
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace vel::test {
@@ -252,6 +255,86 @@ TEST(TraceFile, TheFileIsTheOwnersAloneAndNeverReachedThroughALink) {
 }
 #endif
 
+#ifndef _WIN32
+// A full disk, as a file size limit gives it: the trace stops at the first
+// write that fails and says so, where it was whole it is still read, and
+// the calls answer as they would untraced.
+TEST(TraceFile, AFailedWriteStopsTheTraceAndIsTold) {
+    const std::string path = tempPath("full_disk.jsonl"), html = tempPath("full_disk.html");
+    std::remove(path.c_str());
+    VelTerminal* t = vel_open(nullptr, 1);
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str()));
+    EXPECT_EQ(VEL_TRUE, vel_trace_status(t));
+    vel_set_poll_interval(t, 50);
+    const std::size_t written = readAll(path).size();
+
+    struct rlimit before {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &before));
+    void (*const handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit full = before;
+    full.rlim_cur = written + 40;  // room for a part of the next line only
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &full));
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 60));
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 70));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_status(t));
+    const std::string why = vel_error(t);
+    EXPECT_NE(why.find("the trace " + path + " stopped: File too large"), std::string::npos) << why;
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 80));  // untraced from now on
+    const std::string torn = readAll(path);
+    EXPECT_EQ(written + 40, torn.size());
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(t, nullptr));  // the end of the trace tells it too
+    EXPECT_EQ(why, vel_error(t));
+    EXPECT_EQ(VEL_FALSE, vel_trace_status(t));
+    EXPECT_EQ(torn, readAll(path));  // no line after the torn one
+
+    ASSERT_EQ(VEL_TRUE, vel_trace_to_html(path.c_str(), html.c_str())) << vel_error(nullptr);
+    const std::string page = readAll(html);
+    EXPECT_NE(page.find("<td class=\"call\">set_poll_interval"), std::string::npos);
+    EXPECT_NE(page.find("line 3 is cut short (40 bytes): not shown"), std::string::npos);
+    vel_close(t);
+}
+
+// VELNORY_TRACE names a folder others can write (as /tmp): no trace there,
+// one line on standard error, and the status says why.
+TEST(TraceFile, AVelnoryTraceFolderOthersCanWriteIsRefused) {
+    const std::string dir = tempPath("shared_traces");
+    ::mkdir(dir.c_str(), 0700);
+    ::chmod(dir.c_str(), 01777);
+    ::setenv("VELNORY_TRACE", dir.c_str(), 1);
+    ::testing::internal::CaptureStderr();
+    VelTerminal* t = vel_open(nullptr, 1);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    ::unsetenv("VELNORY_TRACE");
+    EXPECT_NE(said.find("velnory: VELNORY_TRACE: no trace: " + dir + ": a folder others can write"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 50));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_status(t));
+    EXPECT_NE(std::string(vel_error(t)).find("a folder others can write"), std::string::npos) << vel_error(t);
+    vel_close(t);
+    EXPECT_EQ(0, ::rmdir(dir.c_str()));  // nothing was made in it
+}
+
+// The viewer's page, made from a trace, is written as the trace itself: a
+// link planted at its name is refused and its target left whole.
+TEST(TraceFile, APageIsNeverWrittenThroughALink) {
+    const std::string trace = tempPath("linked_page.jsonl"), link = tempPath("linked_page.html"),
+                      victim = tempPath("victim.txt");
+    std::ofstream(trace) << R"({"event":"start","version":1,"time":"2026-12-18T00:00:00.000Z","peer":null})" << "\n";
+    std::ofstream(victim) << "the victim's\n";
+    std::remove(link.c_str());
+    ASSERT_EQ(0, ::symlink(victim.c_str(), link.c_str()));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_to_html(trace.c_str(), link.c_str()));
+    EXPECT_NE(std::string(vel_error(nullptr)).find("could not write the page " + link), std::string::npos);
+    EXPECT_EQ("the victim's\n", readAll(victim));
+    std::remove(link.c_str());
+}
+
+#endif
+
 TEST(TraceFile, TracesAreAppendedAndCloseWithTheTerminal) {
     const std::string path = tempPath("appended.trace.jsonl");
     std::remove(path.c_str());
@@ -336,29 +419,48 @@ TEST(TraceView, ArgumentsMasksAndMarkupShowAsText) {
     EXPECT_NE(html.find("const selectedOnOpen = 1;"), std::string::npos);
 }
 
-TEST(TraceView, BrokenTracesSayWhichLine) {
+TEST(TraceView, BrokenTracesSayWhichLineAndTornLinesArePassedOverWithANote) {
     struct Case {
         std::string trace;
         bool ok;
-        std::string error;
+        std::string error, note;
     } cases[] = {
-        {std::string(kStart) + "{\"event\":\"call\"\n", false, "line 2 of the trace is not a JSON object"},
-        {std::string(kStart) + "[1]\n", false, "line 2 of the trace is not a JSON object"},
-        {call(1, "can_input", "VEL_TRUE"), false, "line 1 comes before the trace's start line"},
-        // A last line still being written is left out; unknown events are passed over.
-        {std::string(kStart) + "{\"event\":\"future\"}\n" + "{\"event\":\"ca", true, ""},
+        // A line torn by a failed write (a full disk), whole lines after it:
+        // what was written is shown, the torn line named.
+        {std::string(kStart) + "{\"event\":\"call\"\n" + call(1, "can_input", "VEL_TRUE"), true, "",
+         "line 2 is cut short (15 bytes): not shown"},
+        {std::string(kStart) + "[1]\n", true, "", "line 2 is cut short (3 bytes): not shown"},
+        // The last line torn, as a failed write leaves it.
+        {std::string(kStart) + call(1, "can_input", "VEL_TRUE") + "{\"event\":\"ca", true, "",
+         "line 3 is cut short (12 bytes): not shown"},
+        {"{\"event\":\"sta\n" + std::string(kStart), false, "line 1 of the trace is not a JSON object", ""},
+        {call(1, "can_input", "VEL_TRUE"), false, "line 1 comes before the trace's start line", ""},
+        // Unknown events are passed over.
+        {std::string(kStart) + "{\"event\":\"future\"}\n", true, "", ""},
         // Numbers no int holds, where shapes, areas and cursors stand: passed over, drawn as none.
         {std::string(kStart) +
              "{\"event\":\"screen\",\"seq\":1,\"shape\":{\"rows\":1e300,\"cols\":-1e300},\"rows\":[]}\n"
              "{\"event\":\"screen\",\"seq\":1,\"area\":[1e20,1,-1e20,1],\"rows\":[\"x\"],"
              "\"cursor\":[1e300,-1e300]}\n",
-         true, ""},
-        {"", true, ""},
+         true, "", ""},
+        {"", true, "", ""},
     };
     for (const Case& c : cases) {
-        std::string html, error;
+        std::string html, tail, error;
+        bool ended = false;
         EXPECT_EQ(client::renderTraceView(c.trace, html, error), c.ok) << c.trace;
         EXPECT_EQ(error, c.error);
+        if (!c.ok) continue;
+        ASSERT_TRUE(client::renderTraceTail(c.trace, 5, tail, ended, error)) << error;
+        if (c.note.empty()) {
+            EXPECT_EQ(html.find("cut short"), std::string::npos) << html;
+            continue;
+        }
+        EXPECT_NE(html.find("<tr class=\"note\"><td colspan=\"6\">" + c.note), std::string::npos) << html;
+        EXPECT_NE(tail.find(c.note), std::string::npos) << tail;
+        if (c.trace.find("can_input") != std::string::npos) {
+            EXPECT_NE(html.find("<td class=\"call\">can_input"), std::string::npos) << html;
+        }
     }
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_to_html(tempPath("missing.jsonl").c_str(), tempPath("x.html").c_str()));
     EXPECT_NE(std::string(vel_error(nullptr)).find("could not read the trace"), std::string::npos);

@@ -244,7 +244,17 @@ for cmd in "text 1 1 1 5" "screen" "screen --format json" "find Sign" "cursor" "
     echo "FAIL: $cmd >/dev/full -> status $got: $(cat "$work/err")"
   fi
 done
-check 2 '' '^velterm: screen: cannot write /dev/full: no space left on device$' "${v[@]}" screen --output /dev/full
+# A file that cannot grow (a full disk, as a size limit of 1 KB gives it
+# for the 2 KB screen), and a
+# device, a link or a FIFO at the name: refused, never written through.
+check 2 '' "^velterm: screen: cannot write $work/limited.txt: file too large$" \
+  bash -c 'trap "" XFSZ; ulimit -f 1; exec "$@"' limited "${v[@]}" screen --output "$work/limited.txt"
+check 2 '' '^velterm: screen: cannot write /dev/full: not a regular file$' "${v[@]}" screen --output /dev/full
+ln -sf "$work/victim.txt" "$work/planted.txt"
+echo "the victim's" >"$work/victim.txt"
+check 2 '' "^velterm: screen: cannot write $work/planted.txt: too many levels of symbolic links$" \
+  "${v[@]}" screen --output "$work/planted.txt"
+grep -qx "the victim's" "$work/victim.txt" || { failures=$((failures + 1)); echo "FAIL: written through a link"; }
 check 2 '' '^velterm: screen: expected .*\[ROWS COLS\]' "${v[@]}" screen 5
 
 # What a host's text may hold that the demo host never sends: every unit

@@ -199,7 +199,10 @@ def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_p
     junit = roots[4] / "junit.xml"
     tx = [f"--tx=socket={address(n)}:{PORT}//chdir={suites[n]}" for n in range(1, SERVERS + 1)]
     # Folders relative on the command line: each machine's own.
+    # Reruns keep their count through a socket to the controller's localhost,
+    # which a worker on another machine cannot reach: off for remote workers.
     result = network.run(4, sys.executable, "-m", "pytest", "-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
+                         "-p", "no:rerunfailures",
                          "-d", *tx, f"--junitxml={junit}", "--velnory-artifacts=art", "--velnory-report-data=data",
                          "--velnory-report=report.html", "-q", cwd=suites[4])
     assert result.returncode == 1, result.stdout + result.stderr

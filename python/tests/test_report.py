@@ -69,6 +69,25 @@ def test_what_is_not_report_data_is_named(tmp_path, content, reason):
     assert str(path) in str(e.value)
 
 
+@pytest.mark.parametrize("test, field", [
+    ({"id": 7, "outcome": "passed"}, "tests[0].id: 7 is not a text"),
+    ({"id": "x", "outcome": "passed", "message": ["a", "list"]}, "tests[0].message: ['a', 'list'] is not a text or null"),
+    ({"id": "x", "outcome": "fine"}, "tests[0].outcome: 'fine' is not one of failed"),
+    ({"id": "x", "outcome": "passed", "duration": "slow"}, "tests[0].duration: 'slow' is not a number"),
+    ({"id": "x", "outcome": "passed", "terminals": [{"name": None}]}, "tests[0].terminals[0].name: None is not a text"),
+    ({"id": "x", "outcome": "passed", "terminals": [{"artifacts": {"text": 3}}]},
+     "tests[0].terminals[0].artifacts: {'text': 3} is not an object of texts"),
+    ("a test", "tests[0]: not an object"),
+])
+def test_a_member_of_the_wrong_type_is_named_and_merge_exits_2(tmp_path, capsys, test, field):
+    path = tmp_path / "bad.json"
+    path.write_text(json.dumps({"format": "velnory-report-data", "version": 1, "tests": [test]}))
+    assert report.main(["merge", str(path), "--output", str(tmp_path / "r.html")]) == 2
+    err = capsys.readouterr().err
+    assert f"{path}: {field}" in err, err
+    assert not (tmp_path / "r.html").exists()
+
+
 def test_a_bad_outcome_is_refused():
     with pytest.raises(ValueError, match="unknown outcome"):
         report.record_test("x", "ok", 0)

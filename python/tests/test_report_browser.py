@@ -52,3 +52,23 @@ def test_the_report_opens_from_file_and_leads_to_each_artifact(pytester, start_h
         browser.get(links[kind])
         browser_helpers.screenshot(browser, tmp_path / f"{kind}.png")
         assert needle in browser.find_element(By.TAG_NAME, "body").text, kind
+
+
+def test_hostile_report_data_runs_no_script_and_links_nothing_outside(browser, tmp_path):
+    # A data file from another machine: markup in every text, an artifact
+    # kind that closes its attribute, paths that leave the artifacts folder.
+    from velnory import report
+    hostile = '"><img src=x onerror="document.title=\'pwned\'">'
+    terminal = report.record_terminal(hostile, hostile + "\n", {
+        hostile: "t/terminal.html", "trace": "../../../etc/passwd", "text": "/etc/passwd"})
+    data = report.new_data(hostile, hostile, "artifacts")
+    data["tests"] = [report.record_test(hostile, "failed", 1, hostile, [terminal])]
+    report.write_data(tmp_path / "data", data)
+    out = tmp_path / "report.html"
+    assert report.main(["merge", str(tmp_path / "data"), "--output", str(out)]) == 0
+    browser_helpers.open_file(browser, out)
+    assert browser.title == "velnory test report"
+    assert not browser.find_elements(By.TAG_NAME, "img")
+    hrefs = [a.get_attribute("href") for a in browser.find_elements(By.TAG_NAME, "a")]
+    assert hrefs == [(tmp_path / "data" / "artifacts" / "t" / "terminal.html").as_uri()]
+    assert hostile in browser.find_element(By.CSS_SELECTOR, "div.test").text

@@ -31,6 +31,7 @@ from typing import Optional
 import pytest
 
 from . import _native, expectations, report
+from ._files import write_private
 from .errors import Error
 from .terminal import Terminal
 
@@ -270,7 +271,7 @@ def _write_artifacts(item: pytest.Item, name: str, record: dict) -> dict:
         for kind, suffix in (("text", ".txt"), ("html", ".html")):
             if record.get(kind) is not None:
                 path = folder / f"{name}{suffix}"
-                path.write_text(record[kind], encoding="utf-8")
+                write_private(path, record[kind])
                 paths[kind] = path
     except OSError as e:
         record.setdefault("problem", f"artifacts not written: {e}")

@@ -23,6 +23,8 @@ from typing import Dict, Optional
 
 import pytest
 
+from ._files import write_private
+
 # The plugin's options whose folders a remote worker fills.
 FOLDERS = ("velnory_artifacts", "velnory_report_data")
 ARTIFACTS, REPORT_DATA = FOLDERS[0], FOLDERS[1]
@@ -90,7 +92,7 @@ def pytest_testnodedown(node, error) -> None:
             if option == REPORT_DATA and target.suffix == ".json":
                 content = _relinked(content, _folder(config, ARTIFACTS), target.parent)
             target.parent.mkdir(parents=True, exist_ok=True)
-            target.write_bytes(content)
+            write_private(target, content)
 
 
 def _setting(config: pytest.Config, option: str) -> Optional[str]:

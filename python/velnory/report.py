@@ -30,6 +30,8 @@ from collections.abc import Iterable, Sequence
 from pathlib import Path
 from typing import Optional, Union
 
+from ._files import write_private
+
 FORMAT = "velnory-report-data"
 VERSION = 1
 OUTCOMES = ("failed", "error", "passed", "skipped")  # the report's order: failures first
@@ -76,7 +78,7 @@ def write_data(directory: PathLike, data: dict) -> Path:
     stem = re.sub(r"[^A-Za-z0-9._-]", "_", f"{data.get('machine', 'machine')}-{data.get('worker', 'main')}")
     path = directory / f"{stem}-{os.getpid()}-{uuid.uuid4().hex[:12]}.json"
     partial = path.with_suffix(".json.partial")
-    partial.write_text(json.dumps(data, ensure_ascii=False, indent=1), encoding="utf-8")
+    write_private(partial, json.dumps(data, ensure_ascii=False, indent=1))
     os.replace(partial, path)
     return path
 
@@ -95,8 +97,69 @@ def read_data(path: PathLike) -> dict:
         raise ValueError(f"{path}: report data of version {data.get('version')!r}; this reads {VERSION}")
     if not isinstance(data.get("tests"), list):
         raise ValueError(f"{path}: report data without a list of tests")
+    problem = _problem(data)
+    if problem:
+        raise ValueError(f"{path}: {problem}")
     data["source"] = str(path)
     return data
+
+
+# What each member of report data must be: the report takes a data file as
+# outside input (it came from another machine), so a member of the wrong
+# type is named, never met later as a traceback.
+def _text(v):
+    return isinstance(v, str)
+
+
+def _text_or_none(v):
+    return v is None or isinstance(v, str)
+
+
+def _number(v):
+    return isinstance(v, (int, float)) and not isinstance(v, bool)
+
+
+_DATA_MEMBERS = {"machine": (_text, "a text"), "worker": (_text, "a text"),
+                 "artifacts": (_text_or_none, "a text or null")}
+_TEST_MEMBERS = {"id": (_text, "a text"), "outcome": (lambda v: v in OUTCOMES, f"one of {', '.join(OUTCOMES)}"),
+                 "duration": (_number, "a number"), "message": (_text_or_none, "a text or null"),
+                 "terminals": (lambda v: isinstance(v, list), "a list"),
+                 "attempts": (lambda v: isinstance(v, list), "a list"),
+                 "flaky": (lambda v: isinstance(v, bool), "true or false")}
+_TERMINAL_MEMBERS = {"name": (_text, "a text"), "screen": (_text_or_none, "a text or null"),
+                     "artifacts": (lambda v: v is None or (isinstance(v, dict) and all(
+                         isinstance(k, str) and _text_or_none(p) for k, p in v.items())),
+                                   "an object of texts")}
+
+
+def _members(record: dict, members: dict, where: str) -> Optional[str]:
+    for key, (valid, kind) in members.items():
+        if key in record and not valid(record[key]):
+            return f"{where}{key}: {record[key]!r:.60} is not {kind}"
+    return None
+
+
+def _problem(data: dict) -> Optional[str]:
+    """The first member of `data` of the wrong type, named, or None."""
+    problem = _members(data, _DATA_MEMBERS, "")
+    for n, test in enumerate(data["tests"]):
+        if problem:
+            break
+        where = f"tests[{n}]."
+        if not isinstance(test, dict):
+            return f"tests[{n}]: not an object"
+        problem = _members(test, _TEST_MEMBERS, where)
+        for k, attempt in enumerate(test.get("attempts") or []):
+            if problem:
+                break
+            problem = (f"{where}attempts[{k}]: not an object" if not isinstance(attempt, dict)
+                       else _members(attempt, _TEST_MEMBERS, f"{where}attempts[{k}]."))
+        for k, terminal in enumerate(test.get("terminals") or []):
+            if problem:
+                break
+            problem = (f"{where}terminals[{k}]: not an object" if not isinstance(terminal, dict)
+                       else _members(terminal, _TERMINAL_MEMBERS, f"{where}terminals[{k}]."))
+    return problem
 
 
 def collect(paths: Iterable[PathLike]) -> list[dict]:
@@ -128,9 +191,7 @@ def merged_tests(datas: Iterable[dict], report_dir: Optional[PathLike] = None,
         base = _artifacts_dir(data, report_dir, artifacts)
         for test in data["tests"]:
             test = dict(test, machine=data.get("machine", ""), worker=data.get("worker", ""))
-            test["terminals"] = [dict(t, links={kind: _link(base, path, report_dir)
-                                                for kind, path in (t.get("artifacts") or {}).items() if path})
-                                 for t in test.get("terminals") or []]
+            test["terminals"] = [_linked(t, base, report_dir) for t in test.get("terminals") or []]
             tests.append(test)
     order = {outcome: i for i, outcome in enumerate(OUTCOMES)}
     tests.sort(key=lambda t: (order.get(t.get("outcome"), len(order)), t.get("id", "")))
@@ -146,9 +207,20 @@ def _artifacts_dir(data: dict, report_dir: Path, artifacts: Optional[PathLike]) 
     return report_dir / "velnory-artifacts"
 
 
-def _link(base: Path, path: str, report_dir: Path) -> str:
-    target = Path(os.path.relpath(base / path, report_dir))
-    return "/".join(_quote(part) for part in target.parts)
+def _linked(terminal: dict, base: Path, report_dir: Path) -> dict:
+    """The terminal with links to its artifacts; a path that leaves the
+    artifacts folder (an absolute one, "..", a link out of it) gets none."""
+    links = {}
+    for kind, path in (terminal.get("artifacts") or {}).items():
+        target = (base / path).resolve() if path else None
+        if target is not None and base in target.parents:
+            links[kind] = _link(target, report_dir)
+    return dict(terminal, links=links)
+
+
+def _link(target: Path, report_dir: Path) -> str:
+    relative = Path(os.path.relpath(target, report_dir))
+    return "/".join(_quote(part) for part in relative.parts)
 
 
 def _quote(part: str) -> str:
@@ -211,7 +283,7 @@ pre.screen{{background:#111;color:#ddd;padding:.4em;display:inline-block;line-he
                 names = {"text": "text snapshot", "html": "HTML snapshot", "trace": "trace",
                          "trace_html": "trace page"}
                 out.append('<div class="links">' + "".join(
-                    f'<a class="{kind}" href="{html.escape(href)}">{names.get(kind, html.escape(kind))}</a>'
+                    f'<a class="{html.escape(kind)}" href="{html.escape(href)}">{names.get(kind, html.escape(kind))}</a>'
                     for kind, href in links.items()) + "</div>")
             out.append("</details>")
         out.append("</div>\n")
@@ -224,7 +296,7 @@ def write_report(datas: Sequence[dict], output: PathLike, artifacts: Optional[Pa
     """Renders `datas` into the file `output` (its directory made if missing)."""
     output = Path(output)
     output.parent.mkdir(parents=True, exist_ok=True)
-    output.write_text(render_html(datas, output.parent, artifacts, title), encoding="utf-8")
+    write_private(output, render_html(datas, output.parent, artifacts, title))
     return output
 
 

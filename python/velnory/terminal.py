@@ -12,6 +12,7 @@ from pathlib import Path
 from typing import Callable, Optional, Pattern, Union
 
 from . import _native
+from ._files import write_private
 from ._native import encode_text
 from .errors import (Broken, Error, HostRefused, NoConnection, NoMemory, NoReply, TextTooLong,
                      Timeout)
@@ -433,7 +434,7 @@ class Terminal:
             except KeyError:
                 raise ValueError(f"no snapshot format for {path.name!r}: name it "
                                  f"{', '.join(SUFFIX_FORMATS)} or give a format") from None
-        path.write_bytes(self.snapshot(format).encode("utf-8"))
+        write_private(path, self.snapshot(format).encode("utf-8"))
         return path
 
     # ---- one call ---------------------------------------------------------

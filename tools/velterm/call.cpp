@@ -67,12 +67,13 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         return nullptr;
     };
     if (name == "--clear" || name == "--gone" || name == "--any" || name == "--regex" || name == "--env" ||
-        name == "--raw") {
+        name == "--raw" || name == "--write") {
         (name == "--clear"   ? call.clear
          : name == "--gone"  ? call.gone
          : name == "--any"   ? call.any
          : name == "--regex" ? call.regex
          : name == "--env"   ? call.fromEnv
+         : name == "--write" ? call.write
                              : call.raw) = true;
         i += 1;
         return true;

@@ -63,6 +63,7 @@ struct Call {
     bool gone = false;             // --gone
     bool fromEnv = false;          // --env: the text argument names an environment variable
     bool raw = false;              // --raw: the host's controls go to a terminal as they are
+    bool write = false;            // --write: check-host may change the screen
     bool any = false;              // --any: one or more texts
     bool regex = false;            // --regex: the text is a pattern, in `pattern`
     std::regex pattern;

@@ -105,6 +105,19 @@ const std::vector<Command> table = {
      "answer of the host. Logs go to standard error. Ends with standard input.\n"
      "See docs/agents.md. Not in scripts.",
      "", "--port --address --trace --reply-timeout --rows --cols", runMcp, false},
+    {"check-host", "[--port N] [--write] [--rows N --cols N]",
+     "check that a host answers as docs/hosts.md says, one line per check",
+     "Asks the host and prints a table: each check's name, pass, warn or fail,\n"
+     "what was asked and what came back. Read-only by default: the whole screen\n"
+     "against its rows, the corners and edges, areas off the screen, the cursor\n"
+     "inside the shape, checkCursor against getCursor, checkText and checkTextEx\n"
+     "against getText for a text on the screen and one not on it, and answer\n"
+     "times (median, p99) over a short load. It sets the host's time-out to\n"
+     "1000 and leaves it there. --write adds the checks that change the screen:\n"
+     "type at the cursor and read it back, an unknown key name answered false,\n"
+     "and a reset, which comes last. True (status 0) when no check failed; a\n"
+     "warning is something a host may do but the front ends do not expect.",
+     "", "--port --write --rows --cols", runCheckHost, true, true},
     {"sleep", "MS", "wait MS milliseconds (at most 60000)", "Needs no host; for scripts that a person watches.",
      "m", "", runSleep},
     {"record", "[--port N] [--format vt|pytest|junit] [--output FILE] [--keys FILE]",

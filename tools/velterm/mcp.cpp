@@ -94,10 +94,35 @@ Json answer(mcp::Host& host, const Json& replyId, const std::string& name, const
     return resultReply(replyId, mcp::callTool(host, *tool, arguments));
 }
 
+// No message of the protocol nests deeply; a line of thousands of brackets
+// would overflow the stack where the parsed value is copied or freed.
+constexpr int kMaxDepth = 64;
+
+bool tooDeep(const std::string& line) {
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (inString) {
+            if (c == '\\') ++i;
+            else if (c == '"') inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 // The reply to one message, or null for a message that takes none
 // (notifications, and answers to requests this server never makes).
 Json handle(mcp::Host& host, const std::string& line) {
     Json message;
+    if (tooDeep(line)) return errorReply(nullptr, kParseError, "not JSON this server reads: nested deeper than " +
+                                                                   std::to_string(kMaxDepth) + " levels");
     try {
         message = Json::parse(line);
     } catch (const Json::parse_error& e) {

@@ -460,6 +460,12 @@ bool fits(const Json& schema, const Json& v, const std::string& name, std::strin
         return false;
     }
     if (type == "string") {
+        // A text goes to the host up to its first NUL: the rest would be lost
+        // while the answer said it was typed (and a secret's stars miss it).
+        if (v.get_ref<const std::string&>().find('\0') != std::string::npos) {
+            why = "'" + name + "' must not hold U+0000 (NUL)";
+            return false;
+        }
         const std::size_t length = codePoints(v.get<std::string>());
         if (schema.contains("minLength") && length < schema["minLength"].get<std::size_t>()) {
             why = "'" + name + "' must not be empty";

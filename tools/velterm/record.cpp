@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "console.h"
+#include "private_file.h"
 #include "keymap.h"
 #include "recording.h"
 #include "texts.h"
@@ -357,13 +358,11 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
         return Status::Trouble;
     }
     // The output can be made before anything is recorded into it.
-    {
-        std::FILE* probe = std::fopen(options.output.c_str(), "ab");
-        if (!probe) {
-            why = "cannot write " + options.output + ": " + errnoReason(errno);
-            return Status::Trouble;
-        }
+    if (std::FILE* probe = vel::files::openPrivate(options.output.c_str(), vel::files::Mode::Append, why)) {
         std::fclose(probe);
+    } else {
+        why = "cannot write " + why;
+        return Status::Trouble;
     }
 
     // A trace of this session alone, beside what it writes.
@@ -383,8 +382,17 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     console.restore();
 
     live.finish();
+    // The script first, before the trace's page takes room: a recording
+    // that cannot be written (a full disk) is not lost but printed.
     const std::string origin = vel_peer(session.terminal);
-    if (!writeFile(options.output, live.recording().write(options.format, name, origin), why)) return Status::Trouble;
+    const std::string script = live.recording().write(options.format, name, origin);
+    if (!writeFile(options.output, script, why)) {
+        std::string printed;
+        why += emit(out, script, printed) == Status::True ? "; the recording is printed above"
+                                                          : "; the recording is lost: " + printed;
+        vel_set_trace(session.terminal, nullptr);
+        return Status::Trouble;
+    }
     // The trace ends with the terminal; its page is for a person to step through.
     vel_set_trace(session.terminal, nullptr);
     const std::string page = tracePath(options.output, ".trace.html");

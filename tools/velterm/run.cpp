@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstring>
 
+#include "private_file.h"
+
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
@@ -75,18 +77,13 @@ Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
     return Status::Trouble;
 }
 
+// What velterm writes (snapshots, recordings) holds what the host showed:
+// the user's alone, as every file this system writes.
 bool writeFile(const std::string& path, std::string_view text, std::string& error) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file && std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
-    int reason = errno;
-    // The reason of the step that failed: a close can fail on its own.
-    if (file && std::fclose(file) != 0 && written) {
-        written = false;
-        reason = errno;
-    }
-    if (!written) error = "cannot write " + path + ": " + errnoReason(reason ? reason : EIO);
-    return written;
+    std::string why;
+    if (vel::files::writePrivate(path.c_str(), std::string(text), why)) return true;
+    error = "cannot write " + why;
+    return false;
 }
 
 std::string shownText(std::string text, std::FILE* out, bool raw) {

@@ -29,6 +29,8 @@ Runner runTrace;
 Runner runRecord;
 // mcp.cpp
 Runner runMcp;
+// check_host.cpp
+Runner runCheckHost;
 
 // The outcome of one call on the terminal by its status: on any but True
 // `why` gets one line, the terminal's own words for a failure (which name

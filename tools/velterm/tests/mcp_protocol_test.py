@@ -140,6 +140,10 @@ class Protocol(unittest.TestCase):
             (b'{"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"screen","arguments":[]}}',
              -32602, 10, '"arguments" must be an object'),
             (b"x" * (5 << 20), -32600, None, "longer than 4 MiB"),
+            # Nested past any message's need: refused before it is parsed (it overflowed the stack).
+            (b"[" * 100000 + b"]" * 100000, -32700, None, "nested deeper than 64 levels"),
+            (b'{"jsonrpc":"2.0","id":11,"method":"ping","params":{"a":' + b"[" * 70 + b"]" * 70 + b"}}",
+             -32700, None, "nested deeper than 64 levels"),
         ]
         for line, code, id_, words in cases:
             with self.subTest(line=line[:60]):
@@ -189,6 +193,11 @@ class Protocol(unittest.TestCase):
             ("type", {"text": "é" * 1024}, "too long: the host takes at most 1023 characters"),
             ("type", {"text": "a", "clear": "yes"}, "'clear' must be a boolean"),
             ("press", {"keys": ""}, "'keys' must not be empty"),
+            # The host would get the text up to the NUL while the answer said all was typed.
+            ("type", {"text": "ab\u0000cd"}, "'text' must not hold U+0000 (NUL)"),
+            ("type", {"text": "s3\u0000cret", "secret": True}, "'text' must not hold U+0000"),
+            ("press", {"keys": "a\u0000[enter]"}, "'keys' must not hold U+0000"),
+            ("wait_for", {"texts": ["a", "b\u0000"]}, "'texts[1]' must not hold U+0000"),
             ("screen", {"x": 1}, "unknown argument 'x'; this tool takes none"),
             ("find", {"text": "a", "where": 1}, "unknown argument 'where'; the arguments are text"),
             ("wait_for", {}, "give one of 'text', 'texts' or 'settled'"),

@@ -1,11 +1,12 @@
 package qorin.outsideinterface;
 
 import java.util.function.Consumer;
-import velnory.demo.Terminal;
+import velnory.demo.HostOperations;
 
 /**
  * The demo's host object: the ten methods that the velnorys request
- * processor calls, on its own thread, over the demo {@link Terminal}, and the
+ * processor calls, on its own thread, over the demo's {@link HostOperations}
+ * (its terminal, or the window's hand-off to the event thread), and the
  * natives of the library. Rows and columns count from 1.
  *
  * <p>What the integer arguments mean here:
@@ -38,11 +39,11 @@ public class TermInfoImp {
     /** Set by {@link #init0}: the session handle, 0 for none. */
     private int cppTermInfo;
 
-    private final Terminal terminal;
+    private final HostOperations terminal;
     private final Consumer<String> trace;
 
     /** A host object over {@code terminal}; {@code trace}, when not null, gets one line per call. */
-    public TermInfoImp(Terminal terminal, Consumer<String> trace) {
+    public TermInfoImp(HostOperations terminal, Consumer<String> trace) {
         this.terminal = terminal;
         this.trace = trace;
     }

@@ -19,7 +19,7 @@ import java.util.concurrent.TimeUnit;
  * <p>Thread-safe: every operation holds this object's lock, which the waits
  * give up while they wait; the screen is changed only under it.
  */
-public final class Terminal implements AutoCloseable {
+public final class Terminal implements HostOperations, AutoCloseable {
     /** The longest time-out setTimeOut takes, in milliseconds. */
     public static final int MAX_TIMEOUT_MS = 60_000;
     public static final int DEFAULT_TIMEOUT_MS = 2_000;
@@ -176,6 +176,9 @@ public final class Terminal implements AutoCloseable {
     }
 
     public synchronized int timeOut() { return timeoutMs; }
+
+    /** A number that changes with every change a viewer can see. */
+    public synchronized long version() { return version; }
 
     /**
      * Back to the sign-on screen, with {@code message} (may be empty) on its

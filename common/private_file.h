@@ -1,0 +1,35 @@
+// Files this system writes for its user: traces, the log, viewer pages,
+// reports and recorded scripts. What they hold was typed or shown on a
+// host, so they are the user's alone, and a name another user planted in a
+// shared folder (a link, a FIFO, a file of theirs) is refused, never used.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace vel::files {
+
+enum class Mode {
+    Append,      // write at the end (a trace)
+    ReadAppend,  // read, and write at the end (the log)
+    Replace,     // write from the start, what was there cut off (a page, a script)
+};
+
+// Opens `path`, creating it with mode 0600 when it is missing; a file that
+// is there keeps its mode. Refused: a symbolic link at the name, anything
+// but a regular file, a file of another user, a file with other links to
+// it. Never blocks (a FIFO at the name is refused, not waited on); not left
+// open in programs this one starts. Null with the reason in `why`
+// ("PATH: reason").
+std::FILE* openPrivate(const char* path, Mode mode, std::string& why);
+
+// Writes `bytes` to `path` as openPrivate(Replace) opens it, checking every
+// write and the close: false with the reason in `why`.
+bool writePrivate(const char* path, const std::string& bytes, std::string& why);
+
+// Whether `dir` is a folder this user owns that no one else can write,
+// made 0700 (with its missing parents) when it is not there: false with
+// the reason in `why`.
+bool privateFolder(const char* dir, std::string& why);
+
+}  // namespace vel::files

@@ -162,7 +162,10 @@ void VtTerminal::feed(Program* p) {
     char buffer[16 * 1024];
     std::string answers;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        std::unique_lock<std::mutex> hold(lock_);
+        // A client waiting for the lock goes first: a mutex is not fair,
+        // and a flood's reader would take it again and again.
+        turn_.wait(hold, [&] { return waiting_.load() == 0; });
         std::size_t total = 0;
         while (total < kFeedLimit) {
             ssize_t n = read(p->pty.master, buffer, sizeof buffer);
@@ -196,6 +199,13 @@ void VtTerminal::ended(Program* p) {
     running_ = false;
     exitStatus_ = status;
     changed();
+}
+
+std::unique_lock<std::mutex> VtTerminal::clientLock() {
+    waiting_.fetch_add(1);
+    std::unique_lock<std::mutex> hold(lock_);
+    if (waiting_.fetch_sub(1) == 1) turn_.notify_all();
+    return hold;
 }
 
 void VtTerminal::changed() {
@@ -241,7 +251,7 @@ void VtTerminal::appendRow(int row, int col1, int col2, std::u16string& out) {
 bool VtTerminal::text(int row1, int col1, int row2, int col2, std::u16string& out) {
     out.clear();
     if (!clip(row1, col1, row2, col2)) return false;
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     for (int row = row1; row <= row2; ++row) {
         if (row > row1) out.push_back(u'\n');
         appendRow(row, col1, col2, out);
@@ -250,7 +260,7 @@ bool VtTerminal::text(int row1, int col1, int row2, int col2, std::u16string& ou
 }
 
 void VtTerminal::cursor(int& row, int& col) {
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     VTermPos at;
     vterm_state_get_cursorpos(vterm_obtain_state(vt_), &at);
     row = at.row + 1;
@@ -258,7 +268,7 @@ void VtTerminal::cursor(int& row, int& col) {
 }
 
 bool VtTerminal::canInput() {
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     if (!running_) return false;
     int unread = 0;
     if (ioctl(program_->pty.slave, FIONREAD, &unread) < 0 || unread > 0) return false;
@@ -274,7 +284,7 @@ bool VtTerminal::inputText(int row, int col, std::u16string_view text, bool clea
     std::lock_guard<std::mutex> one(writeLock_);
     int timeoutMs;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        auto hold = clientLock();
         if (!running_) return false;
         if (row != 0 || col != 0) {
             VTermPos at;
@@ -293,7 +303,7 @@ bool VtTerminal::pressKeys(std::u16string_view keys) {
     std::string bytes;
     int timeoutMs;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        auto hold = clientLock();
         if (!running_) return false;
         sendKeys(vt_, parsed);
         bytes.swap(toProgram_);
@@ -308,7 +318,7 @@ bool VtTerminal::pressKeys(std::u16string_view keys) {
 bool VtTerminal::write(const std::string& bytes, int timeoutMs) {
     int master;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        auto hold = clientLock();
         if (!program_) return false;
         master = program_->pty.master;
     }
@@ -326,7 +336,7 @@ bool VtTerminal::write(const std::string& bytes, int timeoutMs) {
         int left = msLeft(deadline);
         if (left == 0 || poll(&out, 1, left) <= 0) return false;
     }
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     lastInput_ = Clock::now();
     return true;
 }
@@ -339,7 +349,7 @@ bool VtTerminal::rowContains(int row, int col1, int col2, std::u16string_view te
 
 bool VtTerminal::checkText(int row1, int col1, int row2, int col2, std::u16string_view text) {
     if (text.empty() || !clip(row1, col1, row2, col2)) return false;
-    std::unique_lock<std::mutex> hold(lock_);
+    auto hold = clientLock();
     auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs_);
     for (;;) {
         for (int row = row1; row <= row2; ++row)
@@ -352,7 +362,7 @@ bool VtTerminal::checkText(int row1, int col1, int row2, int col2, std::u16strin
 
 bool VtTerminal::setTimeOut(int ms) {
     if (ms < 0 || ms > kMaxTimeoutMs) return false;
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     timeoutMs_ = ms;
     return true;
 }
@@ -360,7 +370,7 @@ bool VtTerminal::setTimeOut(int ms) {
 bool VtTerminal::reset(std::string& error) {
     bool restart;
     {
-        std::lock_guard<std::mutex> hold(lock_);
+        auto hold = clientLock();
         vterm_screen_reset(screen_, 1);
         changed();
         restart = !running_;
@@ -381,23 +391,23 @@ bool VtTerminal::reset(std::string& error) {
 }
 
 uint64_t VtTerminal::awaitChange(uint64_t version, int timeoutMs) {
-    std::unique_lock<std::mutex> hold(lock_);
+    auto hold = clientLock();
     changedCond_.wait_for(hold, std::chrono::milliseconds(timeoutMs), [&] { return version_ != version; });
     return version_;
 }
 
 bool VtTerminal::running() {
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     return running_;
 }
 
 int VtTerminal::exitStatus() {
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     return exitStatus_;
 }
 
 int VtTerminal::pid() {
-    std::lock_guard<std::mutex> hold(lock_);
+    auto hold = clientLock();
     return running_ ? program_->pty.pid : -1;
 }
 

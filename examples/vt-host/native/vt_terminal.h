@@ -7,6 +7,7 @@
 // wake the waits (checkText, awaitChange) at once: nothing polls.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -103,6 +104,7 @@ private:
     bool clip(int& row1, int& col1, int& row2, int& col2) const;
     bool write(const std::string& bytes, int timeoutMs);
     void changed();  // under the lock
+    std::unique_lock<std::mutex> clientLock();  // the lock, for an operation of a client
 
     static int onDamage(VTermRect rect, void* self);
     static int onMoveCursor(VTermPos pos, VTermPos old, int visible, void* self);
@@ -115,6 +117,8 @@ private:
 
     std::mutex lock_;
     std::condition_variable changedCond_;
+    std::atomic<int> waiting_{0};  // clients waiting for lock_, which the reader lets in first
+    std::condition_variable turn_;
     uint64_t version_ = 0;
     int timeoutMs_ = kDefaultTimeoutMs;
     Clock::time_point lastOutput_, lastInput_;

@@ -16,8 +16,12 @@ vt() {
   V=("$bin/velterm" --port "$port")
 }
 
+# ps and pgrep without a sanitizer build's preloaded runtime, under which they hang.
+ps_() { env -u LD_PRELOAD ps "$@"; }
+program_session() { ps_ -o sid= -p "$(env -u LD_PRELOAD pgrep -P "$DEMO_HOST_PID" -x bash)" | tr -d ' '; }
+
 # live_in_session SID: the processes of that session that have not ended.
-live_in_session() { ps -o stat= -s "$1" 2>/dev/null | grep -vc '^Z'; }
+live_in_session() { ps_ -o stat= -s "$1" 2>/dev/null | grep -vc '^Z'; }
 
 # gone SID: within 5 s no process of the session runs.
 gone() {
@@ -26,7 +30,7 @@ gone() {
     [ "$(live_in_session "$1")" = 0 ] && return 0
     sleep 0.1
   done
-  ps -o pid,stat,comm -s "$1"
+  ps_ -o pid,stat,comm -s "$1"
   return 1
 }
 
@@ -82,7 +86,7 @@ check 0 '' '' "${V[@]}" check-text '日本語のテキスト end'
 check 0 '' '' "${V[@]}" wait --regex '^日本語のテキスト end *$'
 # The host's SIGTERM: the shell and what it runs end with it.
 check 0 '' '' "${V[@]}" keys 'sleep 1000 | cat[enter]'
-sid=$(ps -o sid= -p "$(pgrep -P "$DEMO_HOST_PID" -x bash)" | tr -d ' ')
+sid=$(program_session)
 [ "$(live_in_session "$sid")" -ge 3 ] || fail "the session of bash, sleep and cat: $(live_in_session "$sid") live"
 demo_host_stop || fail "the host did not stop on SIGINT"
 gone "$sid" || fail "processes of the program outlived the host's stop"
@@ -91,7 +95,7 @@ gone "$sid" || fail "processes of the program outlived the host's stop"
 vt killed -- bash --norc --noprofile
 check 0 '' '' "${V[@]}" keys 'sleep 1000 | cat[enter]'
 check 0 '' '' "${V[@]}" wait-input
-sid=$(ps -o sid= -p "$(pgrep -P "$DEMO_HOST_PID" -x bash)" | tr -d ' ')
+sid=$(program_session)
 kill -KILL "$DEMO_HOST_PID"
 wait "$DEMO_HOST_PID" 2>/dev/null
 DEMO_HOST_PID=

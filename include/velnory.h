@@ -27,17 +27,21 @@
  * Texts going to the host are NUL-terminated UTF-16 strings (velchar_t,
  * VELTEXT("...") for literals); only the units before the first NUL are
  * sent. A null text pointer is VEL_BAD_ARGUMENT. The host serves at most
- * 1023 units per text: a longer one is VEL_TEXT_TOO_LONG and nothing is sent.
- * Snapshots and error lines come out as UTF-8.
+ * VEL_MAX_TEXT_UNITS (1023) units per text: a longer one is
+ * VEL_TEXT_TOO_LONG and nothing is sent. Snapshots and error lines come out
+ * as UTF-8.
  *
  * Results: the copying forms (vel_get_text, vel_snapshot) fill the caller's
- * buffer; the reading forms (vel_read_text, vel_read_snapshot) hand back a
- * text the terminal owns, whole, from one request.
+ * buffer; the reading forms (vel_read_text, vel_read_snapshot,
+ * vel_read_screen) hand back a result the terminal owns, whole, from one
+ * read.
  *
  * Needs C99 or C++11, or later; VELTEXT needs C11 or C++11 (see velnoryc.h).
  */
 #ifndef VELNORY_H
 #define VELNORY_H
+
+#include <stdint.h>
 
 #include "velnoryc.h" /* velchar_t, VELTEXT, VELNORYC_API */
 
@@ -54,15 +58,31 @@ typedef enum VelStatus {
     VEL_BROKEN = -2,        /* the connection ended or failed mid-exchange; it is
                                closed, and the next call connects afresh */
     VEL_TIMED_OUT = -3,     /* a wait ran out of time; the connection stays */
-    VEL_TEXT_TOO_LONG = -4, /* a text of more than 1023 units; nothing was sent */
+    VEL_TEXT_TOO_LONG = -4, /* a text of more than VEL_MAX_TEXT_UNITS; nothing was sent */
     VEL_BAD_ARGUMENT = -5,  /* a null terminal, text or output pointer, a
                                negative time-out and the like; nothing was sent */
     VEL_NO_REPLY = -6,      /* no reply within the reply time-out (is another
                                client connected?); the connection is closed, so
                                a late reply is never taken for a later one */
-    VEL_NO_MEMORY = -7      /* memory ran out; a reply cut short by it closed
+    VEL_NO_MEMORY = -7,     /* memory ran out; a reply cut short by it closed
                                the connection */
+    VEL_NO_SUCH_FIELD = -8, /* the model of the screen showing has no field of
+                               that name, or no model knows the screen */
+    VEL_LABEL_NOT_FOUND = -9, /* the field's label is not on the screen */
+    VEL_LABEL_AMBIGUOUS = -10, /* the field's label stands on the screen more
+                                  than once; vel_error names the places */
+    VEL_READ_ONLY = -11     /* the field may be read, not typed into */
 } VelStatus;
+
+/* The port a host serves on unless told otherwise; the twelve's first port. */
+#define VEL_DEFAULT_PORT 12081
+
+/* The most UTF-16 units a text to the host may have. */
+#define VEL_MAX_TEXT_UNITS 1023
+
+/* The quiet time the front ends give vel_wait_answer after an action, in
+ * milliseconds: a screen unchanged this long is the host's answer. */
+#define VEL_DEFAULT_QUIET_MS 200
 
 /* The reply time-out of a new terminal, in milliseconds: longer than the
  * longest check a host makes by its own time-out (the demo host's go up to
@@ -92,8 +112,27 @@ typedef enum VelFormat {
     VEL_FORMAT_PLAIN = 1, /* the bare rows, each ended by "\n" */
     VEL_FORMAT_JSON = 2,  /* {"rows":[...],"cursor":{"row":R,"col":C},"shape":{"rows":N,"cols":M}} */
     VEL_FORMAT_HTML = 3,  /* a self-contained HTML page of the screen */
-    VEL_FORMAT_SVG = 4    /* a self-contained SVG picture of the screen */
+    VEL_FORMAT_SVG = 4,   /* a self-contained SVG picture of the screen */
+    VEL_FORMAT_ANSI = 5   /* the screen drawn on a terminal of at least its shape:
+                             each row at its place, the cursor at its place (hidden
+                             when off the screen), controls shown as U+FFFD */
 } VelFormat;
+
+/*
+ * A screen as read, for a program to look at (vel_read_screen) or to render
+ * (vel_render_screen). row[0] is screen row 1; each row holds `cols` units,
+ * padded with spaces, and a NUL after them. `cursor` holds the host's two
+ * integers (-1, -1 when it shows none). `id` is the same for the same rows,
+ * cursor and shape, and (all but surely) differs otherwise: compare it to
+ * tell a change. A program may fill one of its own for vel_render_screen
+ * (`id` is not looked at there).
+ */
+typedef struct VelScreen {
+    int rows, cols;
+    const velchar_t* const* row;
+    VelPosition cursor;
+    uint64_t id;
+} VelScreen;
 
 typedef struct VelTerminal VelTerminal;
 
@@ -275,11 +314,40 @@ VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* 
 /* Asks canInput until the host says yes: VEL_TRUE, or VEL_TIMED_OUT. */
 VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms);
 
+/*
+ * Until the host has answered an action: first until it takes input again
+ * (a host locks the keyboard while it works; one canInput per look), then
+ * until screen and cursor have stayed the same for `quiet_ms` (0 to 60000;
+ * VEL_DEFAULT_QUIET_MS is the front ends' choice), as vel_wait_settled.
+ * Both within `timeout_ms` from the call: the settling gets what the input
+ * left, and one look at the least. VEL_TIMED_OUT names the part that did
+ * not come. The wait after every type and press of the front ends.
+ */
+VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout_ms);
+
 /* Asks getCursor until the cursor stands at `row`, `col` (one getCursor
  * request per look, so a cursor that moves without a change of the screen,
  * a tab between fields, is seen too): VEL_TRUE, or VEL_TIMED_OUT naming
  * where it was last seen. */
 VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms);
+
+/*
+ * Waits for a text by the host's own wait: for a host whose checkTextEx
+ * waits up to its time-out for the text and answers as soon as it appears
+ * (the demo host does), with that time-out set to `host_timeout_ms` (1 to
+ * 60000; vel_set_host_timeout sets it, the demo host's default is 2000).
+ * vel_wait_text for a text to appear then asks checkTextEx of the area
+ * again and again until it answers yes or the wait's time is up, in place
+ * of reading the screen: a change is seen the moment the host makes it, at
+ * one request per host time-out. The host's check decides what counts
+ * (the demo host's: the text within one row of the area, as a look's). A
+ * wait's last check is shortened to the time left by a setTimeOut, and
+ * the host's time-out set back after it; a check that answers no at once
+ * is asked again after the pauses of a look. Such a wait reads no screen
+ * (vel_wait_change compares with what was read before it). 0, the
+ * default, turns it off; a host that does not wait must not have it.
+ */
+VELNORYC_API VelStatus vel_set_host_waits(VelTerminal* t, int host_timeout_ms);
 
 /* The longest pause between two looks of a wait, in milliseconds (1 to
  * 60000; 20 by default). */
@@ -301,6 +369,105 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
  * rendering, NUL-terminated, and `*length` its bytes; the terminal owns it
  * until the next call on `t`. On failure `*text` is "" and `*length` 0. */
 VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length);
+
+/*
+ * The screen and the cursor as a VelScreen (a getText and a getCursor
+ * request, as a snapshot reads them), noted as the last screen read whole
+ * (see vel_wait_change). The terminal owns the result until the next
+ * vel_read_screen or vel_set_screen on `t`, or vel_close; other calls leave
+ * it alone. On failure `*screen` is an empty screen (0 x 0, no rows, id 0);
+ * VEL_NO_MEMORY when its rows do not fit in memory.
+ */
+VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen);
+
+/*
+ * Renders `screen` (one from vel_read_screen, or the caller's own: rows and
+ * cols from 1 to 1000, each row at least `cols` units) in `format`, as
+ * vel_snapshot renders, without asking the host; not traced. `*text` gets
+ * the rendering, NUL-terminated, and `*length` its bytes; the terminal owns
+ * it until the next call on `t`. On failure `*text` is "" and `*length` 0.
+ */
+VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen, VelFormat format, const char** text,
+                                         int* length);
+
+/* ---- Screens by name, fields by label ------------------------------------ */
+
+/*
+ * Screen models (docs/screens.md): JSON files, one per screen, that name a
+ * screen, say how to know it (a text, optionally at a place or in an area)
+ * and name its fields, each found by the label it stands after (or at a
+ * fixed place), so that a test says "User" instead of 6, 53 and survives a
+ * label that moves. The host knows nothing of them: they are read here and
+ * every lookup is a getText of the screen, searched on this side.
+ */
+
+/* A field as it stands on the screen now. The texts are the terminal's,
+ * valid until the next call on it. */
+typedef struct VelField {
+    const char* name;     /* the model's name of the field, UTF-8 */
+    int row, col;         /* where it begins */
+    int length;           /* its length in columns */
+    int secret;           /* non-zero: what is typed into it is kept out of traces */
+    int read_only;        /* non-zero: it is read, never typed into */
+    const velchar_t* text; /* its cells now, NUL-terminated, trailing blanks dropped */
+    VelStatus status;     /* VEL_TRUE when found (vel_read_fields: else why not) */
+} VelField;
+
+/*
+ * Loads the screen models in `path`: a folder's *.json files (in the order
+ * of their names) or one file. A model of a name already loaded replaces
+ * it. VEL_BAD_ARGUMENT, naming the file and what is wrong in it (the
+ * models loaded before stay), when a file cannot be read or is not a model.
+ */
+VELNORYC_API VelStatus vel_load_screens(VelTerminal* t, const char* path);
+
+/* Adds one model given as its JSON text (UTF-8); as vel_load_screens. */
+VELNORYC_API VelStatus vel_add_screen(VelTerminal* t, const char* json);
+
+/*
+ * The name of the screen showing: the first loaded model whose every
+ * identifying text is where it says. One getText. VEL_TRUE with `*name`
+ * the model's name (owned by the terminal until the next call on it), or
+ * VEL_FALSE with "" when no model knows the screen.
+ */
+VELNORYC_API VelStatus vel_screen_name(VelTerminal* t, const char** name);
+
+/* Until the screen named `name` shows (a wait as above, one getText per
+ * look). VEL_BAD_ARGUMENT when no model of that name is loaded. */
+VELNORYC_API VelStatus vel_wait_screen(VelTerminal* t, const char* name, int timeout_ms);
+
+/*
+ * Finds the field `name` of the screen showing (one getText): its label
+ * looked for on the screen, then the model's offset from it; or the model's
+ * fixed place. VEL_TRUE with `*field` filled; VEL_NO_SUCH_FIELD,
+ * VEL_LABEL_NOT_FOUND or VEL_LABEL_AMBIGUOUS with vel_error naming the
+ * screen, the field, its label and, for the last, every place it stands.
+ */
+VELNORYC_API VelStatus vel_find_field(VelTerminal* t, const char* name, VelField* field);
+
+/*
+ * Every field of the screen showing, in the model's order, from one
+ * getText: `*screen` its name, `*fields` an array of `*count` fields owned
+ * by the terminal until the next call, each with its own status (a label
+ * not found leaves row and col 0). VEL_FALSE, no fields, when no model
+ * knows the screen.
+ */
+VELNORYC_API VelStatus vel_read_fields(VelTerminal* t, const char** screen, const VelField** fields, int* count);
+
+/* Until the field `name` holds `text` (both with trailing blanks dropped);
+ * a field not found yet is looked for again. One getText per look. */
+VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const velchar_t* text, int timeout_ms);
+
+/*
+ * Types `count` texts into the fields `names` of the screen showing, each
+ * with the field cleared first, in the model's order whatever the order
+ * given. All are found first, on one screen: when one cannot be (its status
+ * and line as vel_find_field), or is read-only (VEL_READ_ONLY), nothing is
+ * typed. A secret field's text shows in the trace as its length only. Then
+ * one vel_input_text per field; the first that is not VEL_TRUE ends it with
+ * its status (a host's "no": VEL_FALSE, vel_error naming the field).
+ */
+VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const velchar_t* const* texts, int count);
 
 /* ---- Traces: every call and every screen, for a person to read later ---- */
 

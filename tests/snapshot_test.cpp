@@ -165,8 +165,31 @@ TEST(Snapshot, HtmlCutsRowsToTheColumnsAndPadsThem) {
         << html;
 }
 
+// Each row at its place with trailing blanks left to the erase, a row that
+// reaches the last column without one (it would take that cell), the
+// cursor placed and shown only when on the screen, and nothing in the
+// host's text a terminal would obey.
+TEST(Snapshot, AnsiDrawsEachRowAtItsPlaceAndNothingATerminalWouldObey) {
+    const struct {
+        const char* name;
+        std::vector<std::u16string> rows;
+        int height, width;
+        VelPosition cursor;
+        std::string want;
+    } cases[] = {
+        {"rows and cursor", {u"ab  ", u"cdef"}, 2, 4, {2, 3},
+         "\x1b[?25l\x1b[0m\x1b[1;1Hab\x1b[K\x1b[2;1Hcdef\x1b[2;3H\x1b[?25h"},
+        {"missing and long rows", {u"abcdef"}, 2, 3, {0, 0}, "\x1b[?25l\x1b[0m\x1b[1;1Habc\x1b[2;1H\x1b[K"},
+        {"controls and escapes", {u"a\x1b]0;x\x07\x9b\x7f\U0001F600"}, 1, 12, {-1, -1},
+         "\x1b[?25l\x1b[0m\x1b[1;1Ha\xef\xbf\xbd]0;x\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xf0\x9f\x98\x80\x1b[K"},
+        {"a lone surrogate", {std::u16string(1, u'\xd800') + u"b"}, 1, 2, {1, 3},
+         "\x1b[?25l\x1b[0m\x1b[1;1H\xef\xbf\xbd" "b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(render(c.rows, c.height, c.width, c.cursor, VEL_FORMAT_ANSI), c.want) << c.name;
+}
+
 TEST(Snapshot, AnUnknownFormatRendersNothing) {
-    for (const int format : {-1, 5, 1000}) {
+    for (const int format : {-1, 6, 1000}) {
         std::string out = "kept";
         EXPECT_FALSE(renderSnapshot({}, 24, 80, {1, 1}, format, out));
         EXPECT_EQ(out, "kept");

@@ -593,7 +593,7 @@ TEST(SnapshotOfATerminal, BadArgumentsSendNothingAndAFailedReadIsItsStatus) {
     Terminal t = open(server);
     char out[8];
     int length = 0;
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), static_cast<VelFormat>(5), out, 8, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), static_cast<VelFormat>(6), out, 8, &length));
     EXPECT_NE(std::string(vel_error(t.get())).find("format"), std::string::npos);
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), VEL_FORMAT_TEXT, nullptr, 8, &length));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_snapshot(t.get(), VEL_FORMAT_TEXT, out, 8, nullptr));
@@ -701,6 +701,44 @@ TEST(WaitText, AFailedLookEndsTheWait) {
     Terminal t = open(server);
     EXPECT_EQ(VEL_BROKEN, vel_wait_text(t.get(), q, nullptr, 5000, 0));
     EXPECT_EQ(2u, server.requests().size());
+}
+
+// With host waits a text wait asks the host's checkTextEx, which waits by
+// itself: no screen is read; a "no" that came at once is asked again after a
+// pause; the last check is cut to the time left by a setTimeOut, and the
+// host's time-out set back after it.
+TEST(WaitText, OnTheHostAsksItsCheckAndCutsTheLastToTheTimeLeft) {
+    const velchar_t ready[] = {u'R', u'E', u'A', u'D', u'Y', 0};
+    const std::string check = "06000000 01000000 01000000 18000000 50000000 0A000000 5200450041004400 5900";
+    {
+        FakeServer server({{34, hex("00")}, {34, hex("01"), false, 50}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_host_waits(t.get(), 2000));
+        EXPECT_EQ(VEL_TRUE, vel_wait_text(t.get(), ready, nullptr, 5000, 0));
+        ASSERT_EQ(2u, server.requests().size());
+        EXPECT_EQ(toHex(hex(check)), toHex(server.requests()[0]));
+        EXPECT_EQ(toHex(hex(check)), toHex(server.requests()[1]));
+    }
+    {
+        FakeServer server({{8, hex("01")}, {34, hex("00"), false, 300}, {8, hex("01")}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_host_waits(t.get(), 2000));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(VEL_TIMED_OUT, vel_wait_text(t.get(), ready, nullptr, 300, 0));
+        EXPECT_GE(millisSince(start), 300);
+        EXPECT_NE(std::string::npos, std::string(vel_error(t.get())).find("did not appear"));
+        const auto requests = server.requests();
+        ASSERT_EQ(3u, requests.size());
+        const std::string cut = toHex(requests[0]);
+        EXPECT_EQ(0u, cut.find("08000000")) << cut;  // a setTimeOut of at most 300 ms
+        EXPECT_EQ(toHex(hex(check)), toHex(requests[1]));
+        EXPECT_EQ(toHex(hex("08000000 D0070000")), toHex(requests[2]));
+    }
+    FakeServer none({});
+    Terminal t = open(none);
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_host_waits(t.get(), -1));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_host_waits(t.get(), 60001));
+    EXPECT_EQ(0, none.accepts());
 }
 
 TEST(WaitInput, SucceedsOnceTheHostTakesInput) {
@@ -860,7 +898,7 @@ TEST(OwnedResults, FailuresAndBadArgumentsGiveTheEmptyResult) {
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(gone.get(), 1, 1, 1, 1, nullptr, &length));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(gone.get(), 1, 1, 1, 1, &text, nullptr));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_text(nullptr, 1, 1, 1, 1, &text, &length));
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), static_cast<VelFormat>(5), &bytes, &length));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), static_cast<VelFormat>(6), &bytes, &length));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(gone.get(), VEL_FORMAT_TEXT, nullptr, &length));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_snapshot(nullptr, VEL_FORMAT_TEXT, &bytes, &length));
 }
@@ -1139,6 +1177,176 @@ TEST(Threads, EachWithItsOwnTerminalAndServer) {
         EXPECT_EQ(kCalls, good[static_cast<std::size_t>(i)]) << "thread " << i;
         EXPECT_EQ(1, servers[static_cast<std::size_t>(i)]->accepts()) << "thread " << i;
     }
+}
+
+// ---- The screen as structure: read, rendered, and the host's answer --------
+
+std::u16string rowOf(const VelScreen& screen, int r) {
+    return std::u16string(screen.row[r], screen.row[r] + screen.cols);
+}
+
+TEST(ReadScreen, RowsCursorShapeAndIdFromOneTextAndOneCursor) {
+    FakeServer server({{20, textReply(u"ab\ncde")},
+                       {4, hex("02000000 03000000")},
+                       {20, textReply(u"ab\ncde")},
+                       {4, hex("02000000 03000000")},
+                       {20, textReply(u"ab\ncde")},
+                       {4, hex("02000000 04000000")},
+                       {20, textReply(u"ab\ncdf")},
+                       {4, hex("02000000 04000000")}});
+    Terminal t = open(server);
+    ASSERT_EQ(VEL_TRUE, vel_set_screen(t.get(), 3, 4));
+    const VelScreen* screen = nullptr;
+    ASSERT_EQ(VEL_TRUE, vel_read_screen(t.get(), &screen)) << vel_error(t.get());
+    ASSERT_EQ(3, screen->rows);
+    ASSERT_EQ(4, screen->cols);
+    EXPECT_EQ(u"ab  ", rowOf(*screen, 0));
+    EXPECT_EQ(u"cde ", rowOf(*screen, 1));
+    EXPECT_EQ(u"    ", rowOf(*screen, 2));  // a row that did not come is blank
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(0, screen->row[r][4]) << r;
+    EXPECT_EQ(2, screen->cursor.row);
+    EXPECT_EQ(3, screen->cursor.col);
+    const std::uint64_t first = screen->id;
+
+    // The result stays through calls that do not read the screen.
+    int length = 0;
+    const char* text = nullptr;
+    EXPECT_EQ(VEL_TRUE, vel_render_screen(t.get(), screen, VEL_FORMAT_PLAIN, &text, &length));
+    EXPECT_STREQ("ab  \ncde \n    \n", text);
+    EXPECT_EQ(u"cde ", rowOf(*screen, 1));
+
+    // The same screen, the same id; a moved cursor or another unit, another.
+    ASSERT_EQ(VEL_TRUE, vel_read_screen(t.get(), &screen));
+    EXPECT_EQ(first, screen->id);
+    ASSERT_EQ(VEL_TRUE, vel_read_screen(t.get(), &screen));
+    const std::uint64_t moved = screen->id;
+    EXPECT_NE(first, moved);
+    ASSERT_EQ(VEL_TRUE, vel_read_screen(t.get(), &screen));
+    EXPECT_NE(moved, screen->id);
+    EXPECT_NE(first, screen->id);
+    t.reset();
+    const auto seen = server.requests();
+    ASSERT_EQ(8u, seen.size());  // a text and a cursor per read, nothing for the rendering
+    EXPECT_EQ("00000000 01000000 01000000 03000000 04000000", toHex(seen[0]));
+    EXPECT_EQ("01000000", toHex(seen[1]));
+}
+
+TEST(ReadScreen, IsTheLastScreenReadForWaitChange) {
+    std::vector<Step> steps = {{20, textReply(u"old")}, {4, hex("01000000 01000000")}};
+    for (const Step& s : changingScreen(u"old", u"new", 100, 400)) steps.push_back(s);
+    FakeServer server(steps);
+    Terminal t = open(server);
+    const VelScreen* screen = nullptr;
+    ASSERT_EQ(VEL_TRUE, vel_read_screen(t.get(), &screen));
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(VEL_TRUE, vel_wait_change(t.get(), 5000));
+    EXPECT_GE(millisSince(start), 100);  // "old", as read, was never taken for a change
+}
+
+TEST(ReadScreen, FailuresAndBadArgumentsGiveTheEmptyScreen) {
+    Terminal gone(vel_open(nullptr, deadPort()));
+    const VelScreen* screen = nullptr;
+    EXPECT_EQ(VEL_NO_CONNECTION, vel_read_screen(gone.get(), &screen));
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ(0, screen->rows);
+    EXPECT_EQ(0, screen->cols);
+    EXPECT_EQ(0u, screen->id);
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_screen(gone.get(), nullptr));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_read_screen(nullptr, &screen));
+
+    FakeServer server({{20, textReply(u"ab")}, {4, Bytes{}, true}, {20, textReply(u"ab")}});
+    Terminal t = open(server);
+    EXPECT_EQ(VEL_BROKEN, vel_read_screen(t.get(), &screen));  // the cursor did not come
+    EXPECT_EQ(0, screen->rows);
+}
+
+TEST(RenderScreen, RendersTheCallersScreenAsTheSnapshotDoesWithoutTheHost) {
+    Terminal t(vel_open(nullptr, deadPort()));
+    const velchar_t row1[] = {u'a', u'b', u'c', u'd', 0}, row2[] = {u'e', u'f', u' ', u' ', 0};
+    const velchar_t* const rows[] = {row1, row2};
+    const char* text = nullptr;
+    int length = -1;
+    // Two columns of four-unit rows: a view cut narrower, as a small window shows it.
+    const VelScreen narrow{2, 2, rows, {2, 2}, 0};
+    ASSERT_EQ(VEL_TRUE, vel_render_screen(t.get(), &narrow, VEL_FORMAT_ANSI, &text, &length));
+    EXPECT_EQ(std::string("\x1b[?25l\x1b[0m\x1b[1;1Hab\x1b[2;1Hef\x1b[2;2H\x1b[?25h"), std::string(text, length));
+    const VelScreen whole{2, 4, rows, {1, 1}, 0};
+    ASSERT_EQ(VEL_TRUE, vel_render_screen(t.get(), &whole, VEL_FORMAT_JSON, &text, &length));
+    EXPECT_STREQ(R"({"rows":["abcd","ef  "],"cursor":{"row":1,"col":1},"shape":{"rows":2,"cols":4}})", text);
+
+    const velchar_t* const withNull[] = {row1, nullptr};
+    const VelScreen holed{2, 4, withNull, {1, 1}, 0}, empty{0, 4, rows, {1, 1}, 0}, rowless{2, 4, nullptr, {1, 1}, 0};
+    const struct {
+        const char* name;
+        VelStatus status;
+    } cases[] = {
+        {"null terminal", vel_render_screen(nullptr, &whole, VEL_FORMAT_TEXT, &text, &length)},
+        {"null screen", vel_render_screen(t.get(), nullptr, VEL_FORMAT_TEXT, &text, &length)},
+        {"a null row", vel_render_screen(t.get(), &holed, VEL_FORMAT_TEXT, &text, &length)},
+        {"no rows", vel_render_screen(t.get(), &empty, VEL_FORMAT_TEXT, &text, &length)},
+        {"null row list", vel_render_screen(t.get(), &rowless, VEL_FORMAT_TEXT, &text, &length)},
+        {"unknown format", vel_render_screen(t.get(), &whole, static_cast<VelFormat>(6), &text, &length)},
+        {"null text", vel_render_screen(t.get(), &whole, VEL_FORMAT_TEXT, nullptr, &length)},
+        {"null length", vel_render_screen(t.get(), &whole, VEL_FORMAT_TEXT, &text, nullptr)},
+    };
+    for (const auto& c : cases) EXPECT_EQ(VEL_BAD_ARGUMENT, c.status) << c.name;
+    EXPECT_STREQ("", text);
+}
+
+// A host that answers `refusals` canInput questions with "no" and the next
+// with "yes", then shows screens that differ at each of the first `changes`
+// looks and stay the same after; each screen with its cursor.
+std::vector<Step> answeringHost(int refusals, int changes) {
+    std::vector<Step> steps;
+    for (int i = 0; i < refusals; ++i) steps.push_back({4, hex("00")});
+    steps.push_back({4, hex("01")});
+    for (int i = 0; i < 400; ++i) {
+        const std::string n = std::to_string(i);
+        steps.push_back({20, textReply(i < changes ? std::u16string(n.begin(), n.end()) : u"done")});
+        steps.push_back({4, hex("01000000 01000000")});
+    }
+    return steps;
+}
+
+TEST(WaitAnswer, FirstInputThenASettledScreen) {
+    FakeServer server(answeringHost(3, 4));
+    Terminal t = open(server);
+    const Clock::time_point start = Clock::now();
+    EXPECT_EQ(VEL_TRUE, vel_wait_answer(t.get(), 50, 5000)) << vel_error(t.get());
+    EXPECT_GE(millisSince(start), 50);
+    t.reset();
+    const auto seen = server.requests();
+    ASSERT_GE(seen.size(), 4u + 2 * 5);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ("03000000", toHex(seen[static_cast<std::size_t>(i)])) << i;  // canInput first
+    EXPECT_EQ("00000000 01000000 01000000 18000000 50000000", toHex(seen[4]));  // then the screen
+    EXPECT_EQ("01000000", toHex(seen[5]));                                      // and its cursor
+}
+
+TEST(WaitAnswer, ATimeOutNamesThePartThatDidNotComeWithinTheWholeBound) {
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        std::string error;  // after the peer
+    } cases[] = {
+        {"no input", answeringHost(400, 0), " did not answer within 150 ms: it took no input"},
+        {"never settled", answeringHost(0, 400),
+         " took input, but its screen did not stay the same for 100 ms within 150 ms"},
+    };
+    for (const auto& c : cases) {
+        FakeServer server(c.steps);
+        Terminal t = open(server);
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(VEL_TIMED_OUT, vel_wait_answer(t.get(), 100, 150)) << c.name;
+        EXPECT_LT(millisSince(start), 3000) << c.name;  // one bound for both parts, generous under load
+        EXPECT_EQ(peer(server.port()) + c.error, std::string(vel_error(t.get()))) << c.name;
+    }
+    FakeServer server({});
+    Terminal t = open(server);
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_wait_answer(nullptr, 0, 0));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_wait_answer(t.get(), -1, 0));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_wait_answer(t.get(), 60001, 0));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_wait_answer(t.get(), 0, -1));
+    EXPECT_EQ(0, server.accepts());
 }
 
 TEST(Names, EveryStatusHasItsName) {

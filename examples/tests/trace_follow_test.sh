@@ -31,7 +31,7 @@ trace="$work/run.jsonl"
 tmux_ -f /dev/null new-session -d -s follow -x 120 -y 50
 tmux_ set-option -t follow remain-on-exit on
 # The pane says how follow ended.
-follow() { tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $1; echo \"follow ended: \$?\""; }
+follow() { tmux_ respawn-pane -k -t follow "$(printf '%q ' "${velterm[@]}")trace follow --interval 100 $1; echo \"follow ended: \$?\""; }
 follow "$trace"
 await_pane follow "waiting for .*run.jsonl" "before the trace exists"
 
@@ -45,7 +45,7 @@ keys [enter]
 wait "Select one of the following"
 sleep 3000
 SCRIPT
-"$bin/velterm" --port "$port" --trace "$trace" run -q "$work/run.velterm" >"$work/run.out" 2>&1 &
+"${velterm[@]}" --port "$port" --trace "$trace" run -q "$work/run.velterm" >"$work/run.out" 2>&1 &
 writer=$!
 
 await_pane follow "Velnory demo system" "the sign-on screen while the script pauses"
@@ -75,10 +75,30 @@ done
 [ "$(tmux_ display-message -p -t follow '#{pane_dead}')" = 1 ] ||
   { echo "FAIL: Ctrl-C did not end follow"; failures=$((failures + 1)); }
 
+# The host's escape sequences are not the person's terminal's: a title and
+# a colour in a screen row and a call's error show as U+FFFD.
+hostile="$work/suite/test_a/hostile.jsonl"
+mkdir -p "$work/suite/test_a"
+tmux_ clear-history -t follow
+tmux_ rename-window -t follow watched
+follow "$work/suite"  # a folder: its newest trace
+await_pane follow "waiting for a trace in .*suite" "a folder without a trace yet"
+{
+  head -n 1 "$trace"
+  printf '%s\n' '{"event":"screen","t":0.1,"seq":1,"shape":{"rows":2,"cols":20},"rows":["\u001b]2;pwned\u0007row\u001b[41mred","x"],"cursor":[1,1]}'
+  printf '%s\n' '{"event":"call","t":0.1,"seq":1,"call":"snapshot","args":{},"status":"VEL_BROKEN","duration":0,"error":"\u001b]2;pwned2\u0007gone"}'
+} >"$hostile"
+await_pane follow "hostile.jsonl" "the folder's newest trace"
+await_pane follow "�\]2;pwned�row�\[41mre" "the screen's controls as U+FFFD"
+await_pane follow "VEL_BROKEN 0.0 ms: �\]2;pwned2�gone" "the call's controls as U+FFFD"
+title=$(tmux_ display-message -p -t follow '#{pane_title}/#{window_name}')
+case "$title" in *pwned*) echo "FAIL: the host set the terminal's title: $title"; failures=$((failures + 1)) ;; esac
+tmux_ send-keys -t follow C-c
+
 # A file that is not a trace ends the view with its reason.
 echo "not json" >"$work/broken.jsonl"
 check 2 '' '^velterm: trace follow: .*broken.jsonl: line 1 of the trace is not a JSON object$' \
-  "$bin/velterm" trace follow "$work/broken.jsonl"
-check 2 '' '^velterm: trace: expected html TRACE' "$bin/velterm" trace show "$trace"
-check 0 "^$work/run.jsonl.html$" '' "$bin/velterm" trace html "$trace"
+  "${velterm[@]}" trace follow "$work/broken.jsonl"
+check 2 '' '^velterm: trace: expected html TRACE' "${velterm[@]}" trace show "$trace"
+check 0 "^$work/run.jsonl.html$" '' "${velterm[@]}" trace html "$trace"
 finish

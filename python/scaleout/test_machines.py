@@ -211,7 +211,8 @@ def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_p
     assert [t for t, r in tests.items() if r["failed"]] == [FAILING]
     # The failing test's artifacts, written on its machine, are on the
     # controller, and nothing is left on the machines.
-    snapshot = suites[4] / "art" / "tests_test_spread.py__test_fails_with_its_screen" / "terminal.html"
+    from velnory.pytest_plugin import folder_name
+    snapshot = suites[4] / "art" / folder_name("tests/test_spread.py::test_fails_with_its_screen") / "terminal.html"
     assert "Seen on the controller" in snapshot.read_text(encoding="utf-8")
     assert not [p for n in range(1, SERVERS + 1) for p in (suites[n] / "art", suites[n] / "data") if p.exists()]
     # So are the workers' report data, one file per worker, their links

@@ -6,6 +6,8 @@ import os
 
 import pytest
 
+from velnory.pytest_plugin import folder_name
+
 from screens import alive
 from velnory import report
 
@@ -71,7 +73,7 @@ def test_failures_in_the_test_and_in_a_fixture_record_each_terminal_once(pyteste
     out = result.stdout.str()
     assert out.count("velnory screen (terminal)") == 2 and "velnory screen (same_terminal)" not in out
     for test, shown in (("test_fails", "Failed in the test"), ("test_in_a_fixture", "Shown in the report")):
-        folder = artifacts / f"test_inner.py__{test}"
+        folder = artifacts / folder_name(f"test_inner.py::{test}")
         assert sorted(p.name for p in folder.iterdir()) == \
             ["terminal.html", "terminal.trace.html", "terminal.trace.jsonl", "terminal.txt"]
         assert shown in (folder / "terminal.txt").read_text(encoding="utf-8")
@@ -79,7 +81,8 @@ def test_failures_in_the_test_and_in_a_fixture_record_each_terminal_once(pyteste
             assert str(folder / path) in out
     # Only the failing tests' folders; the earlier run's is gone.
     assert sorted(p.name for p in artifacts.iterdir()) == \
-        [".velnory-artifacts", "test_inner.py__test_fails", "test_inner.py__test_in_a_fixture"]
+        sorted([".velnory-artifacts", folder_name("test_inner.py::test_fails"),
+                folder_name("test_inner.py::test_in_a_fixture")])
 
 
 @pytest.mark.parametrize("mode, kept", [
@@ -88,8 +91,28 @@ def test_failures_in_the_test_and_in_a_fixture_record_each_terminal_once(pyteste
 def test_trace_modes_for_a_passing_test(pytester, start_host, mode, kept):
     pytester.makepyfile(test_inner="def test_passes(terminal): terminal.type('demo', 6, 53)")
     run(pytester, f"--velnory-host=:{start_host().port}", f"--velnory-trace={mode}").assert_outcomes(passed=1)
-    folder = pytester.path / "velnory-artifacts" / "test_inner.py__test_passes"
+    folder = pytester.path / "velnory-artifacts" / folder_name("test_inner.py::test_passes")
     assert (sorted(p.name for p in folder.iterdir()) if folder.exists() else []) == kept
+
+
+def test_ids_that_clean_to_one_name_keep_a_folder_each(pytester, start_host):
+    # "ada lind" and "ada/lind" both clean to "ada_lind": the passing one
+    # deleted the failing one's trace.
+    pytester.makepyfile(test_inner="""
+        import pytest
+
+        @pytest.mark.parametrize("name", ["ada lind", "ada/lind"])
+        def test_user(terminal, name):
+            terminal.reset(name)
+            assert name == "ada/lind", "failed"
+    """)
+    result = run(pytester, f"--velnory-host=:{start_host().port}", "--velnory-trace=on")
+    result.assert_outcomes(passed=1, failed=1)
+    folders = [pytester.path / "velnory-artifacts" / folder_name(f"test_inner.py::test_user[{n}]")
+               for n in ("ada lind", "ada/lind")]
+    assert folders[0] != folders[1]
+    for folder, name in zip(folders, ("ada lind", "ada/lind")):
+        assert name in (folder / "terminal.trace.jsonl").read_text(encoding="utf-8")
 
 
 def test_an_artifacts_folder_that_is_not_ours_is_never_emptied(pytester):
@@ -269,3 +292,24 @@ def test_a_library_that_cannot_load_fails_only_the_tests_that_use_it(pytester, t
         result = run(pytester)
     result.assert_outcomes(passed=1, errors=1)
     result.stdout.fnmatch_lines(["*velnory cannot load*/nowhere/libvelnoryc.so*"])
+
+
+@pytest.mark.parametrize("tb", ["long", "short", "native"])
+def test_a_secret_of_the_wrong_kind_is_in_no_traceback(pytester, start_host, monkeypatch, tb):
+    # Bytes, and a text with a NUL: refused, and pytest's report (which
+    # shows each frame's arguments) must not show what was typed.
+    monkeypatch.setenv("INNER_SECRET", "Tr1ck-y")
+    pytester.makepyfile(test_inner="""
+        import os
+        import pytest
+
+        @pytest.mark.parametrize("kind", ["bytes", "nul"])
+        def test_types(terminal, kind):
+            secret = os.environ["INNER_SECRET"]
+            terminal.type(secret.encode() if kind == "bytes" else secret + "\\0", secret=True)
+    """)
+    result = run(pytester, f"--velnory-host=:{start_host().port}", f"--tb={tb}")
+    result.assert_outcomes(failed=2)
+    out = result.stdout.str() + result.stderr.str()
+    assert "must be a str" in out and "must not hold a NUL" in out
+    assert "Tr1ck-y" not in out and "Tr1ck" not in out

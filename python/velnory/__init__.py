@@ -15,13 +15,15 @@ Over libvelnoryc (the library of the C and Java interfaces), through ctypes;
 the library is loaded at the first Terminal, not at import.
 """
 
-from .errors import (Broken, Error, HostRefused, LibraryMissing, NoConnection, NoMemory, NoReply,
-                     TextTooLong, Timeout, VelnoryError)
+from .errors import (Broken, Error, FieldError, HostRefused, LabelAmbiguous, LabelNotFound, LibraryMissing,
+                     NoConnection, NoMemory, NoReply, NoSuchField, ReadOnlyField, TextTooLong, Timeout,
+                     VelnoryError)
 from .expectations import expect
-from .terminal import Terminal
+from .terminal import Field, Screens, Terminal
 
 trace_to_html = Terminal.trace_to_html
 
-__all__ = ["Terminal", "expect", "trace_to_html", "Error", "VelnoryError", "NoConnection", "Broken",
-           "Timeout", "NoReply", "NoMemory", "TextTooLong", "HostRefused", "LibraryMissing"]
+__all__ = ["Terminal", "Field", "Screens", "expect", "trace_to_html", "Error", "VelnoryError", "NoConnection",
+           "Broken", "Timeout", "NoReply", "NoMemory", "TextTooLong", "HostRefused", "FieldError", "NoSuchField",
+           "LabelNotFound", "LabelAmbiguous", "ReadOnlyField", "LibraryMissing"]
 __version__ = "0.1.0"

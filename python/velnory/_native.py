@@ -35,6 +35,7 @@ UNITS = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
 # VelStatus
 TRUE, FALSE, NO_CONNECTION, BROKEN, TIMED_OUT, TEXT_TOO_LONG, BAD_ARGUMENT = 1, 0, -1, -2, -3, -4, -5
 NO_REPLY, NO_MEMORY = -6, -7
+NO_SUCH_FIELD, LABEL_NOT_FOUND, LABEL_AMBIGUOUS, READ_ONLY = -8, -9, -10, -11
 
 # VelFormat
 FORMATS = {"text": 0, "plain": 1, "json": 2, "html": 3, "svg": 4}
@@ -46,6 +47,12 @@ class Position(ctypes.Structure):
 
 class Area(ctypes.Structure):
     _fields_ = [("row1", ctypes.c_int), ("col1", ctypes.c_int), ("row2", ctypes.c_int), ("col2", ctypes.c_int)]
+
+
+class Field(ctypes.Structure):
+    _fields_ = [("name", ctypes.c_char_p), ("row", ctypes.c_int), ("col", ctypes.c_int), ("length", ctypes.c_int),
+                ("secret", ctypes.c_int), ("read_only", ctypes.c_int), ("text", ctypes.POINTER(CHAR)),
+                ("status", ctypes.c_int)]
 
 
 _T = ctypes.c_void_p  # VelTerminal*
@@ -79,6 +86,7 @@ _PROTOTYPES = {
     "vel_wait_input": (_INT, [_T, _INT]),
     "vel_wait_cursor": (_INT, [_T, _INT, _INT, _INT]),
     "vel_set_poll_interval": (_INT, [_T, _INT]),
+    "vel_set_host_waits": (_INT, [_T, _INT]),
     "vel_snapshot": (_INT, [_T, _INT, ctypes.c_char_p, _INT, _INT_OUT]),
     "vel_status_name": (ctypes.c_char_p, [_INT]),
     "vel_peer": (ctypes.c_char_p, [_T]),
@@ -91,6 +99,14 @@ _PROTOTYPES = {
     "vel_set_trace": (_INT, [_T, ctypes.c_char_p]),
     "vel_set_trace_mask": (_INT, [_T, _INT]),
     "vel_trace_to_html": (_INT, [ctypes.c_char_p, ctypes.c_char_p]),
+    "vel_load_screens": (_INT, [_T, ctypes.c_char_p]),
+    "vel_add_screen": (_INT, [_T, ctypes.c_char_p]),
+    "vel_screen_name": (_INT, [_T, ctypes.POINTER(ctypes.c_char_p)]),
+    "vel_wait_screen": (_INT, [_T, ctypes.c_char_p, _INT]),
+    "vel_find_field": (_INT, [_T, ctypes.c_char_p, ctypes.POINTER(Field)]),
+    "vel_read_fields": (_INT, [_T, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.POINTER(Field)), _INT_OUT]),
+    "vel_wait_field": (_INT, [_T, ctypes.c_char_p, _TEXT, _INT]),
+    "vel_fill": (_INT, [_T, ctypes.POINTER(ctypes.c_char_p), ctypes.POINTER(ctypes.c_char_p), _INT]),
 }
 
 
@@ -154,12 +170,23 @@ def library() -> ctypes.CDLL:
 
 def encode_text(text: str) -> bytes:
     """`text` as the NUL-terminated UTF-16 string the vel_* functions take."""
+    # The text may be a secret: pytest shows a frame's arguments, so this one
+    # is hidden, and no message here holds the text.
+    __tracebackhide__ = True
     if not isinstance(text, str):
         raise TypeError(f"a text must be a str, not {type(text).__name__}")
     if "\0" in text:
         # The library would send only the units before it.
         raise ValueError("a text must not hold a NUL character")
     return text.encode(UNITS, "surrogatepass") + b"\0\0"
+
+
+def decode_nul_terminated(units) -> str:
+    """A NUL-terminated UTF-16 text the library owns, as a str."""
+    n = 0
+    while units[n]:
+        n += 1
+    return ctypes.string_at(units, 2 * n).decode(UNITS, "replace")
 
 
 def decode_units(units: ctypes.Array, count: int) -> str:

@@ -56,5 +56,29 @@ class HostRefused(Error):
         self.row_text = row_text
 
 
+class FieldError(Error, LookupError):
+    """A field that cannot be used on the screen showing: the reason names
+    the screen, the field and its label, and the screen follows it."""
+
+
+class NoSuchField(FieldError):
+    """The screen showing has no field of that name in its model, or no
+    model knows the screen."""
+
+
+class LabelNotFound(FieldError):
+    """The field's label is not on the screen."""
+
+
+class LabelAmbiguous(FieldError):
+    """The field's label stands on the screen more than once; the reason
+    names every place."""
+
+
+class ReadOnlyField(FieldError):
+    """fill was asked to type into a field its model says is read-only;
+    nothing was typed."""
+
+
 class LibraryMissing(Error, ImportError):
     """libvelnoryc could not be loaded; the reason says where it was looked for."""

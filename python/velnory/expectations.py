@@ -6,6 +6,8 @@
     expect(terminal).to_have_text(re.compile(r"Customer \\d+ found"), area=(24, 1, 24, 80))
     expect.soft(terminal).to_have_cursor(5, 28)
     expect(terminal).to_match_screen("lookup", mask=[(2, 60, 2, 80)])
+    expect(terminal).to_be_on("Customer Lookup")          # by its screen model
+    expect(terminal.field("Name")).to_have_text("Chen Mei")
 
 Each one retries through the library's waits until the terminal's timeout
 (Terminal(timeout=...), 5 s) or its own `timeout`, then raises
@@ -27,10 +29,10 @@ import re
 import threading
 from collections.abc import Sequence
 from pathlib import Path
-from typing import Optional
+from typing import Optional, Union
 
 from .errors import Error, NoReply, Timeout
-from .terminal import Area, Terminal, Text, _describe
+from .terminal import Area, Field, Terminal, Text, _describe
 
 SCREENS_DIR = "__screens__"
 _NAME = re.compile(r"[A-Za-z0-9_][A-Za-z0-9._-]*")
@@ -141,6 +143,15 @@ class Expectation:
                      f"(rows {', '.join(str(n + 1) for n in rows[:12])}{' ...' if len(rows) > 12 else ''} differ; "
                      f"masked: {list(mask) or 'nothing'}):\n{diff}{more}", None, screen=False)
 
+    def to_be_on(self, screen: str, timeout: Optional[float] = None) -> None:
+        """The screen its model names `screen` comes to show (terminal.screens)."""
+        __tracebackhide__ = True
+        seconds = self._timeout(timeout)
+        try:
+            self.terminal.wait_for_screen(screen, seconds)
+        except Error as e:
+            self._failed(f"expected to be on {screen!r} within {seconds:g} s{self._on()}\n  ({e})", None)
+
     # ---- failing -----------------------------------------------------------
 
     def _wait_text(self, text: Text, area: Optional[Area], timeout: Optional[float], gone: bool) -> None:
@@ -221,14 +232,40 @@ def _screens_dir() -> Path:
     return Path.cwd() / SCREENS_DIR
 
 
-class _Expect:
-    """expect(terminal) and expect.soft(terminal)."""
+class FieldExpectation(Expectation):
+    """What expect(terminal.field(NAME)) gives: the field looked for again
+    (by its model) at each look, so a field whose label moves still counts."""
 
-    def __call__(self, terminal: Terminal, timeout: Optional[float] = None) -> Expectation:
+    def __init__(self, field: Field, soft: bool = False, timeout: Optional[float] = None) -> None:
+        if field.terminal is None:
+            raise ValueError("expect(field) takes a field from terminal.field(NAME)")
+        super().__init__(field.terminal, soft, timeout)
+        self.field = field
+
+    def to_have_text(self, text: str, timeout: Optional[float] = None) -> None:  # type: ignore[override]
+        """The field comes to hold `text` (trailing blanks dropped)."""
+        __tracebackhide__ = True
+        f, seconds = self.field, self._timeout(timeout)
+        try:
+            self.terminal.wait_for_field(f.name, text, seconds)
+        except Error as e:
+            area = (f.row, f.col, f.row, f.col + f.length - 1) if f.row > 0 else None
+            self._failed(f"expected the field {f.name!r} to have {text!r} within {seconds:g} s{self._on()}\n"
+                         f"  ({e})", area)
+
+
+class _Expect:
+    """expect(terminal), expect(field) and expect.soft(...)."""
+
+    def __call__(self, terminal: Union[Terminal, Field], timeout: Optional[float] = None) -> Expectation:
+        if isinstance(terminal, Field):
+            return FieldExpectation(terminal, False, timeout)
         return Expectation(terminal, False, timeout)
 
-    def soft(self, terminal: Terminal, timeout: Optional[float] = None) -> Expectation:
+    def soft(self, terminal: Union[Terminal, Field], timeout: Optional[float] = None) -> Expectation:
         """Expectations whose failures are recorded and the test goes on."""
+        if isinstance(terminal, Field):
+            return FieldExpectation(terminal, True, timeout)
         return Expectation(terminal, True, timeout)
 
 

@@ -73,6 +73,8 @@ def pytest_addoption(parser: pytest.Parser) -> None:
            help="write one HTML report of the run (every test, its screens and links)")
     option("velnory-report-data", "where this process writes its report data", metavar="DIR",
            help="write this process's report data to DIR (for python3 -m velnory.report merge)")
+    option("velnory-screens", "the folder of screen models each terminal loads", metavar="DIR",
+           help="load the screen models in DIR into each terminal (default: a screens folder beside the test file)")
     group.addoption("--velnory-update-screens", action="store_true", default=False,
                     help="write the golden screens of to_match_screen instead of comparing")
     parser.addini("velnory_demo_host_args", type="args", default=[],
@@ -141,13 +143,21 @@ def _empty(folder: Path) -> None:
     (folder / MARKER).touch()
 
 
-def artifacts_folder(config: pytest.Config, nodeid: str) -> Path:
-    """The artifacts folder of the test `nodeid`: its id, unsafe characters
-    replaced by "_" (a long one cut, with a hash of the whole)."""
+def folder_name(nodeid: str) -> str:
+    """The artifacts folder's name of the test `nodeid`: its id, unsafe
+    characters replaced by "_" and then, since two ids can clean to one
+    name ("ada lind", "ada/lind"), a short hash of the whole id; a long one
+    cut, with a longer hash."""
     name = re.sub(r"[^A-Za-z0-9._-]", "_", nodeid)
+    digest = hashlib.sha1(nodeid.encode("utf-8", "surrogatepass")).hexdigest()
     if len(name) > 150:
-        name = name[:130] + "-" + hashlib.sha1(nodeid.encode()).hexdigest()[:12]
-    return config.stash[_RUN].artifacts / name
+        return name[:130] + "-" + digest[:12]
+    return name + "-" + digest[:8] if name != nodeid or not name.strip(".") else name
+
+
+def artifacts_folder(config: pytest.Config, nodeid: str) -> Path:
+    """The artifacts folder of the test `nodeid` (folder_name)."""
+    return config.stash[_RUN].artifacts / folder_name(nodeid)
 
 
 # ---- fixtures ---------------------------------------------------------------
@@ -190,7 +200,24 @@ def velnory_host(request: pytest.FixtureRequest, tmp_path_factory: pytest.TempPa
 
 
 @pytest.fixture
-def terminal(request: pytest.FixtureRequest, velnory_host):
+def velnory_screens(request: pytest.FixtureRequest) -> Optional[Path]:
+    """The folder of screen models the terminal fixture loads: --velnory-screens
+    (or the ini key velnory_screens, relative to the ini file), else a
+    "screens" folder beside the test file when there is one, else None."""
+    config = request.config
+    given = config.getoption("velnory_screens")
+    if given:
+        return Path(config.invocation_params.dir) / given
+    given = config.getini("velnory_screens")
+    if given:
+        base = config.inipath.parent if config.inipath else config.rootpath
+        return Path(base) / given
+    beside = Path(request.node.path).parent / "screens"
+    return beside if beside.is_dir() else None
+
+
+@pytest.fixture
+def terminal(request: pytest.FixtureRequest, velnory_host, velnory_screens):
     """A Terminal on the session's host, reset; traced as --velnory-trace
     says; recorded when the test fails; closed after the test."""
     from .demo_host import DemoHost
@@ -207,6 +234,8 @@ def terminal(request: pytest.FixtureRequest, velnory_host):
     # The host outlives the test: undo what an earlier test left.
     if isinstance(velnory_host, DemoHost):
         t.set_host_timeout(DEMO_HOST_TIMEOUT_MS)
+    if velnory_screens is not None:
+        t.screens.load(velnory_screens)
     if request.config.getini("velnory_reset"):
         t.reset()
     yield t

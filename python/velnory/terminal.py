@@ -3,19 +3,21 @@
 from __future__ import annotations
 
 import ctypes
+import json
 import os
 import re
 import threading
 import time
-from collections.abc import Sequence
+from collections.abc import Mapping, Sequence
+from dataclasses import dataclass, field as _dataclass_field
 from pathlib import Path
 from typing import Callable, Optional, Pattern, Union
 
 from . import _native
 from ._files import write_private
 from ._native import encode_text
-from .errors import (Broken, Error, HostRefused, NoConnection, NoMemory, NoReply, TextTooLong,
-                     Timeout)
+from .errors import (Broken, Error, FieldError, HostRefused, LabelAmbiguous, LabelNotFound, NoConnection,
+                     NoMemory, NoReply, NoSuchField, ReadOnlyField, TextTooLong, Timeout)
 
 Area = tuple[int, int, int, int]  # row1, col1, row2, col2, both corners included
 Text = Union[str, Pattern[str]]  # a text, or a compiled pattern (re.compile)
@@ -27,6 +29,10 @@ _ERRORS = {
     _native.TEXT_TOO_LONG: TextTooLong,
     _native.NO_REPLY: NoReply,
     _native.NO_MEMORY: NoMemory,
+    _native.NO_SUCH_FIELD: NoSuchField,
+    _native.LABEL_NOT_FOUND: LabelNotFound,
+    _native.LABEL_AMBIGUOUS: LabelAmbiguous,
+    _native.READ_ONLY: ReadOnlyField,
 }
 
 # What save_snapshot writes for each file suffix.
@@ -49,6 +55,60 @@ def _ms(seconds: Optional[float], what: str) -> int:
     if ms > _INT_MAX:
         raise ValueError(f"{what} must be between 0 and {_INT_MAX / 1000:.0f} seconds, not {seconds}")
     return ms
+
+
+@dataclass(frozen=True)
+class Field:
+    """A field of a screen model as it stood on the screen when it was
+    found: where it begins, its length and its text (trailing blanks
+    dropped). expect(field).to_have_text(...) waits for its text."""
+
+    name: str
+    row: int
+    col: int
+    length: int
+    text: str
+    secret: bool = False
+    read_only: bool = False
+    terminal: Optional["Terminal"] = _dataclass_field(default=None, repr=False, compare=False)
+
+    @classmethod
+    def _of(cls, found: "_native.Field", terminal: "Terminal") -> "Field":
+        return cls(found.name.decode("utf-8", "replace"), found.row, found.col, found.length,
+                   _native.decode_nul_terminated(found.text), bool(found.secret), bool(found.read_only), terminal)
+
+
+class Screens:
+    """The screen models of a terminal (docs/screens.md): load(path) reads a
+    folder's *.json files or one file, add(model) one model (a dict or its
+    JSON text); `current` is the name of the screen showing, or None."""
+
+    def __init__(self, terminal: "Terminal") -> None:
+        self._terminal = terminal
+
+    def load(self, path: Union[str, os.PathLike]) -> None:
+        """Loads the models in `path`; ValueError naming the file and its fault."""
+        __tracebackhide__ = True
+        t = self._terminal
+        t._call(t._lib.vel_load_screens, os.fsencode(path))
+
+    def add(self, model: Union[str, Mapping]) -> None:
+        """Adds one model; one of the same name is replaced."""
+        __tracebackhide__ = True
+        text = model if isinstance(model, str) else json.dumps(model)
+        t = self._terminal
+        t._call(t._lib.vel_add_screen, text.encode("utf-8"))
+
+    @property
+    def current(self) -> Optional[str]:
+        """The name of the screen showing (one read of the screen), or None
+        when no model knows it."""
+        __tracebackhide__ = True
+        t = self._terminal
+        name = ctypes.c_char_p()
+        if t._call(t._lib.vel_screen_name, ctypes.byref(name)):
+            return name.value.decode("utf-8", "replace")
+        return None
 
 
 def _describe(text: Text) -> str:
@@ -106,6 +166,7 @@ class Terminal:
         self._read_text.restype = ctypes.c_int
         self._handle_arg = ctypes.c_void_p(handle)
         self.trace_path: Optional[Path] = None
+        self.screens = Screens(self)
         try:
             if connect_timeout is not None or reply_timeout is not None:
                 # One call sets both: the one not given keeps the library's default.
@@ -273,6 +334,15 @@ class Terminal:
             self._refused(f"set_host_timeout({value!r})", None)
         return done
 
+    def set_host_waits(self, host_timeout_ms: int) -> None:
+        """Waits for a text to appear by the host's own check, for a host
+        whose checkTextEx waits up to its time-out (`host_timeout_ms`, as
+        set_host_timeout set it) and answers as soon as the text is there,
+        as the demo host does: a change is seen the moment the host makes
+        it. 0 turns it off (the default: the waits look at the screen)."""
+        __tracebackhide__ = True
+        self._call(self._lib.vel_set_host_waits, host_timeout_ms)
+
     def reset(self, message: str = "", value: int = 0, *, check: bool = True) -> bool:
         """Passes `message` and `value` to the host's resetTerm (the demo
         host goes back to its sign-on screen showing `message`). HostRefused
@@ -401,6 +471,103 @@ class Terminal:
         started = time.monotonic()
         self._call(function, *args)
         return time.monotonic() - started
+
+    # ---- screens by name, fields by label ------------------------------
+
+    def field(self, name: str) -> Field:
+        """The field `name` of the screen showing, found by its model (its
+        label on the screen, then the offset; or its fixed place), with its
+        text now. NoSuchField, LabelNotFound or LabelAmbiguous (each a
+        FieldError and a LookupError) name the screen and the label, and
+        show the screen."""
+        __tracebackhide__ = True
+        found = _native.Field()
+        with self._lock:
+            handle = self._handle
+            if handle is not None:
+                status = self._lib.vel_find_field(handle, name.encode("utf-8"), ctypes.byref(found))
+                if status == _native.TRUE:
+                    return Field._of(found, self)
+        self._field_failed(status if handle is not None else None)
+
+    def fields(self) -> tuple[Optional[str], list[Field]]:
+        """The name of the screen showing and its model's fields, each with
+        its place and text (a field whose label is not on the screen has row
+        and col 0); (None, []) when no model knows the screen."""
+        __tracebackhide__ = True
+        screen = ctypes.c_char_p()
+        array = ctypes.POINTER(_native.Field)()
+        count = ctypes.c_int()
+        with self._lock:
+            handle = self._handle
+            if handle is None:
+                self._fail(None)
+            status = self._lib.vel_read_fields(handle, ctypes.byref(screen), ctypes.byref(array), ctypes.byref(count))
+            if status == _native.FALSE:
+                return None, []
+            if status != _native.TRUE:
+                self._fail(status)
+            return (screen.value.decode("utf-8", "replace"),
+                    [Field._of(array[i], self) for i in range(count.value)])
+
+    def fill(self, fields: Optional[Mapping[str, str]] = None, /, **named: str) -> None:
+        """Types each text into its field of the screen showing, by name
+        (fill(User="demo", Password=secret), or a mapping), each cleared
+        first, in the model's order. Every field is found first: when one
+        cannot be (a FieldError), or is read-only (ReadOnlyField), nothing
+        is typed. A secret field's text is kept out of the trace. HostRefused
+        when the host says no to one, naming the field."""
+        __tracebackhide__ = True
+        given = dict(fields or {})
+        given.update(named)
+        if not given:
+            raise ValueError("fill needs at least one field")
+        names = [n.encode("utf-8") for n in given]
+        texts = [encode_text(v) for v in given.values()]
+        name_array = (ctypes.c_char_p * len(names))(*names)
+        text_array = (ctypes.c_char_p * len(texts))(*texts)
+        with self._lock:
+            handle = self._handle
+            if handle is not None:
+                status = self._lib.vel_fill(handle, name_array, text_array, len(names))
+                if status == _native.TRUE:
+                    return
+                if status == _native.FALSE:
+                    reason = self._lib.vel_error(handle).decode("utf-8", "replace")
+                    raise HostRefused(reason, f"fill({', '.join(given)})")
+        self._field_failed(status if handle is not None else None)
+
+    def wait_for_screen(self, name: str, timeout: Optional[float] = None) -> float:
+        """Waits until the screen its model calls `name` shows; returns the
+        seconds it took, or raises velnory.Timeout."""
+        __tracebackhide__ = True
+        return self._wait(self._lib.vel_wait_screen, name.encode("utf-8"),
+                          _ms(self.timeout if timeout is None else timeout, "timeout"))
+
+    def wait_for_field(self, name: str, text: str, timeout: Optional[float] = None) -> float:
+        """Waits until the field `name` holds `text` (trailing blanks
+        dropped on both sides); returns the seconds it took, or raises
+        velnory.Timeout saying what it held."""
+        __tracebackhide__ = True
+        return self._wait(self._lib.vel_wait_field, name.encode("utf-8"), encode_text(text),
+                          _ms(self.timeout if timeout is None else timeout, "timeout"))
+
+    def _field_failed(self, status: Optional[int]):
+        """Raises the error of `status`; a FieldError with the screen as it
+        stands after its reason."""
+        __tracebackhide__ = True
+        try:
+            with self._lock:
+                self._fail(status)
+        except FieldError as e:
+            raise type(e)(f"{e}\n{self._numbered_screen()}", e.status) from None
+
+    def _numbered_screen(self) -> str:
+        try:
+            rows = self.screen()
+        except Error as e:
+            return f"(no screen: {e})"
+        return "the screen:\n" + "\n".join(f"{n:4} |{row}|" for n, row in enumerate(rows, 1))
 
     # ---- snapshots ------------------------------------------------------
 

@@ -40,6 +40,8 @@ int velnory_header_callers(int port) {
     int length = 0, found = 0, row = 0, col = 0, status;
     char snapshot[64];
     VelTerminal* t;
+    const VelScreen* screen = NULL;
+    const char* drawn = NULL;
 
     resetport(port);
     status = GetTeText(1, 1, 1, 80, text, 80) >= 0 && CheckTeText(sign_on(buffer)) &&
@@ -54,7 +56,24 @@ int velnory_header_callers(int port) {
         vel_get_cursor(t, &row, &col) == VEL_TRUE &&
         vel_snapshot(t, VEL_FORMAT_JSON, snapshot, (int)sizeof snapshot, &length) == VEL_TRUE)
         status += vel_input_text(t, row, col, 0, 0, sign_on(buffer), 0);
+    if (vel_read_screen(t, &screen) == VEL_TRUE && screen->id != 0 &&
+        vel_render_screen(t, screen, VEL_FORMAT_ANSI, &drawn, &length) == VEL_TRUE &&
+        vel_wait_answer(t, VEL_DEFAULT_QUIET_MS, 1000) == VEL_TRUE)
+        status += screen->row[0][0] == ' ' && port == VEL_DEFAULT_PORT && length < VEL_MAX_TEXT_UNITS;
     if (status < 0) status = (int)vel_error(t)[0] + (int)vel_status_name(VEL_BROKEN)[0];
+    {
+        const char* names[1] = {"User"};
+        const velchar_t* values[1];
+        const char* shown = NULL;
+        const VelField* fields = NULL;
+        VelField field;
+        values[0] = sign_on(buffer);
+        if (vel_load_screens(t, "screens") == VEL_TRUE && vel_screen_name(t, &shown) == VEL_TRUE &&
+            vel_find_field(t, names[0], &field) == VEL_TRUE && field.text[0] &&
+            vel_read_fields(t, &shown, &fields, &found) == VEL_TRUE &&
+            vel_wait_screen(t, shown, 1000) == VEL_TRUE && vel_wait_field(t, names[0], values[0], 0) == VEL_TRUE)
+            status += vel_fill(t, names, values, 1) == VEL_READ_ONLY;
+    }
     vel_close(t);
     return status;
 }

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "commands.h"
-#include "wire.h"
 
 namespace velterm {
 namespace {
@@ -31,7 +30,7 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
         error = "TEXT must not be empty";
         return false;
     }
-    if (text.size() > vel::wire::kMaxTextUnits) {
+    if (text.size() > VEL_MAX_TEXT_UNITS) {
         error = tooLongMessage();
         return false;
     }
@@ -43,17 +42,31 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
 // names, taken as it is (for keys: as typed text, each '[' doubled). Read
 // when the call is checked, so a script without it stops before it starts.
 bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& error) {
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-    if (!value) {
+    std::string value;
+    if (name.empty() || !environment(name, value)) {
         error = "--env: " + (name.empty() ? std::string("no variable named") : shortened(name) + " is not set");
         return false;
     }
     std::string text;
-    for (const char* v = value; *v; ++v) text += asKeys && *v == '[' ? std::string("[[") : std::string(1, *v);
+    for (const char c : value) text += asKeys && c == '[' ? std::string("[[") : std::string(1, c);
     // Never quoted in a message: it is a secret.
     if (takeText(text, false, call, error)) return true;
     error = "--env: " + shortened(name) + (error.rfind("text too long", 0) == 0 ? ": " + tooLongMessage() : " is not UTF-8 text");
     return false;
+}
+
+// A field's NAME=VALUE; VALUE "@env:VAR" is the variable's value, read when
+// the call is checked as --env's are, and "@@..." a value that begins with "@".
+bool takeField(const std::string& arg, Call& call, std::string& error) {
+    const std::size_t equals = arg.find('=');
+    if (equals == std::string::npos || equals == 0) {
+        error = "expected NAME=VALUE, not '" + shortened(arg) + "'";
+        return false;
+    }
+    const std::string name = arg.substr(0, equals), value = arg.substr(equals + 1);
+    call.fieldNames.push_back(name);
+    if (value.rfind("@env:", 0) == 0) return takeSecret(value.substr(5), false, call, error);
+    return takeText(value.rfind("@@", 0) == 0 ? value.substr(1) : value, false, call, error);
 }
 
 const char* const kFormats[] = {"text", "plain", "json", "html", "svg"};  // in VelFormat's order
@@ -91,7 +104,10 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     const std::string* v = value(1);
     if (!v) return false;
     i += 2;
-    if (name == "--timeout") return parseNumber(*v, 0, INT_MAX, "--timeout", call.timeoutMs, error);
+    if (name == "--timeout") {
+        call.timeoutGiven = true;
+        return parseNumber(*v, 0, INT_MAX, "--timeout", call.timeoutMs, error);
+    }
     if (name == "--settled") return parseNumber(*v, 0, kMaxMs, "--settled", call.settledMs, error);
     if (name == "--interval") return parseNumber(*v, 1, kMaxMs, "--interval", call.intervalMs, error);
     if (name == "--rows") return parseNumber(*v, 1, kMaxShape, "--rows", call.rows, error);
@@ -132,7 +148,7 @@ std::string shortened(const std::string& argument) {
 }
 
 std::string tooLongMessage() {
-    return "text too long: at most " + std::to_string(vel::wire::kMaxTextUnits) + " characters";
+    return "text too long: at most " + std::to_string(VEL_MAX_TEXT_UNITS) + " characters";
 }
 
 bool parseNumber(const std::string& text, int least, int most, const char* what, int& value, std::string& error) {
@@ -190,6 +206,10 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
         }
         if (kind == 't' || kind == 'T') {
             if (!takeText(arg, kind == 'T', call, error)) return false;
+            continue;
+        }
+        if (kind == 'f') {
+            if (!takeField(arg, call, error)) return false;
             continue;
         }
         int value = 0;

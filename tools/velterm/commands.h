@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "texts.h"
 #include "velnory.h"
 
@@ -25,6 +26,7 @@ struct Session {
     int hostTimeoutMs = -1;  // the host's time-out, once this run has set it
     int rows = 24, cols = 80;    // the screen's shape unless a command says otherwise
     std::string trace;           // --trace FILE; empty: none
+    std::string screens;         // --screens DIR: the screen models; empty: none
     // What the terminal was last given, so that each setting is passed (and
     // traced) only when it changes.
     int appliedReplyMs = -1;
@@ -39,7 +41,8 @@ struct Command {
     const char* summary;  // one line
     const char* help;     // more lines; may be empty
     // One letter per argument: n a number, s a screen size (1 to 1000), m
-    // milliseconds (0 to 60000), t a text, T a text that is not empty;
+    // milliseconds (0 to 60000), t a text, T a text that is not empty, f a
+    // field's NAME=VALUE (VALUE @env:VAR: the variable's value, a secret);
     // those after a '|' may be left out, those after a '&' all or none.
     const char* kinds;
     const char* options;  // the options it takes before its arguments, blank-separated
@@ -57,7 +60,8 @@ const Command* findCommand(const std::string& name);
 struct Call {
     const Command* command = nullptr;
     std::vector<int> numbers;      // the n, s and m arguments, in order
-    std::vector<VelString> texts;  // the t and T arguments, in order
+    std::vector<VelString> texts;  // the t, T and f (its value) arguments, in order
+    std::vector<std::string> fieldNames;  // the f arguments' names, in order
     std::vector<std::string> words;  // the arguments as given, for messages
     bool clear = false;            // --clear
     bool gone = false;             // --gone
@@ -71,6 +75,7 @@ struct Call {
     bool inArea = false;           // --in R1 C1 R2 C2
     VelArea area{};
     int timeoutMs = 10000;         // --timeout
+    bool timeoutGiven = false;     // whether --timeout came
     int intervalMs = 250;          // --interval
     int rows = 0, cols = 0;        // --rows, --cols; 0: the session's
     VelFormat format = VEL_FORMAT_TEXT;  // --format
@@ -102,8 +107,5 @@ std::string tooLongMessage();
 
 // The system's words for an errno value, as the rest of a line says them.
 std::string errnoReason(int error);
-
-// Waits `ms` milliseconds.
-void pause(int ms);
 
 }  // namespace velterm

@@ -96,6 +96,29 @@ const std::vector<Command> table = {
      "The demo host returns to the sign-on screen and shows TEXT on its message\n"
      "line. TEXT defaults to empty and VALUE to 0.",
      "|tn", "", runResetTerm},
+    {"fill", "NAME=VALUE...", "type into fields by their names, each cleared first",
+     "Types each VALUE into the field NAME of the screen showing, as its model\n"
+     "says (--screens DIR; docs/screens.md), in the model's order, each field\n"
+     "cleared first. Every field is found first: when one is not on the screen\n"
+     "or is read-only, nothing is typed (status 1, naming the field and its\n"
+     "label). VALUE @env:VAR types the value of the environment variable VAR,\n"
+     "kept out of the trace (a script stops before it starts when VAR is not\n"
+     "set); @@ begins a value with '@'. A field the model marks secret is kept\n"
+     "out of the trace too.",
+     "f|fffffffffffffff", "", runFill},
+    {"field", "NAME", "print ROW COL LENGTH TEXT of a field of the screen showing",
+     "Finds the field NAME by the model of the screen showing (--screens DIR):\n"
+     "its label on the screen and the offset from it, or its fixed place; prints\n"
+     "where it begins, its length and its text (trailing blanks dropped). Status\n"
+     "1, with the reason, when the field or its label is not there or the label\n"
+     "stands more than once.",
+     "T", "", runField},
+    {"on", "[--timeout MS] SCREEN", "true when the screen showing is SCREEN",
+     "Tells the screen showing by the models of --screens DIR: the first whose\n"
+     "identifying texts are all where it says. With --timeout, looks again until\n"
+     "SCREEN shows or MS milliseconds pass; status 1 then too, naming the screen\n"
+     "that showed.",
+     "T", "--timeout", runOn},
     {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS]",
      "serve the terminal to AI agents: MCP on standard input and output",
      "An MCP server (JSON-RPC 2.0, one message per line) for an agent's client to\n"
@@ -141,8 +164,10 @@ const std::vector<Command> table = {
      "arrow keys to move, the first failed call selected when it opens.\n"
      "follow shows the latest screen and the last calls of TRACE, redrawn every\n"
      "MS milliseconds (default 250) when the file has grown, until the trace's\n"
-     "closing line or Ctrl-C; it waits for a file not there yet. Needs no host.\n"
-     "Not in scripts.",
+     "closing line or Ctrl-C; it waits for a file not there yet. TRACE may be a\n"
+     "folder (VELNORY_TRACE's, a suite's artifacts): its newest trace is followed,\n"
+     "until Ctrl-C. On a terminal the host's control characters show as U+FFFD.\n"
+     "Needs no host. Not in scripts.",
      "TT|TTTT", "--output --interval", runTrace, false},
 };
 
@@ -154,6 +179,8 @@ const char* const kGeneralOptions =
     "  --reply-timeout MS  how long to wait for each answer (default 65000, longer\n"
     "                      than the longest check a host makes; 0 waits for ever);\n"
     "                      a host serving another client does not answer\n"
+    "  --screens DIR       the screen models (a folder of *.json, or one file)\n"
+    "                      that fill, field and on use (docs/screens.md)\n"
     "  --trace FILE        write every call and every screen read to FILE (JSON\n"
     "                      lines, appended; see velterm trace); it holds what was\n"
     "                      typed\n"

@@ -5,12 +5,13 @@
 // every status other than 0 comes with one line on standard error.
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "help.h"
+#include "private_file.h"
+#include "paths.h"
 #include "run.h"
 #include "velnory.h"
 #include "words.h"
@@ -18,8 +19,6 @@
 using namespace velterm;
 
 namespace {
-
-constexpr int kDefaultPort = 12081;
 
 int fail(Status status, const std::string& message) {
     std::fflush(stdout);
@@ -59,11 +58,11 @@ bool readScript(const std::string& path, std::string& text, std::string& error) 
     std::FILE* file = stdin;
     if (path != "-") {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
+        if (std::filesystem::is_directory(pathOf(path), ec)) {
             error = "cannot read " + path + ": is a directory";
             return false;
         }
-        file = std::fopen(path.c_str(), "rb");
+        file = vel::files::openFile(path.c_str(), "rb");
         if (!file) {
             error = "cannot read " + path + ": " + errnoReason(errno);
             return false;
@@ -154,6 +153,10 @@ bool takeGeneralOptions(const std::vector<std::string>& args, std::size_t& i, Se
             session.trace = value;
             ok = !value.empty();
             if (!ok) error = "--trace needs a file name";
+        } else if (name == "--screens") {
+            session.screens = value;
+            ok = !value.empty();
+            if (!ok) error = "--screens needs a folder or a file";
         } else if (name == "--reply-timeout")
             ok = parseNumber(value, 0, 24 * 3600 * 1000, "--reply-timeout", session.replyTimeoutMs, error);
         else error = "unknown option " + shortened(name) + " (see velterm --help)", ok = false;
@@ -175,18 +178,17 @@ int flushed(int status) {
     return status == 0 ? fail(Status::Trouble, "cannot write to standard output: " + reason) : status;
 }
 
-int runVelterm(int argc, char** argv);
+int runVelterm(const std::vector<std::string>& args);
 
 }  // namespace
 
-int main(int argc, char** argv) { return flushed(runVelterm(argc, argv)); }
+int velterm::program(const std::vector<std::string>& args) { return flushed(runVelterm(args)); }
 
 namespace {
 
-int runVelterm(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int runVelterm(const std::vector<std::string>& args) {
     Session session;
-    session.port = kDefaultPort;
+    session.port = VEL_DEFAULT_PORT;
     std::size_t i = 0;
     int exit = 0;
     if (!takeGeneralOptions(args, i, session, exit)) return exit;
@@ -221,6 +223,11 @@ int runVelterm(int argc, char** argv) {
         const std::string reason = vel_error(session.terminal);
         vel_close(session.terminal);
         return usageError("--trace: " + reason);
+    }
+    if (!session.screens.empty() && vel_load_screens(session.terminal, session.screens.c_str()) != VEL_TRUE) {
+        const std::string reason = vel_error(session.terminal);
+        vel_close(session.terminal);
+        return usageError("--screens: " + reason);
     }
     int status = 0;
     if (!c) {

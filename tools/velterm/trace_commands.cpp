@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
 #include "run.h"
+#include "texts.h"
 
 namespace velterm {
 namespace {
@@ -45,17 +47,38 @@ Status traceHtml(const std::string& trace, std::string output, std::FILE* out, s
     return Status::True;
 }
 
+// The newest trace in the folder `dir` (VELNORY_TRACE's, a suite's
+// artifacts), or "" while it has none.
+std::string newestTrace(const std::string& dir) {
+    std::error_code ec;
+    std::string newest;
+    std::filesystem::file_time_type newestTime{};
+    for (auto it = std::filesystem::recursive_directory_iterator(pathOf(dir), ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (it->path().extension() != ".jsonl" || !it->is_regular_file(ec)) continue;
+        const auto time = it->last_write_time(ec);
+        if (!ec && (newest.empty() || time > newestTime)) {
+            newest = nameOf(it->path());
+            newestTime = time;
+        }
+    }
+    return newest;
+}
+
 // Reads the view again whenever the file has grown, and redraws it when it
-// changed, until the trace's closing line has come.
-Status traceFollow(const std::string& trace, int intervalMs, std::FILE* out, std::string& why) {
+// changed, until the trace's closing line has come. A folder is followed
+// by its newest trace, so a whole suite can be watched.
+Status traceFollow(const std::string& named, int intervalMs, std::FILE* out, std::string& why) {
     const bool redraw = onTerminal(out);
-    std::string view, last;
+    std::error_code ec;
+    const bool folder = std::filesystem::is_directory(pathOf(named), ec);
+    std::string view, last, trace = named;
     std::vector<char> room;
     for (bool first = true;; first = false) {
         int length = 0;
-        std::error_code ec;
-        if (!std::filesystem::exists(trace, ec)) {  // a trace not made yet is waited for
-            view = "waiting for " + trace + "\n";
+        if (folder) trace = newestTrace(named);
+        if (trace.empty() || !std::filesystem::exists(pathOf(trace), ec)) {  // a trace not made yet is waited for
+            view = "waiting for " + (trace.empty() ? "a trace in " + named : trace) + "\n";
             if (view != last) {
                 std::fwrite(view.data(), 1, view.size(), out);
                 std::fflush(out);
@@ -75,7 +98,10 @@ Status traceFollow(const std::string& trace, int intervalMs, std::FILE* out, std
         if (st == VEL_TRUE || st == VEL_FALSE)
             view.assign(room.data(), std::min(static_cast<std::size_t>(length), room.size() - 1));
         if (st == VEL_BAD_ARGUMENT) return traceError("follow", why);
-        if (redraw) view = cutLines(view, terminalColumns(out));
+        // The host's escape sequences (a title, colours) are the host's
+        // screen's, never the person's terminal's: shown as U+FFFD there.
+        if (redraw) view = cutLines(visibleControls(view), terminalColumns(out));
+        if (folder) view = trace + "\n" + view;
         if (view != last) {
             if (redraw) std::fputs("\x1b[H\x1b[2J", out);  // home, clear the screen
             else if (!first) std::fputs("\n", out);
@@ -83,7 +109,8 @@ Status traceFollow(const std::string& trace, int intervalMs, std::FILE* out, std
             std::fflush(out);
             last = view;
         }
-        if (st == VEL_TRUE) return Status::True;
+        // A folder's trace that ended gives way to a newer one; the view goes on.
+        if (st == VEL_TRUE && !folder) return Status::True;
         pause(intervalMs);
     }
 }

@@ -6,7 +6,9 @@ import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Arrays;
 import java.util.List;
+import java.util.Map;
 import java.util.Objects;
+import java.util.Optional;
 import java.util.function.Predicate;
 import java.util.regex.Pattern;
 
@@ -252,6 +254,92 @@ public final class Terminal implements AutoCloseable {
     /** As {@link #reset(String, int)}, answering the host's yes or no. */
     public synchronized boolean tryReset(String message, int value) {
         return answer(velResetTerm(handle(), Objects.requireNonNull(message, "message"), value));
+    }
+
+    // ---- screens by name, fields by label (docs/screens.md) ----
+
+    /**
+     * Loads the screen models in {@code path}: a folder's {@code *.json}
+     * files or one file. A model of a name already loaded replaces it.
+     * IllegalArgumentException naming the file and its fault.
+     */
+    public synchronized Terminal loadScreens(Path path) {
+        answer(velLoadScreens(handle(), utf8z(Objects.requireNonNull(path, "path").toString())));
+        return this;
+    }
+
+    /** Adds one screen model given as its JSON text. */
+    public synchronized Terminal addScreen(String json) {
+        answer(velAddScreen(handle(), utf8z(Objects.requireNonNull(json, "json"))));
+        return this;
+    }
+
+    /** The name of the screen showing (one read of the screen), or empty when no model knows it. */
+    public synchronized Optional<String> screenName() {
+        if (!answer(velScreenName(handle(), out))) return Optional.empty();
+        return Optional.of(new String((byte[]) take(), StandardCharsets.UTF_8));
+    }
+
+    /**
+     * The field {@code name} of the screen showing, found by its model: its
+     * label on the screen and the offset from it, or its fixed place. A
+     * {@link FieldException} names the screen, the field and its label, and
+     * shows the screen.
+     */
+    public synchronized Field field(String name) {
+        final int[] numbers = new int[5];
+        fieldAnswer(velFindField(handle(), utf8z(Objects.requireNonNull(name, "name")), numbers, out));
+        return new Field(name, numbers[0], numbers[1], numbers[2], (String) take(), numbers[3] != 0, numbers[4] != 0);
+    }
+
+    /**
+     * Types each text into its field by name ({@code fill(Map.of("User",
+     * "demo", "Password", secret))}), each field cleared first, in the
+     * model's order. Every field is found first: when one cannot be, or is
+     * read-only, a {@link FieldException} and nothing is typed. A field the
+     * model marks secret is kept out of the trace. HostRefusedException,
+     * naming the field, when the host says no.
+     */
+    public synchronized void fill(Map<String, String> texts) {
+        final int count = Objects.requireNonNull(texts, "texts").size();
+        final Object[] names = new Object[count];
+        final String[] values = new String[count];
+        int i = 0;
+        for (Map.Entry<String, String> e : texts.entrySet()) {
+            names[i] = utf8z(Objects.requireNonNull(e.getKey(), "name"));
+            values[i++] = Objects.requireNonNull(e.getValue(), "text");
+        }
+        if (!fieldAnswer(velFill(handle(), names, values))) {
+            throw new HostRefusedException(new String(velError(handle), StandardCharsets.UTF_8));
+        }
+    }
+
+    /** Until the screen its model calls {@code name} shows; how long that took. */
+    public synchronized Duration waitForScreen(String name, Duration timeout) {
+        final long started = System.nanoTime();
+        answer(velWaitScreen(handle(), utf8z(Objects.requireNonNull(name, "name")), millis(timeout)));
+        return Duration.ofNanos(System.nanoTime() - started);
+    }
+
+    /** Until the field {@code name} holds {@code text} (trailing blanks dropped); how long that took. */
+    public synchronized Duration waitForField(String name, String text, Duration timeout) {
+        final long started = System.nanoTime();
+        answer(velWaitField(handle(), utf8z(Objects.requireNonNull(name, "name")), Objects.requireNonNull(text, "text"),
+                            millis(timeout)));
+        return Duration.ofNanos(System.nanoTime() - started);
+    }
+
+    // A field's status: its own exception, with the screen after the library's words.
+    private boolean fieldAnswer(int status) {
+        if (status > -8 || status < -11) return answer(status);
+        final String reason = new String(velError(handle), StandardCharsets.UTF_8);
+        String screen;
+        try {
+            screen = snapshot(Format.TEXT);
+        } catch (RuntimeException e) {
+            screen = "(no screen: " + e.getMessage() + ")";
+        }
+        throw new FieldException(FieldException.Reason.values()[-8 - status], reason + "\n" + screen);
     }
 
     /** Every place where {@code text} starts on one row of the screen, in reading order. */
@@ -555,4 +643,11 @@ public final class Terminal implements AutoCloseable {
     private static native int velWaitInput(long t, int timeoutMs);
     private static native int velWaitCursor(long t, int row, int col, int timeoutMs);
     private static native int velSnapshot(long t, int format, Object[] utf8);
+    private static native int velLoadScreens(long t, byte[] path);
+    private static native int velAddScreen(long t, byte[] json);
+    private static native int velScreenName(long t, Object[] name);
+    private static native int velWaitScreen(long t, byte[] name, int timeoutMs);
+    private static native int velFindField(long t, byte[] name, int[] numbers, Object[] text);
+    private static native int velWaitField(long t, byte[] name, String text, int timeoutMs);
+    private static native int velFill(long t, Object[] names, String[] texts);
 }

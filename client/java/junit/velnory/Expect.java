@@ -26,6 +26,7 @@ import org.opentest4j.AssertionFailedError;
  * Expect.that(terminal).within(Duration.ofSeconds(10)).hasText(Pattern.compile("Customer \\d+ found"));
  * Expect.soft(terminal).hasText("Signed on as demo.", new Area(24, 1, 24, 80));
  * Expect.that(terminal).matchesScreen("lookup", new Area(1, 60, 1, 80));
+ * Expect.that(terminal).isOn("Customer Lookup").hasField("Name", "Chen Mei");   // by the screen models
  * </pre>
  *
  * <p>{@link #soft} expectations record their failures and let the test go
@@ -166,6 +167,20 @@ public final class Expect {
                 "expected the cursor at " + want + " within " + millis() + " ms, found " + found + "\n"
                     + t.snapshot(Format.TEXT), want, found));
         }
+    }
+
+    /** Until the screen its model calls {@code screen} shows ({@link Terminal#loadScreens}). */
+    public Expect isOn(String screen) {
+        Objects.requireNonNull(screen, "screen");
+        return check(() -> t.waitForScreen(screen, timeout()), "to be on \"" + screen + "\"", screen, null);
+    }
+
+    /** Until the field {@code name} of the screen showing holds {@code text} (trailing blanks dropped). */
+    public Expect hasField(String name, String text) {
+        Objects.requireNonNull(name, "name");
+        Objects.requireNonNull(text, "text");
+        return check(() -> t.waitForField(name, text, timeout()), "the field \"" + name + "\" to hold \"" + text + "\"",
+                     text, null);
     }
 
     /**

@@ -212,6 +212,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         final String trace;
         final Path reportData;
         final Duration timeout;
+        final Path screenModels;  // null: none
         final ReportData report = new ReportData();
 
         Run(ExtensionContext c) {
@@ -225,6 +226,11 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             }
             reportData = c.getConfigurationParameter("velnory.reportData").map(Path::of).orElse(null);
             timeout = Duration.ofMillis(c.getConfigurationParameter("velnory.timeout", Long::parseLong).orElse(5000L));
+            // velnory.screens names the golden screens' folder already: the models' setting is its own.
+            final Path models = c.getConfigurationParameter("velnory.screenModels").map(Path::of)
+                .orElse(Path.of("src/test/resources/screens"));
+            screenModels = c.getConfigurationParameter("velnory.screenModels").isPresent() || Files.isDirectory(models)
+                ? models : null;
             Artifacts.prepare(artifacts);
         }
 
@@ -245,6 +251,12 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             this.run = run;
             this.host = host;
             terminal = Terminal.open(host.address, host.port).withDefaultTimeout(run.timeout);
+            try {
+                if (run.screenModels != null) terminal.loadScreens(run.screenModels);
+            } catch (RuntimeException e) {
+                terminal.close();
+                throw e;
+            }
         }
 
         // The host outlives the test: undo what an earlier test left.

@@ -1,5 +1,7 @@
 package velnory.demo;
 
+import java.awt.AWTError;
+import java.awt.GraphicsEnvironment;
 import java.io.PrintStream;
 import java.nio.file.Path;
 import qorin.outsideinterface.TermInfoImp;
@@ -22,6 +24,8 @@ public final class Main {
         "  --password WORD   the password it accepts (default demo)",
         "  --delay MS        how long the application takes to answer a key (default 300)",
         "  --show            show the screen live in this terminal",
+        "  --window          show the screen in a window and take its keys; the",
+        "                    server's calls are handed to the window's event thread",
         "  --trace           print every call from a client on standard output",
         "  --help            this text");
 
@@ -32,6 +36,7 @@ public final class Main {
         String password = "demo";
         long delayMs = 300;
         boolean show;
+        boolean window;
         boolean trace;
     }
 
@@ -63,6 +68,7 @@ public final class Main {
             switch (a) {
                 case "--help": case "-h": return null;
                 case "--show": o.show = true; break;
+                case "--window": o.window = true; break;
                 case "--trace": o.trace = true; break;
                 case "--port": o.port = number(a, value(args, ++i, a), 0, 65535); break;
                 case "--port-file": o.portFile = Path.of(value(args, ++i, a)); break;
@@ -80,9 +86,20 @@ public final class Main {
     private static int run(Options o) throws InterruptedException {
         Serving serving = Serving.prepare("velnory-demo-host", TermInfoImp.LIBRARY, o.port);
         if (serving == null) return 1;
+        if (o.window && GraphicsEnvironment.isHeadless()) {
+            System.err.println("velnory-demo-host: --window needs a display, and there is none (DISPLAY is "
+                + (System.getenv("DISPLAY") == null ? "not set" : "\"" + System.getenv("DISPLAY") + "\"") + ")");
+            return 1;
+        }
+
         PrintStream out = System.out;
-        Terminal terminal = new Terminal(o.user, o.password, o.delayMs);
-        TermInfoImp host = new TermInfoImp(terminal, o.trace ? line -> out.println("call " + line) : null);
+        // In a window the event thread owns the terminal: the application answers
+        // there, and the server's calls are handed to it.
+        Terminal terminal = o.window
+            ? new Terminal(new SampleApp(o.user, o.password), o.delayMs, TerminalWindow.eventThreadScheduler())
+            : new Terminal(o.user, o.password, o.delayMs);
+        HostOperations operations = o.window ? new EventThreadOperations(terminal) : terminal;
+        TermInfoImp host = new TermInfoImp(operations, o.trace ? line -> out.println("call " + line) : null);
         host.init0();
         final int handle = host.handle();
         if (handle == 0) {
@@ -100,6 +117,14 @@ public final class Main {
         System.err.println("velnory-demo-host: serving on " + serving.at() + " (user " + o.user + "); Ctrl-C stops");
         if (o.portFile != null && !serving.writePort(o.portFile)) return 1;
         if (o.show) new LiveView(terminal, out, serving.at() + "   Ctrl-C stops").start();
+        if (o.window) {
+            try {
+                TerminalWindow.open(terminal, "velnory demo host " + serving.at(), serving.at(), System.err);
+            } catch (AWTError | IllegalStateException e) {
+                System.err.println("velnory-demo-host: cannot open the window: " + e.getMessage());
+                return 1;
+            }
+        }
         return serving.awaitEnd();
     }
 

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "net.h"
 #include "velnory.h"
@@ -15,8 +16,9 @@
 namespace vel::client {
 
 struct Trace;
+struct ScreenModels;
 
-inline constexpr std::int32_t kDefaultPort = 12081;
+inline constexpr std::int32_t kDefaultPort = VEL_DEFAULT_PORT;
 inline constexpr std::int32_t kFallbackPort = 8007;  // replaces a negative port at the next connect
 inline constexpr std::size_t kReadBufferBytes = 16384;  // a 50 x 132 screen's reply in one receive
 inline constexpr int kMaxScreenSide = 1000;
@@ -54,16 +56,17 @@ struct VelTerminal {
 
     vel::net::Socket socket;
     char peer[32];  // "a.b.c.d:port" of the latest connect tried, for error lines
-    // The host's address, looked up at the first connect and again only
-    // after a connect failed.
+    // The host's address, looked up once per process and host name (at a
+    // terminal's first connect) and again only after a connect failed.
     std::uint32_t address;
     bool resolved;
-    // The owner check's tables, kept from one connect to the next.
-    vel::net::OwnerTables owners;
 
     int connectMs;
     int replyMs;
     int pollMs;
+    // The host's time-out when its checkTextEx waits for the text and
+    // answers once it appears (vel_set_host_waits); 0: text waits look.
+    int hostWaitMs;
     // The receive time-out the socket has: replyMs once set, so that the
     // first receive of a reply waits by itself; 0 none yet, -1 none to have.
     int socketWaitMs;
@@ -91,6 +94,11 @@ struct VelTerminal {
     char16_t* text;
     std::size_t textCapacity;  // units, the NUL included
     std::string rendering;
+    // vel_read_screen's result: each row's units and a NUL after them, the
+    // rows' pointers, and the VelScreen over them.
+    std::vector<char16_t> screenCells;
+    std::vector<const velchar_t*> screenRowList;
+    VelScreen screenResult;
 
     char error[512];
 
@@ -102,6 +110,9 @@ struct VelTerminal {
     // as ours ("unknown": a system without owner tables; "not checked":
     // VELNORY_ALLOW_OTHER_USERS=1); null when a table did. The trace says it.
     const char* connectOwner;
+
+    // The screen models loaded (screen_models.h); null until the first.
+    vel::client::ScreenModels* models;
 };
 
 namespace vel::client {

@@ -4,13 +4,17 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "commands.h"
 #include "screen.h"
+#include "screen_models.h"
 #include "terminal.h"
 #include "trace.h"
+#include "utf.h"
 #include "velnory.h"
 #include "wait.h"
 #include "wire.h"
@@ -110,6 +114,10 @@ int numberOf(const VelFormat& format) {
     std::memcpy(&n, &format, sizeof n);
     return static_cast<int>(n);
 }
+
+bool knownFormat(int format) { return format >= VEL_FORMAT_TEXT && format <= VEL_FORMAT_ANSI; }
+
+static_assert(VEL_MAX_TEXT_UNITS == wire::kMaxTextUnits, "one text limit");
 
 }  // namespace
 
@@ -468,6 +476,23 @@ VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
     return call.finish(answer);
 }
 
+VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout_ms) {
+    TracedCall call(t, "wait_answer");
+    call.number("quiet_ms", quiet_ms);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (quiet_ms < 0 || quiet_ms > 60000) {
+            setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        return waitAnswer(*t, quiet_ms, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
 VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms) {
     TracedCall call(t, "wait_cursor");
     call.number("row", row);
@@ -478,6 +503,22 @@ VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int tim
         clearError(*t);
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitCursor(*t, row, col, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_set_host_waits(VelTerminal* t, int host_timeout_ms) {
+    TracedCall call(t, "set_host_waits");
+    call.number("host_timeout_ms", host_timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (host_timeout_ms < 0 || host_timeout_ms > 60000) {
+            setError(*t, "a host time-out of %d ms: it goes from 0 to 60000", host_timeout_ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        t->hostWaitMs = host_timeout_ms;
+        return VEL_TRUE;
     }();
     return call.finish(answer);
 }
@@ -507,7 +548,7 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
         if (!t) return VEL_BAD_ARGUMENT;
         clearError(*t);
         if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-        if (formatNumber < VEL_FORMAT_TEXT || formatNumber > VEL_FORMAT_SVG) {
+        if (!knownFormat(formatNumber)) {
             setError(*t, "an unknown snapshot format %d", formatNumber);
             return VEL_BAD_ARGUMENT;
         }
@@ -525,6 +566,311 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
     }();
     if (answer == VEL_TRUE && call) call.result("length", *length);
     return call.finish(answer);
+}
+
+// ---- Screens by name, fields by label --------------------------------------------
+
+namespace {
+
+VelStatus checkName(VelTerminal& t, const char* name, const char* what) {
+    if (name && name[0]) return VEL_TRUE;
+    setError(t, "a null or empty %s name", what);
+    return VEL_BAD_ARGUMENT;
+}
+
+// A field as handed out: its place, flags and text from `view`, the text
+// kept in the terminal's models until the next call.
+VelField handOut(VelTerminal& t, const FieldModel& f, const ScreenView& view, int row, int col, VelStatus status) {
+    auto& texts = t.models->texts;
+    texts.push_back(status == VEL_TRUE ? fieldText(view, row, col, f.length) : std::u16string());
+    return {f.name.c_str(), row, col, f.length, f.secret ? 1 : 0, f.readOnly ? 1 : 0,
+            reinterpret_cast<const velchar_t*>(texts.back().c_str()), status};
+}
+
+std::u16string trimmed(const velchar_t* s) {
+    std::u16string out(reinterpret_cast<const char16_t*>(s));
+    while (!out.empty() && out.back() == u' ') out.pop_back();
+    return out;
+}
+
+// The screen a wait saw last, for its time-out line.
+std::string seenLast(const ScreenModel* seen) {
+    return seen ? "it showed \"" + seen->name + "\"" : std::string("no model knew the screen it showed");
+}
+
+}  // namespace
+
+VELNORYC_API VelStatus vel_load_screens(VelTerminal* t, const char* path) {
+    TracedCall call(t, "load_screens");
+    call.utf8("path", path);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkName(*t, path, "path"); s != VEL_TRUE) return s;
+        return loadScreens(*t, path);
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_add_screen(VelTerminal* t, const char* json) {
+    TracedCall call(t, "add_screen");
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!json) {
+            setError(*t, "a null screen model");
+            return VEL_BAD_ARGUMENT;
+        }
+        return addScreen(*t, json, "the screen model given");
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_screen_name(VelTerminal* t, const char** name) {
+    TracedCall call(t, "screen_name");
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!name) {
+            setError(*t, "a null name pointer");
+            return VEL_BAD_ARGUMENT;
+        }
+        *name = "";
+        ScreenView view;
+        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+        const ScreenModel* showing = screenShowing(*t, view);
+        if (!showing) return VEL_FALSE;
+        *name = showing->name.c_str();
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) call.utf8("name", *name);
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_wait_screen(VelTerminal* t, const char* name, int timeout_ms) {
+    TracedCall call(t, "wait_screen");
+    call.utf8("name", name);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkName(*t, name, "screen"); s != VEL_TRUE) return s;
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        const ScreenModel* wanted = screenNamed(*t, name);
+        if (!wanted) {
+            setError(*t, "no screen model is named \"%s\"", name);
+            return VEL_BAD_ARGUMENT;
+        }
+        const ScreenModel* seen = nullptr;
+        const VelStatus status = poll(*t, timeout_ms, [&] {
+            ScreenView view;
+            if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+            seen = screenShowing(*t, view);
+            return seen == wanted ? VEL_TRUE : VEL_FALSE;
+        });
+        if (status == VEL_TIMED_OUT)
+            setError(*t, "the screen \"%s\" did not show on %s within %d ms (%s)", name, t->peer, timeout_ms,
+                     seenLast(seen).c_str());
+        return status;
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_find_field(VelTerminal* t, const char* name, VelField* field) {
+    TracedCall call(t, "find_field");
+    call.utf8("name", name);
+    const VelStatus answer = [&]() -> VelStatus {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkName(*t, name, "field"); s != VEL_TRUE) return s;
+        if (!field) {
+            setError(*t, "a null field pointer");
+            return VEL_BAD_ARGUMENT;
+        }
+        *field = VelField{"", 0, 0, 0, 0, 0, reinterpret_cast<const velchar_t*>(u""), VEL_NO_SUCH_FIELD};
+        ScreenView view;
+        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+        const ScreenModel* screen = nullptr;
+        const FieldModel* model = nullptr;
+        int row = 0, col = 0;
+        const VelStatus found = findField(*t, view, name, &screen, &model, &row, &col);
+        try {
+            if (model) {
+                t->models->texts.clear();
+                *field = handOut(*t, *model, view, row, col, found);
+            }
+        } catch (const std::bad_alloc&) {
+            setError(*t, "no memory for the field \"%s\"", name);
+            return VEL_NO_MEMORY;
+        }
+        return found;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("row", field->row);
+        call.result("col", field->col);
+        call.result("length", field->length);
+    }
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_read_fields(VelTerminal* t, const char** screen, const VelField** fields, int* count) {
+    TracedCall call(t, "read_fields");
+    const VelStatus answer = [&]() -> VelStatus {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!screen || !fields || !count) {
+            setError(*t, "a null screen, fields or count pointer");
+            return VEL_BAD_ARGUMENT;
+        }
+        *screen = "";
+        *fields = nullptr;
+        *count = 0;
+        ScreenView view;
+        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+        const ScreenModel* showing = screenShowing(*t, view);
+        if (!showing) return VEL_FALSE;
+        try {
+            ScreenModels& models = *t->models;
+            models.fields.clear();
+            models.texts.clear();
+            models.texts.reserve(showing->fields.size());  // the texts' addresses must stay
+            for (const FieldModel& f : showing->fields) {
+                int row = 0, col = 0;
+                const VelStatus found = locateField(*t, *showing, f, view, &row, &col);
+                models.fields.push_back(handOut(*t, f, view, row, col, found));
+            }
+        } catch (const std::bad_alloc&) {
+            setError(*t, "no memory for the fields of \"%s\"", showing->name.c_str());
+            return VEL_NO_MEMORY;
+        }
+        clearError(*t);  // a field's own status tells why it was not found
+        *screen = showing->name.c_str();
+        *fields = t->models->fields.data();
+        *count = static_cast<int>(t->models->fields.size());
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.utf8("screen", *screen);
+        call.result("count", *count);
+    }
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const velchar_t* text, int timeout_ms) {
+    TracedCall call(t, "wait_field");
+    call.utf8("name", name);
+    call.text("text", text);
+    call.number("timeout_ms", timeout_ms);
+    const VelStatus answer = [&]() -> VelStatus {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (const VelStatus s = checkName(*t, name, "field"); s != VEL_TRUE) return s;
+        if (!text) {
+            setError(*t, "a null text");
+            return VEL_BAD_ARGUMENT;
+        }
+        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        try {
+            const std::u16string wanted = trimmed(text);
+            std::u16string held;
+            std::string why;  // why the field was not found at the last look
+            const VelStatus status = poll(*t, timeout_ms, [&] {
+                ScreenView view;
+                if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+                const ScreenModel* screen = nullptr;
+                const FieldModel* model = nullptr;
+                int row = 0, col = 0;
+                if (findField(*t, view, name, &screen, &model, &row, &col) != VEL_TRUE) {
+                    why = t->error;
+                    clearError(*t);
+                    return VEL_FALSE;
+                }
+                why.clear();
+                held = fieldText(view, row, col, model->length);
+                return held == wanted ? VEL_TRUE : VEL_FALSE;
+            });
+            if (status == VEL_TIMED_OUT) {
+                const std::string saw = why.empty() ? "it held \"" + utf::toUtf8(held) + "\"" : why;
+                setError(*t, "the field \"%s\" did not come to hold \"%s\" on %s within %d ms (%s)", name,
+                         utf::toUtf8(wanted).c_str(), t->peer, timeout_ms, saw.c_str());
+            }
+            return status;
+        } catch (const std::bad_alloc&) {
+            setError(*t, "no memory for a wait for the field \"%s\"", name);
+            return VEL_NO_MEMORY;
+        }
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const velchar_t* const* texts, int count) {
+    struct Typing {
+        const FieldModel* field;
+        std::size_t order;  // in the model
+        const velchar_t* text;
+        int row, col;
+    };
+    std::vector<Typing> typing;
+    const ScreenModel* screen = nullptr;
+    {
+        // The fill's own line covers finding the fields; the typing traces as
+        // input_text calls of their own, secrets masked.
+        TracedCall call(t, "fill");
+        call.utf8s("fields", names, count);
+        const VelStatus found = [&]() -> VelStatus {
+            if (!t) return VEL_BAD_ARGUMENT;
+            clearError(*t);
+            if (!names || !texts || count < 1) {
+                setError(*t, "a null field or text list, or fewer than one field");
+                return VEL_BAD_ARGUMENT;
+            }
+            for (int i = 0; i < count; ++i) {
+                if (const VelStatus s = checkName(*t, names[i], "field"); s != VEL_TRUE) return s;
+                Text units;
+                if (const VelStatus s = hostText(*t, texts[i], &units); s != VEL_TRUE) return s;
+                for (int j = 0; j < i; ++j)
+                    if (std::strcmp(names[i], names[j]) == 0) {
+                        setError(*t, "the field \"%s\" is named twice", names[i]);
+                        return VEL_BAD_ARGUMENT;
+                    }
+            }
+            ScreenView view;
+            if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+            try {
+                for (int i = 0; i < count; ++i) {
+                    const FieldModel* field = nullptr;
+                    int row = 0, col = 0;
+                    if (const VelStatus s = findField(*t, view, names[i], &screen, &field, &row, &col); s != VEL_TRUE)
+                        return s;
+                    if (field->readOnly) {
+                        setError(*t, "the field \"%s\" of the screen \"%s\" is read-only", names[i],
+                                 screen->name.c_str());
+                        return VEL_READ_ONLY;
+                    }
+                    typing.push_back({field, static_cast<std::size_t>(field - screen->fields.data()), texts[i], row, col});
+                }
+                std::sort(typing.begin(), typing.end(),
+                          [](const Typing& a, const Typing& b) { return a.order < b.order; });
+            } catch (const std::bad_alloc&) {
+                setError(*t, "no memory to fill %d fields", count);
+                return VEL_NO_MEMORY;
+            }
+            return VEL_TRUE;
+        }();
+        call.finish(found);
+        if (found != VEL_TRUE) return found;
+    }
+    const bool mask = t->traceMask;
+    for (const Typing& next : typing) {
+        t->traceMask = mask || next.field->secret;
+        const VelStatus status = vel_input_text(t, next.row, next.col, 0, 0, next.text, 1);
+        t->traceMask = mask;
+        if (status == VEL_FALSE)
+            setError(*t, "the host refused the text for the field \"%s\" at (%d, %d) of the screen \"%s\"",
+                     next.field->name.c_str(), next.row, next.col, screen->name.c_str());
+        if (status != VEL_TRUE) return status;
+    }
+    return VEL_TRUE;
 }
 
 // ---- Traces -------------------------------------------------------------------
@@ -574,7 +920,7 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
         if (!t) return VEL_BAD_ARGUMENT;
         clearError(*t);
         if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-        if (formatNumber < VEL_FORMAT_TEXT || formatNumber > VEL_FORMAT_SVG) {
+        if (!knownFormat(formatNumber)) {
             setError(*t, "an unknown snapshot format %d", formatNumber);
             return VEL_BAD_ARGUMENT;
         }
@@ -588,6 +934,59 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
     return call.finish(answer);
 }
 
+VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen) {
+    TracedCall call(t, "read_screen");
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (!screen) {
+            setError(*t, "a null screen pointer");
+            return VEL_BAD_ARGUMENT;
+        }
+        return readScreenResult(*t, screen);
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("row", (*screen)->cursor.row);
+        call.result("col", (*screen)->cursor.col);
+    }
+    return call.finish(answer);
+}
+
+// Not traced: it asks nothing of the host, and a live view renders often.
+VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen, VelFormat format, const char** text,
+                                         int* length) {
+    if (!t) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+    const int formatNumber = numberOf(format);
+    if (!knownFormat(formatNumber)) {
+        setError(*t, "an unknown snapshot format %d", formatNumber);
+        return VEL_BAD_ARGUMENT;
+    }
+    if (!screen || screen->rows < 1 || screen->rows > kMaxScreenSide || screen->cols < 1 ||
+        screen->cols > kMaxScreenSide || !screen->row) {
+        setError(*t, "a null screen, or one without rows, or beyond %d x %d", kMaxScreenSide, kMaxScreenSide);
+        return VEL_BAD_ARGUMENT;
+    }
+    for (int r = 0; r < screen->rows; ++r) {
+        if (!screen->row[r]) {
+            setError(*t, "row %d of the screen is null", r + 1);
+            return VEL_BAD_ARGUMENT;
+        }
+    }
+    t->rendering.clear();
+    try {  // nothing thrown leaves the library
+        renderResult(*screen, formatNumber, t->rendering);
+    } catch (const std::bad_alloc&) {
+        t->rendering.clear();
+        setError(*t, "no memory for a rendering of %d x %d", screen->rows, screen->cols);
+        return VEL_NO_MEMORY;
+    }
+    *text = t->rendering.c_str();
+    *length = intLength(t->rendering.size());
+    return VEL_TRUE;
+}
+
 VELNORYC_API const char* vel_status_name(VelStatus status) {
     switch (status) {
     case VEL_TRUE: return "VEL_TRUE";
@@ -599,6 +998,10 @@ VELNORYC_API const char* vel_status_name(VelStatus status) {
     case VEL_BAD_ARGUMENT: return "VEL_BAD_ARGUMENT";
     case VEL_NO_REPLY: return "VEL_NO_REPLY";
     case VEL_NO_MEMORY: return "VEL_NO_MEMORY";
+    case VEL_NO_SUCH_FIELD: return "VEL_NO_SUCH_FIELD";
+    case VEL_LABEL_NOT_FOUND: return "VEL_LABEL_NOT_FOUND";
+    case VEL_LABEL_AMBIGUOUS: return "VEL_LABEL_AMBIGUOUS";
+    case VEL_READ_ONLY: return "VEL_READ_ONLY";
     }
     return "VEL_UNKNOWN";
 }

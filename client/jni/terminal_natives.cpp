@@ -327,4 +327,83 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitUntil(JNIEnv* env, jclass, j
     return vel_wait_until(terminal(t), Look::call, &l, a.get(), timeout_ms);
 }
 
+// ---- Screens by name, fields by label: names and paths come as UTF-8 byte[]s ending in a NUL.
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velLoadScreens(JNIEnv* env, jclass, jlong t, jbyteArray path) {
+    const Bytes name(env, path);
+    if (!name.get()) return outOfMemory(env);
+    return vel_load_screens(terminal(t), name.get());
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velAddScreen(JNIEnv* env, jclass, jlong t, jbyteArray json) {
+    const Bytes model(env, json);
+    if (!model.get()) return outOfMemory(env);
+    return vel_add_screen(terminal(t), model.get());
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velScreenName(JNIEnv* env, jclass, jlong t, jobjectArray out) {
+    const char* name = nullptr;
+    const jint status = vel_screen_name(terminal(t), &name);
+    if (status != VEL_TRUE) return status;
+    return put(env, out, utf8(env, name), status);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitScreen(JNIEnv* env, jclass, jlong t, jbyteArray name,
+                                                           jint timeout_ms) {
+    const Bytes screen(env, name);
+    if (!screen.get()) return outOfMemory(env);
+    return vel_wait_screen(terminal(t), screen.get(), timeout_ms);
+}
+
+// numbers gets row, col, length, secret, read_only; out[0] the field's text.
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velFindField(JNIEnv* env, jclass, jlong t, jbyteArray name,
+                                                          jintArray numbers, jobjectArray out) {
+    const Bytes field(env, name);
+    if (!field.get()) return outOfMemory(env);
+    VelField found{};
+    const jint status = vel_find_field(terminal(t), field.get(), &found);
+    if (status != VEL_TRUE) return status;
+    const jint values[5] = {found.row, found.col, found.length, found.secret, found.read_only};
+    env->SetIntArrayRegion(numbers, 0, 5, values);
+    jsize length = 0;
+    while (found.text[length]) ++length;
+    return put(env, out, env->NewString(reinterpret_cast<const jchar*>(found.text), length), status);
+}
+
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitField(JNIEnv* env, jclass, jlong t, jbyteArray name,
+                                                          jstring text, jint timeout_ms) {
+    const Bytes field(env, name);
+    if (!field.get()) return outOfMemory(env);
+    return withText(env, text, [&](const velchar_t* units) {
+        return vel_wait_field(terminal(t), field.get(), units, timeout_ms);
+    });
+}
+
+// names: byte[]s, texts: Strings, as many of each.
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velFill(JNIEnv* env, jclass, jlong t, jobjectArray names,
+                                                     jobjectArray texts) try {
+    const jsize count = env->GetArrayLength(names);
+    if (env->PushLocalFrame(2 * count + 1) != 0) return outOfMemory(env);
+    jint status = VEL_NO_MEMORY;
+    {
+        std::vector<std::unique_ptr<Bytes>> heldNames;
+        std::vector<std::unique_ptr<JavaText>> heldTexts;
+        std::vector<const char*> nameList;
+        std::vector<const velchar_t*> textList;
+        for (jsize i = 0; i < count; ++i) {
+            heldNames.push_back(std::make_unique<Bytes>(env, static_cast<jbyteArray>(env->GetObjectArrayElement(names, i))));
+            heldTexts.push_back(std::make_unique<JavaText>(env, static_cast<jstring>(env->GetObjectArrayElement(texts, i))));
+            if (!heldNames.back()->get() || !heldTexts.back()->units()) break;
+            nameList.push_back(heldNames.back()->get());
+            textList.push_back(heldTexts.back()->units());
+        }
+        if (nameList.size() == static_cast<std::size_t>(count))
+            status = vel_fill(terminal(t), nameList.data(), textList.data(), count);
+    }
+    env->PopLocalFrame(nullptr);
+    return status == VEL_NO_MEMORY ? outOfMemory(env) : status;
+} catch (const std::bad_alloc&) {
+    return outOfMemory(env);
+}
+
 }  // extern "C"

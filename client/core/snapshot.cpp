@@ -221,6 +221,29 @@ void renderSvg(const Screen& s, std::string& out) {
            cursorLine(s) + "</text>\n</svg>\n";
 }
 
+// ---- ansi: the screen drawn on a terminal ------------------------------------
+
+// A unit a terminal would obey or cannot show: C0 and C1 controls, DEL, and
+// the non-characters U+FFFE and U+FFFF. Lone surrogates become U+FFFD in
+// the UTF-8 conversion itself.
+bool unshowable(char16_t u) { return u < 0x20 || (u >= 0x7F && u < 0xA0) || u == 0xFFFE || u == 0xFFFF; }
+
+void renderAnsi(const Screen& s, std::string& out) {
+    out += "\x1b[?25l\x1b[0m";  // no cursor while drawing, no attributes left from before
+    std::u16string shown;
+    for (std::size_t r = 0; r < s.rows.size(); ++r) {
+        std::u16string_view row = s.rows[r];
+        while (!row.empty() && row.back() == u' ') row.remove_suffix(1);
+        shown.assign(row);
+        for (char16_t& u : shown)
+            if (unshowable(u)) u = 0xFFFD;
+        out += "\x1b[" + std::to_string(r + 1) + ";1H" + utf::toUtf8(shown);
+        // A row that reaches the last column is whole; an erase there would take its last cell.
+        if (row.size() < static_cast<std::size_t>(s.cols)) out += "\x1b[K";
+    }
+    if (s.cursorShown) out += "\x1b[" + std::to_string(s.cursor.row) + ";" + std::to_string(s.cursor.col) + "H\x1b[?25h";
+}
+
 }  // namespace
 
 void appendXmlEscaped(std::string_view utf8, std::string& out) {
@@ -259,6 +282,7 @@ bool renderSnapshot(std::span<const std::u16string_view> lines, int rows, int co
         case VEL_FORMAT_JSON: render = renderJson; break;
         case VEL_FORMAT_HTML: render = renderHtml; break;
         case VEL_FORMAT_SVG: render = renderSvg; break;
+        case VEL_FORMAT_ANSI: render = renderAnsi; break;
         default: return false;
     }
     render(screenOf(lines, rows, cols, cursor), out);

@@ -72,6 +72,22 @@ inline bool contains(const ScreenView& view, Text text) {
     return false;
 }
 
+// Reads the screen and the cursor into t.screenResult (as readScreen: the
+// screen noted as the last one read) and points `*screen` at it: VEL_TRUE,
+// a failed read's status, or VEL_NO_MEMORY (t.error set either way). On
+// failure the result is the empty screen.
+VelStatus readScreenResult(VelTerminal& t, const VelScreen** screen);
+
+// The screen's identity: 64 bits of FNV-1a over its shape, cursor and rows.
+std::uint64_t screenId(const VelScreen& screen);
+
+// The empty screen: 0 x 0, no rows, id 0.
+const VelScreen& emptyScreen();
+
+// Appends `screen`'s rendering in `format` (one of VelFormat) to `out`;
+// false for an unknown format. Throws std::bad_alloc.
+bool renderResult(const VelScreen& screen, int format, std::string& out);
+
 // Reads the screen and the cursor and appends its rendering in `format`
 // (one of VelFormat) to `out`: VEL_TRUE, a failed read's status, or
 // VEL_NO_MEMORY when memory runs out (t.error set either way).

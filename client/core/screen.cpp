@@ -124,6 +124,59 @@ VelStatus searchText(VelTerminal& t, const velchar_t* s, Text* text) {
     return VEL_TRUE;
 }
 
+const VelScreen& emptyScreen() {
+    static const VelScreen empty{0, 0, nullptr, {0, 0}, 0};
+    return empty;
+}
+
+std::uint64_t screenId(const VelScreen& screen) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto mix = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h = (h ^ ((v >> (8 * i)) & 0xFFu)) * 1099511628211ull;
+    };
+    mix(static_cast<std::uint32_t>(screen.rows), 4);
+    mix(static_cast<std::uint32_t>(screen.cols), 4);
+    mix(static_cast<std::uint32_t>(screen.cursor.row), 4);
+    mix(static_cast<std::uint32_t>(screen.cursor.col), 4);
+    for (int r = 0; r < screen.rows; ++r)
+        for (int c = 0; c < screen.cols; ++c) mix(static_cast<std::uint16_t>(screen.row[r][c]), 2);
+    return h;
+}
+
+VelStatus readScreenResult(VelTerminal& t, const VelScreen** screen) {
+    *screen = &emptyScreen();
+    ScreenView view;
+    if (const VelStatus s = readScreen(t, &view, true); s != VEL_TRUE) return s;
+    const auto rows = static_cast<std::size_t>(view.rows), cols = static_cast<std::size_t>(view.cols);
+    try {  // nothing thrown leaves the library
+        t.screenCells.resize(rows * (cols + 1));
+        t.screenRowList.resize(rows);
+    } catch (const std::bad_alloc&) {
+        setError(t, "no memory for a screen of %d x %d", view.rows, view.cols);
+        return VEL_NO_MEMORY;
+    }
+    // t.last holds the screen just read, each row padded to the shape.
+    for (std::size_t r = 0; r < rows; ++r) {
+        char16_t* row = t.screenCells.data() + r * (cols + 1);
+        std::copy(t.last + r * cols, t.last + (r + 1) * cols, row);
+        row[cols] = u'\0';
+        t.screenRowList[r] = reinterpret_cast<const velchar_t*>(row);
+    }
+    VelScreen& result = t.screenResult;
+    result = {view.rows, view.cols, t.screenRowList.data(), {view.cursorRow, view.cursorCol}, 0};
+    result.id = screenId(result);
+    *screen = &result;
+    return VEL_TRUE;
+}
+
+bool renderResult(const VelScreen& screen, int format, std::string& out) {
+    std::vector<std::u16string_view> rows;
+    rows.reserve(static_cast<std::size_t>(screen.rows));
+    for (int r = 0; r < screen.rows; ++r)
+        rows.emplace_back(reinterpret_cast<const char16_t*>(screen.row[r]), static_cast<std::size_t>(screen.cols));
+    return renderSnapshot(rows, screen.rows, screen.cols, screen.cursor, format, out);
+}
+
 VelStatus renderScreen(VelTerminal& t, VelFormat format, std::string& out) {
     ScreenView view;
     if (const VelStatus s = readScreen(t, &view, true); s != VEL_TRUE) return s;

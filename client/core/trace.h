@@ -72,6 +72,9 @@ public:
     // terminal's trace mask is on.
     void typed(const char* key, const velchar_t* text);
     void texts(const char* key, const velchar_t* const* texts, int count);
+    // A UTF-8 text (a field's or a screen's name), or a list of them.
+    void utf8(const char* key, const char* text);
+    void utf8s(const char* key, const char* const* texts, int count);
     void area(const char* key, const VelArea* area);
     // What the call answered besides its status ("result": {...}).
     void result(const char* key, long long value);

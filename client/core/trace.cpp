@@ -128,7 +128,7 @@ const char* errorWithoutTerminal() { return orphanError[0] ? orphanError : nullp
 
 // Reads the whole trace file; false with errorWithoutTerminal() set.
 bool readTrace(const char* trace, std::string& text) {
-    std::FILE* in = std::fopen(trace, "rb");
+    std::FILE* in = files::openFile(trace, "rb");
     if (!in) {
         failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
                                                   std::strerror(errno));
@@ -371,6 +371,31 @@ void TracedCall::texts(const char* key, const velchar_t* const* texts, int count
         for (int i = 0; i < count; ++i) {
             if (i) out += ',';
             appendText(texts[i], out);
+        }
+        out += ']';
+    });
+}
+
+void TracedCall::utf8(const char* key, const char* text) {
+    if (!trace_) return;
+    member(trace_->args, key, [&](std::string& out) {
+        if (!text) out += "null";
+        else json::appendString(std::string_view(text), out);
+    });
+}
+
+void TracedCall::utf8s(const char* key, const char* const* texts, int count) {
+    if (!trace_) return;
+    member(trace_->args, key, [&](std::string& out) {
+        if (!texts || count < 0) {
+            out += "null";
+            return;
+        }
+        out += '[';
+        for (int i = 0; i < count; ++i) {
+            if (i) out += ',';
+            if (!texts[i]) out += "null";
+            else json::appendString(std::string_view(texts[i]), out);
         }
         out += ']';
     });

@@ -55,6 +55,7 @@ VelStatus waitSettled(VelTerminal& t, int quietMs, int timeoutMs);
 VelStatus waitChange(VelTerminal& t, int timeoutMs);
 VelStatus waitUntil(VelTerminal& t, VelScreenTest test, void* context, const VelArea& area, int timeoutMs);
 VelStatus waitInput(VelTerminal& t, int timeoutMs);
+VelStatus waitAnswer(VelTerminal& t, int quietMs, int timeoutMs);
 VelStatus waitCursor(VelTerminal& t, int row, int col, int timeoutMs);
 
 }  // namespace vel::client

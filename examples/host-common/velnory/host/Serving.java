@@ -27,8 +27,8 @@ public final class Serving {
     }
 
     // A stop: how long the process waits for the request processor to end
-    // once its listening wait has been woken. It does not wait for a wait
-    // on a client's connection, which the server ends only after up to 60 s.
+    // once its waits have been woken. Only a call into the host that is
+    // still running (a check waiting for its text) can make it longer.
     private static final long STOP_WAIT_MS = 50;
 
     private final String name;
@@ -92,10 +92,11 @@ public final class Serving {
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
             if (stopping.getAndSet(true)) return;
             host.stop();
-            // The processor sees the stop at the end of its current wait. A
-            // connection ends the wait on the listening socket at once (a
-            // stopped processor does not accept it); a wait on a client's
-            // connection is not waited for: the process ends without it.
+            // The processor sees the stop at the end of its current wait:
+            // stop ends a wait on a client's connection at once, and a
+            // connection ends the wait on the listening socket (a stopped
+            // processor does not accept it). A processor still in native
+            // code would hold the JVM's exit for 0.3 s.
             where.accepts(port, 50);
             try {
                 processor.join(STOP_WAIT_MS);

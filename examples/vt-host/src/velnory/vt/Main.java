@@ -112,7 +112,8 @@ public final class Main {
             return 1;
         }
         PrintStream out = System.out;
-        TermInfoImp host = new TermInfoImp(terminal, o.trace ? line -> out.println("call " + line) : null);
+        VtMethods methods = new VtMethods(terminal, o.trace ? line -> out.println("call " + line) : null);
+        TermInfoImp host = new TermInfoImp(methods);
         host.init0();
         final int handle = host.handle();
         if (handle == 0) {
@@ -133,13 +134,13 @@ public final class Main {
             + "; Ctrl-C stops");
         if (o.portFile != null && !serving.writePort(o.portFile)) return 1;
         if (o.show) new LiveView(terminal, out, serving.at() + "   Ctrl-C stops").start();
-        lingerAfterEnd(terminal, host, o.lingerMs, o.program[0]);
+        lingerAfterEnd(terminal, methods, o.lingerMs, o.program[0]);
         return 0;
     }
 
     // Returns once the program has ended and no client has called for
     // lingerMs since; a reset that starts it again starts the count anew.
-    private static void lingerAfterEnd(VtTerminal terminal, TermInfoImp host, int lingerMs, String program) {
+    private static void lingerAfterEnd(VtTerminal terminal, VtMethods host, int lingerMs, String program) {
         long version = 0;
         long endedAt = 0;
         for (;;) {

@@ -82,6 +82,7 @@ struct Call {
     int port = 0;                  // --port after the command; 0: the session's
     std::string address;           // --address; empty: this computer's
     std::string trace;             // --trace FILE
+    std::string screens;           // --screens DIR after the command
     int replyMs = -1;              // --reply-timeout after the command; -1: the library's
 };
 

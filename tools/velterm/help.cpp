@@ -119,15 +119,16 @@ const std::vector<Command> table = {
      "SCREEN shows or MS milliseconds pass; status 1 then too, naming the screen\n"
      "that showed.",
      "T", "--timeout", runOn},
-    {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS]",
+    {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS] [--screens DIR]",
      "serve the terminal to AI agents: MCP on standard input and output",
      "An MCP server (JSON-RPC 2.0, one message per line) for an agent's client to\n"
-     "start: tools screen, type, press, wait_for, find and snapshot on the\n"
-     "terminal at --address (default this computer's own) and --port. --trace\n"
-     "records the session in FILE (JSON lines); --reply-timeout bounds each\n"
-     "answer of the host. Logs go to standard error. Ends with standard input.\n"
+     "start: tools screen, type, press, wait_for, find and snapshot, and fields\n"
+     "and fill by the screen models of --screens DIR, on the terminal at\n"
+     "--address (default this computer's own) and --port. --trace records the\n"
+     "session in FILE (JSON lines); --reply-timeout bounds each answer of the\n"
+     "host. Logs go to standard error. Ends with standard input.\n"
      "See docs/agents.md. Not in scripts.",
-     "", "--port --address --trace --reply-timeout --rows --cols", runMcp, false},
+     "", "--port --address --trace --reply-timeout --rows --cols --screens", runMcp, false},
     {"check-host", "[--port N] [--write] [--rows N --cols N]",
      "check that a host answers as docs/hosts.md says, one line per check",
      "Asks the host and prints a table: each check's name, pass, warn or fail,\n"

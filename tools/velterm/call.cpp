@@ -121,6 +121,12 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         error = name + (name == "--address" ? " needs an address" : " needs a file name");
         return false;
     }
+    if (name == "--key" || name == "--name") {
+        (name == "--key" ? call.key : call.name) = *v;
+        if (!v->empty()) return true;
+        error = name + (name == "--key" ? " needs a key" : " needs a name");
+        return false;
+    }
     if (name == "--output") {
         call.output = *v;
         if (!v->empty()) return true;

@@ -83,6 +83,8 @@ struct Call {
     std::string address;           // --address; empty: this computer's
     std::string trace;             // --trace FILE
     std::string screens;           // --screens DIR after the command
+    std::string key;               // --key KEYS (fields)
+    std::string name;              // --name NAME (fields)
     int replyMs = -1;              // --reply-timeout after the command; -1: the library's
 };
 

@@ -119,6 +119,17 @@ const std::vector<Command> table = {
      "SCREEN shows or MS milliseconds pass; status 1 then too, naming the screen\n"
      "that showed.",
      "T", "--timeout", runOn},
+    {"fields", "[--key KEYS] [--name NAME] [--output FILE] [--rows N --cols N]",
+     "find the input fields of the screen and write a screen model for it",
+     "Presses KEYS (default [tab]) again and again, noting where the cursor\n"
+     "stops, until it stops at a place a second time: each stop is an input\n"
+     "field, named by the text to its left on its row (leaders such as\n"
+     "' . . .' and ':' dropped). Writes a screen model (docs/screens.md) to\n"
+     "FILE, or prints it: NAME (default the screen's title) told by its title\n"
+     "on row 1, each field by its label and offset, its length a guess. Edit it\n"
+     "before use: names, lengths, secret and read_only. It moves the cursor;\n"
+     "nothing is typed.",
+     "", "--key --name --output --rows --cols", runDiscoverFields},
     {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS] [--screens DIR]",
      "serve the terminal to AI agents: MCP on standard input and output",
      "An MCP server (JSON-RPC 2.0, one message per line) for an agent's client to\n"

@@ -10,6 +10,7 @@
 #include "c_calls.h"
 #include "net.h"
 #include "process.h"
+#include "velnory.h"
 #include "velnoryc.h"
 
 namespace vel::bench {
@@ -81,20 +82,34 @@ bool bridgeSession() {
     return ok;
 }
 
+// A terminal of the core's for one call: what a program that drives a
+// host now and then pays.
+bool openedSession(int port) {
+    VelTerminal* t = vel_open(nullptr, port);
+    const bool ok = t && vel_can_input(t) == VEL_TRUE;
+    vel_close(t);
+    return ok;
+}
+
 }  // namespace
 
-bool timeSessions(int calls, Series& bridge, Series& raw) {
+bool timeSessions(int port, int calls, Series& bridge, Series& opened, Series& raw) {
     RawSessions server;
     if (!server.ok()) return false;
     const auto rawSession = [&server] { return server.session(); };
+    const auto openSession = [port] { return openedSession(port); };
     reset();
     untimed(calls / 10, bridgeSession, bridge);
+    untimed(calls / 10, openSession, opened);
     untimed(calls / 10, rawSession, raw);
     bridge.samplesNs.reserve(static_cast<std::size_t>(calls));
+    opened.samplesNs.reserve(static_cast<std::size_t>(calls));
     raw.samplesNs.reserve(static_cast<std::size_t>(calls));
     constexpr int kBlock = 50;
     for (int done = 0; done < calls; done += kBlock) {
         timed(kBlock, bridgeSession, bridge);
+        timed(kBlock, rawSession, raw);
+        timed(kBlock, openSession, opened);
         timed(kBlock, rawSession, raw);
     }
     return true;

@@ -80,10 +80,12 @@ bool measureHostStops(const Paths& paths, const Options& o, std::vector<Row>& ro
             (hold ? held : idle).samplesNs.push_back(ns);
         }
     }
-    // Compared with the goal itself: 0.3 s, as its "floor".
-    constexpr double kGoalUs = 300000;
-    rows.push_back({"demo host stop, idle (x 0.3 s)", Row::Connect, idle.figures(), kGoalUs, false, 1.0});
-    rows.push_back({"demo host stop, a client connected (x 0.3 s)", Row::Connect, held.figures(), kGoalUs});
+    // Compared with the goal itself, as its "floor": 0.05 s, the stop the
+    // demo host waits for; an idle one was once 0.3 s.
+    constexpr double kGoalUs = 50000;
+    rows.push_back({"demo host stop, idle (x 0.05 s)", Row::Connect, idle.figures(), kGoalUs, false, 1.0});
+    rows.push_back({"demo host stop, a client connected (x 0.05 s)", Row::Connect, held.figures(), kGoalUs, false,
+                    1.0});
     return true;
 }
 

@@ -69,10 +69,10 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
         reset();  // the host serves one client at a time
         ok = java.run("go");
     }
-    Series connect, connectUnchecked, lookupDiag, lookupProc, session, rawSession;
+    Series connect, connectUnchecked, lookupDiag, lookupProc, session, opened, rawSession;
     if (ok) {
         timeConnects(o.connects, connect, connectUnchecked);
-        ok = timeSessions(o.connects, session, rawSession);
+        ok = timeSessions(port, o.connects, session, opened, rawSession);
         reset();
         ok = java.run("connect");
     }
@@ -99,6 +99,8 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
     rows.push_back({"raw TCP connect + 20 B -> 1 B + close", Row::Connect, rawSession.figures(), rawSessionMedian});
     rows.push_back({"C connect + IsInput + reset (x raw)", Row::Connect, session.figures(), rawSessionMedian,
                     false, 1.3});
+    rows.push_back({"C vel_open + vel_can_input + vel_close (x raw)", Row::Connect, opened.figures(),
+                    rawSessionMedian, false, 1.15});
     rows.push_back({"owner lookup alone: sock_diag", Row::Connect, lookupDiag.figures(), smallMedian});
     rows.push_back({format("owner lookup alone: /proc/net/tcp, %d lines", procLines), Row::Connect,
                     lookupProc.figures(), smallMedian});

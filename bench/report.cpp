@@ -9,30 +9,36 @@ namespace {
 constexpr long kMiBInKiB = 1024;
 
 bool target(const char* what, const std::string& figure, bool met) {
-    std::printf("  %-40s %-40s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
+    std::printf("  %-46s %-44s %s\n", what, figure.c_str(), met ? "met" : "NOT MET");
     return met;
 }
 
 }  // namespace
 
 bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
-    std::printf("  %-44s %9s %9s %10s %8s\n", "row", "median", "p99", "calls/s", "median");
-    std::printf("  %-44s %9s %9s %10s %8s\n", "", "us", "us", "", "x floor");
+    std::printf("  %-48s %9s %9s %10s %8s\n", "row", "median", "p99", "calls/s", "median");
+    std::printf("  %-48s %9s %9s %10s %8s\n", "", "us", "us", "", "x floor");
     for (const Row& r : rows) {
         const Figures& f = r.figures;
-        std::printf("  %-44s %9.1f %9.1f %10.0f %8.2f\n", r.name.c_str(), f.medianUs, f.p99Us,
+        std::printf("  %-48s %9.1f %9.1f %10.0f %8.3f\n", r.name.c_str(), f.medianUs, f.p99Us,
                     f.callsPerSecond, f.medianUs / r.floorMedianUs);
     }
 
     const double smallFloorUs = rows.empty() ? 0 : rows.front().floorMedianUs;
-    std::printf("\n  %-44s %9s %9s\n", "waits (vel_wait_text, default settings)", "median", "p99");
-    std::printf("  %-44s %9.1f %9.1f\n", "change -> return, change 0-10 ms in, us", w.soon.medianUs, w.soon.p99Us);
-    std::printf("  %-44s %9.1f %9.1f\n", "change -> return, change 100-200 ms in, us", w.later.medianUs,
+    std::printf("\n  %-48s %9s %9s\n", "waits (vel_wait_text)", "median", "p99");
+    std::printf("  %-48s %9.1f %9.1f\n", "change -> return, change 0-10 ms in, looks, us", w.soon.medianUs,
+                w.soon.p99Us);
+    std::printf("  %-48s %9.1f %9.1f\n", "change -> return, 30 ms-1.5 s in, looks, us", w.later.medianUs,
                 w.later.p99Us);
-    std::printf("  %-44s %9.2f %%  (%ld looks)\n", "client CPU during a 3 s wait", w.cpuPercent, w.looks);
-    std::printf("  %-44s %9.1f us  (%.2f x a screen read's %.1f us)\n", "client CPU per look", w.lookUs,
+    std::printf("  %-48s %9.1f %9.1f\n", "change -> return, 30 ms-1.5 s in, host waits, us", w.onHost.medianUs,
+                w.onHost.p99Us);
+    for (const WaitCost* c : {&w.looking, &w.hostWaiting})
+        std::printf("  %-48s %9.3f %%  host %.1f ms CPU, %ld requests\n",
+                    c == &w.looking ? "a 5 s wait, looks: client CPU" : "a 5 s wait, host waits: client CPU",
+                    c->clientPercent, c->hostUs / 1e3, c->requests);
+    std::printf("  %-48s %9.1f us  (%.2f x a screen read's %.1f us)\n", "client CPU per look", w.lookUs,
                 w.screenReadUs > 0 ? w.lookUs / w.screenReadUs : 0, w.screenReadUs);
-    std::printf("  %-44s %9.1f us  (%.2f x)\n", "  a screen read every 20 ms, for comparison", w.spacedReadUs,
+    std::printf("  %-48s %9.1f us  (%.2f x)\n", "  a screen read every 20 ms, for comparison", w.spacedReadUs,
                 w.spacedReadUs > 0 ? w.lookUs / w.spacedReadUs : 0);
     std::printf("  %-44s %9.2f %9.2f  (%.3f x the floor's median)\n", "out-of-step check alone (FIONREAD), us",
                 w.strayCheck.medianUs, w.strayCheck.p99Us,
@@ -71,19 +77,19 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
     std::printf("\n  targets\n");
     bool all = true;
     all &= target("C median <= 1.1 x floor, 1-byte replies",
-                  format("worst %.2f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
+                  format("worst %.3f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
     all &= target("C median <= 1.2 x floor, the screen",
-                  format("%.2f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
+                  format("%.3f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
     all &= target("Java median <= 1.3 x floor median",
-                  format("worst %.2f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
+                  format("worst %.3f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
     all &= target("Java Terminal.text <= 1.1 x C, same JVM",
-                  format("%.2f x: %s", sameJvm.ratio, sameJvm.row.c_str()), sameJvm.ratio <= 1.1);
+                  format("%.3f x: %s", sameJvm.ratio, sameJvm.row.c_str()), sameJvm.ratio <= 1.1);
     all &= target("p99 <= 5 x floor median",
-                  format("worst %.2f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
+                  format("worst %.3f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
     for (const Row& r : rows)
         if (r.goal > 0)
-            all &= target(format("%s <= %.1f x", r.name.substr(0, r.name.find(" (")).c_str(), r.goal).c_str(),
-                          format("%.2f x (median %.0f us)", r.figures.medianUs / r.floorMedianUs, r.figures.medianUs),
+            all &= target(format("%s <= %g x", r.name.substr(0, r.name.find(" (")).c_str(), r.goal).c_str(),
+                          format("%.3f x (median %.1f us)", r.figures.medianUs / r.floorMedianUs, r.figures.medianUs),
                           r.figures.medianUs <= r.goal * r.floorMedianUs);
     all &= target("host memory growth < 1 MiB", format("%+ld KiB", hostGrowth),
                   m.hostBefore > 0 && m.hostAfter > 0 && hostGrowth < kMiBInKiB);
@@ -92,12 +98,22 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
     all &= target("no local reference growth",
                   format("%ld local-ref warnings, %+ld over the phase", m.refWarningsAfter, refGrowth),
                   m.refWarningsBefore == 0 && m.refWarningsAfter == 0);
-    all &= target("wait: change -> return median <= 2 ms", format("%.2f ms", w.soon.medianUs / 1e3),
+    all &= target("wait: change 0-10 ms in, median <= 2 ms", format("%.3f ms", w.soon.medianUs / 1e3),
                   w.soon.medianUs <= 2000);
-    all &= target("wait: client CPU <= 1 % of a core", format("%.2f %%", w.cpuPercent), w.cpuPercent <= 1);
+    all &= target("wait: change 30 ms-1.5 s in, median <= 2 ms",
+                  format("%.3f ms (host waits)", w.onHost.medianUs / 1e3), w.onHost.medianUs <= 2000);
+    all &= target("wait: change 30 ms-1.5 s in, p99 <= 5 ms",
+                  format("%.3f ms (host waits)", w.onHost.p99Us / 1e3), w.onHost.p99Us <= 5000);
+    all &= target("wait: client CPU <= 1 % of a core, looks", format("%.3f %%", w.looking.clientPercent),
+                  w.looking.clientPercent <= 1);
+    all &= target("wait: client CPU <= 1 % of a core, host waits", format("%.3f %%", w.hostWaiting.clientPercent),
+                  w.hostWaiting.clientPercent <= 1);
+    // The host's side of a 5 s host wait: three checks, each a sleep.
+    all &= target("wait: host CPU <= 5 ms over a 5 s host wait", format("%.3f ms", w.hostWaiting.hostUs / 1e3),
+                  w.hostWaiting.hostUs <= 5000);
     // A look after a pause meets cold caches, as a screen read after the same pause does.
     all &= target("wait: CPU per look <= 1.5 x a paced read",
-                  format("%.2f x", w.spacedReadUs > 0 ? w.lookUs / w.spacedReadUs : 0),
+                  format("%.3f x", w.spacedReadUs > 0 ? w.lookUs / w.spacedReadUs : 0),
                   w.lookUs <= 1.5 * w.spacedReadUs);
     failures = failures || !w.ok;
     if (failures) {

@@ -7,10 +7,19 @@
 
 namespace vel::bench {
 
+// What a wait of 5 s that never matches costs.
+struct WaitCost {
+    long requests = 0;
+    double clientPercent = 0;  // the client thread's CPU, % of a core
+    double hostUs = 0;         // the host's (the screen server thread's) CPU
+};
+
 struct Waits {
     Figures soon;         // change -> return, the change 0 to 10 ms after the wait began
-    Figures later;        // the same, the change 100 to 200 ms after it began
-    double cpuPercent = 0;   // client CPU during a wait of 3 s that never matches, % of a core
+    Figures later;        // the same, the change 30 ms to 1.5 s after it began, by looks
+    Figures onHost;       // the same by the host's own wait (vel_set_host_waits)
+    WaitCost looking, hostWaiting;
+    double cpuPercent = 0;   // client CPU during a wait of 5 s that never matches, % of a core
     long looks = 0;          // the looks of that wait
     double lookUs = 0;       // client CPU per look
     double screenReadUs = 0; // client CPU per vel_get_text of the 24 x 80 screen, back to back

@@ -135,6 +135,11 @@ void closeSocket(Socket socket);
 // this side can still receive.
 void shutdownSend(Socket socket);
 
+// Ends the receiving direction (nothing goes to the peer): a receive that
+// waits on another thread returns at once with the end of the stream.
+// Nothing on Windows, where that receive would go on waiting.
+void shutdownReceive(Socket socket);
+
 // One receive of at most `size` bytes: the count received, 0 at the end of
 // the stream, -1 on an error. An interrupted receive is repeated.
 long receiveSome(Socket socket, void* buffer, std::size_t size);

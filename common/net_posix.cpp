@@ -215,6 +215,10 @@ void shutdownSend(Socket socket) {
     if (socket >= 0) ::shutdown(fd(socket), SHUT_WR);
 }
 
+void shutdownReceive(Socket socket) {
+    if (socket >= 0) ::shutdown(fd(socket), SHUT_RD);
+}
+
 long receiveSome(Socket socket, void* buffer, std::size_t size) {
     for (;;) {
         const ssize_t n = ::recv(fd(socket), buffer, size, 0);

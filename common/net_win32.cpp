@@ -192,6 +192,11 @@ void shutdownSend(Socket socket) {
     if (socket >= 0) ::shutdown(sock(socket), SD_SEND);
 }
 
+// A receive that waits is not woken by SD_RECEIVE here (it would only make
+// the peer's later bytes a reset): nothing, and the stop is seen when the
+// wait ends.
+void shutdownReceive(Socket) {}
+
 long receiveSome(Socket socket, void* buffer, std::size_t size) {
     const int want = size > INT_MAX ? INT_MAX : static_cast<int>(size);
     for (;;) {

@@ -331,6 +331,24 @@ VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout
  * where it was last seen. */
 VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms);
 
+/*
+ * Waits for a text by the host's own wait: for a host whose checkTextEx
+ * waits up to its time-out for the text and answers as soon as it appears
+ * (the demo host does), with that time-out set to `host_timeout_ms` (1 to
+ * 60000; vel_set_host_timeout sets it, the demo host's default is 2000).
+ * vel_wait_text for a text to appear then asks checkTextEx of the area
+ * again and again until it answers yes or the wait's time is up, in place
+ * of reading the screen: a change is seen the moment the host makes it, at
+ * one request per host time-out. The host's check decides what counts
+ * (the demo host's: the text within one row of the area, as a look's). A
+ * wait's last check is shortened to the time left by a setTimeOut, and
+ * the host's time-out set back after it; a check that answers no at once
+ * is asked again after the pauses of a look. Such a wait reads no screen
+ * (vel_wait_change compares with what was read before it). 0, the
+ * default, turns it off; a host that does not wait must not have it.
+ */
+VELNORYC_API VelStatus vel_set_host_waits(VelTerminal* t, int host_timeout_ms);
+
 /* The longest pause between two looks of a wait, in milliseconds (1 to
  * 60000; 20 by default). */
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);

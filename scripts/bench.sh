@@ -17,4 +17,6 @@ isolated "$top/build-release/bin/velnory_bench" "$@" || status=$?
 # The Python row: Terminal.text() against C's vel_get_text in one run.
 isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/python_text.py" "$top/build-release" "$@" ||
   { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
+# pexpect's wait for a printed text, next to the benchmark's wait rows.
+"${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/pexpect_wait.py" "$@" || true
 exit "$status"

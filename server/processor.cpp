@@ -80,7 +80,10 @@ void listen(TermSession& session, net::Socket listener, std::uint32_t listenAddr
             net::closeSocket(connection);
             continue;
         }
-        const Served served = processCommand(session, connection, waits.connectionMs);
+        setServing(&session, connection);
+        const Served served = session.stopRequested.load() ? Served::ConnectionOver
+                                                           : processCommand(session, connection, waits.connectionMs);
+        setServing(&session, net::kNoSocket);
         net::closeSocket(connection);
         if (served == Served::InvalidCommand) {
             logInfo("processCommand error");

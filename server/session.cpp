@@ -66,6 +66,12 @@ void endRun(TermSession* session) {
     if (release) delete session;
 }
 
+void setServing(TermSession* session, net::Socket connection) {
+    Table& t = table();
+    std::lock_guard<std::mutex> lock(t.mutex);
+    session->serving = connection;
+}
+
 void stopSession(SessionHandle handle) {
     if (handle == 0) return;
     Table& t = table();
@@ -77,6 +83,7 @@ void stopSession(SessionHandle handle) {
         TermSession* session = it->second;
         t.byHandle.erase(it);
         session->stopRequested.store(true);
+        if (session->serving != net::kNoSocket) net::shutdownReceive(session->serving);
         if (!session->running.load()) {
             release = session;
             --t.live;

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "host.h"
+#include "net.h"
 
 namespace vel::server {
 
@@ -26,6 +27,9 @@ struct TermSession {
     std::atomic<bool> stopRequested{false};
     // True while a request processor serves with this record.
     std::atomic<bool> running{false};
+    // The connection the run serves, kNoSocket between connections; under
+    // the table's lock, so that a stop never touches a socket once closed.
+    net::Socket serving = net::kNoSocket;
 };
 
 // Makes a record for `host` and returns its handle, never 0; 0 when no
@@ -40,9 +44,15 @@ TermSession* beginRun(SessionHandle handle);
 // came meanwhile. The caller must not touch the record afterwards.
 void endRun(TermSession* session);
 
+// The connection a run serves from now on (kNoSocket: none; set it so
+// before closing the connection).
+void setServing(TermSession* session, net::Socket connection);
+
 // A stop request: the handle is invalid from now on; the record is released
 // at once when no run serves with it, else by that run's endRun. Unknown
-// handles are ignored.
+// handles are ignored. A connection being served stops being read (its
+// wait ends at once, nothing goes to the client): otherwise the processor
+// would sit in that wait, in native code, which a JVM that exits waits for.
 void stopSession(SessionHandle handle);
 
 // The number of records not yet released.

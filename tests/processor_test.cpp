@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "processor.h"
+#include "session.h"
 #include "fake_host.h"
 #include "support.h"
 
@@ -167,6 +168,38 @@ TEST_F(Processor, ClientsResetBeforeTheyAreTakenLeaveTheProcessorServing) {
     net::closeSocket(next);
     EXPECT_FALSE(run.endsWithin(100ms));
     EXPECT_EQ((std::vector<std::string>{"canInput()", "setTimeOut(5)"}), run.host->calls());
+}
+
+// A stop while a client holds an idle connection ends the run at once, not
+// at the end of the connection's wait: a JVM that exits waits for a thread
+// that is still in that wait. The client reads the end of the stream.
+TEST_F(Processor, StopWhileAClientIsConnectedEndsTheRunAtOnce) {
+#ifdef _WIN32
+    GTEST_SKIP() << "a Windows receive that waits is not woken by a shutdown: the stop is seen when it ends";
+#endif
+    const server::SessionHandle h = server::addSession(std::make_unique<FakeHost>());
+    server::TermSession* session = server::beginRun(h);
+    ASSERT_NE(nullptr, session);
+    const std::uint16_t port = freePort();
+    auto result = std::async(std::launch::async, [session, port] {
+        const int r = server::runRequestProcessor(*session, port, server::ProcessorWaits{3000, 60000});
+        server::endRun(session);
+        return r;
+    });
+    const net::Socket client = connectTo(port);
+    ASSERT_NE(net::kNoSocket, client);
+    EXPECT_EQ(hex("01"), exchange(client, hex("03000000"), 1));
+    const auto stopAt = std::chrono::steady_clock::now();
+    server::stopSession(h);
+    EXPECT_EQ(net::Wait::Ready, net::waitReadable(client, 2000));
+    std::uint8_t byte = 0;
+    EXPECT_EQ(0, net::receiveSome(client, &byte, 1));
+    const net::Socket wake = connectTo(port);  // ends the listening wait, as a host does
+    ASSERT_EQ(std::future_status::ready, result.wait_for(2s));
+    EXPECT_LT(std::chrono::steady_clock::now() - stopAt, 2s);
+    EXPECT_EQ(0, result.get());
+    net::closeSocket(wake);
+    net::closeSocket(client);
 }
 
 }  // namespace

@@ -703,6 +703,44 @@ TEST(WaitText, AFailedLookEndsTheWait) {
     EXPECT_EQ(2u, server.requests().size());
 }
 
+// With host waits a text wait asks the host's checkTextEx, which waits by
+// itself: no screen is read; a "no" that came at once is asked again after a
+// pause; the last check is cut to the time left by a setTimeOut, and the
+// host's time-out set back after it.
+TEST(WaitText, OnTheHostAsksItsCheckAndCutsTheLastToTheTimeLeft) {
+    const velchar_t ready[] = {u'R', u'E', u'A', u'D', u'Y', 0};
+    const std::string check = "06000000 01000000 01000000 18000000 50000000 0A000000 5200450041004400 5900";
+    {
+        FakeServer server({{34, hex("00")}, {34, hex("01"), false, 50}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_host_waits(t.get(), 2000));
+        EXPECT_EQ(VEL_TRUE, vel_wait_text(t.get(), ready, nullptr, 5000, 0));
+        ASSERT_EQ(2u, server.requests().size());
+        EXPECT_EQ(toHex(hex(check)), toHex(server.requests()[0]));
+        EXPECT_EQ(toHex(hex(check)), toHex(server.requests()[1]));
+    }
+    {
+        FakeServer server({{8, hex("01")}, {34, hex("00"), false, 300}, {8, hex("01")}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_host_waits(t.get(), 2000));
+        const Clock::time_point start = Clock::now();
+        EXPECT_EQ(VEL_TIMED_OUT, vel_wait_text(t.get(), ready, nullptr, 300, 0));
+        EXPECT_GE(millisSince(start), 300);
+        EXPECT_NE(std::string::npos, std::string(vel_error(t.get())).find("did not appear"));
+        const auto requests = server.requests();
+        ASSERT_EQ(3u, requests.size());
+        const std::string cut = toHex(requests[0]);
+        EXPECT_EQ(0u, cut.find("08000000")) << cut;  // a setTimeOut of at most 300 ms
+        EXPECT_EQ(toHex(hex(check)), toHex(requests[1]));
+        EXPECT_EQ(toHex(hex("08000000 D0070000")), toHex(requests[2]));
+    }
+    FakeServer none({});
+    Terminal t = open(none);
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_host_waits(t.get(), -1));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_host_waits(t.get(), 60001));
+    EXPECT_EQ(0, none.accepts());
+}
+
 TEST(WaitInput, SucceedsOnceTheHostTakesInput) {
     // The host takes input 200 ms after the first question.
     auto change = std::make_shared<std::optional<Clock::time_point>>();

@@ -30,7 +30,7 @@ for name in screen rows edges off-screen outside cursor check-cursor can-input s
   row "$name" pass ''
 done
 row cursor pass '6, 53$'
-row type pass 'inputText\(6, 53, 0, 0, "2718", false\) +true; getText shows it there'
+row type pass 'inputText\(6, 53, 0, 0, "27", false\) +true; getText shows it there'
 # Read-only: nothing typed, the screen as it was.
 check 0 '' '' "${v[@]}" input 6 53 demo
 check 0 '^13 checks: 13 pass, 0 warn, 0 fail$' '' "${v[@]}" check-host

@@ -298,8 +298,8 @@ check 2 '' "^velterm: cannot read $work/missing.vt: no such file or directory$" 
 check 2 '' "^velterm: cannot read $work: is a directory$" "${v[@]}" run "$work"
 check 2 '' '^velterm: run: expected \[-q\] FILE' "${v[@]}" run
 
-# A stop while a client holds its connection: the host ends at once, without
-# the processor's wait on that connection, and says so.
+# A stop while a client holds its connection: the processor's wait on that
+# connection ends at once, and the host with it.
 printf 'reset-term holding\nsleep 20000\n' >"$work/holds.vt"
 "${v[@]}" run -q "$work/holds.vt" >/dev/null 2>&1 &
 holder=$!
@@ -307,8 +307,8 @@ for _ in $(seq 100); do grep -q 'resetTerm("holding")' "$work/host/host.out" && 
 demo_host_stop || { echo "FAIL: the host did not stop with a client connected"; failures=$((failures + 1)); }
 kill "$holder" 2>/dev/null
 wait "$holder" 2>/dev/null
-if ! grep -q 'velnory-demo-host: stopped; the request processor was still serving a client' "$work/host/host.out"; then
-  echo "FAIL: the host's stop did not say that a client was still served"
+if ! grep -qx 'velnory-demo-host: stopped' "$work/host/host.out"; then
+  echo "FAIL: the host's stop did not end the processor that served a client"
   failures=$((failures + 1))
 fi
 

@@ -86,6 +86,7 @@ _PROTOTYPES = {
     "vel_wait_input": (_INT, [_T, _INT]),
     "vel_wait_cursor": (_INT, [_T, _INT, _INT, _INT]),
     "vel_set_poll_interval": (_INT, [_T, _INT]),
+    "vel_set_host_waits": (_INT, [_T, _INT]),
     "vel_snapshot": (_INT, [_T, _INT, ctypes.c_char_p, _INT, _INT_OUT]),
     "vel_status_name": (ctypes.c_char_p, [_INT]),
     "vel_peer": (ctypes.c_char_p, [_T]),

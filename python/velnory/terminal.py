@@ -334,6 +334,15 @@ class Terminal:
             self._refused(f"set_host_timeout({value!r})", None)
         return done
 
+    def set_host_waits(self, host_timeout_ms: int) -> None:
+        """Waits for a text to appear by the host's own check, for a host
+        whose checkTextEx waits up to its time-out (`host_timeout_ms`, as
+        set_host_timeout set it) and answers as soon as the text is there,
+        as the demo host does: a change is seen the moment the host makes
+        it. 0 turns it off (the default: the waits look at the screen)."""
+        __tracebackhide__ = True
+        self._call(self._lib.vel_set_host_waits, host_timeout_ms)
+
     def reset(self, message: str = "", value: int = 0, *, check: bool = True) -> bool:
         """Passes `message` and `value` to the host's resetTerm (the demo
         host goes back to its sign-on screen showing `message`). HostRefused

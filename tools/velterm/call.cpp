@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "commands.h"
-#include "wire.h"
 
 namespace velterm {
 namespace {
@@ -31,7 +30,7 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
         error = "TEXT must not be empty";
         return false;
     }
-    if (text.size() > vel::wire::kMaxTextUnits) {
+    if (text.size() > VEL_MAX_TEXT_UNITS) {
         error = tooLongMessage();
         return false;
     }
@@ -155,7 +154,7 @@ std::string shortened(const std::string& argument) {
 }
 
 std::string tooLongMessage() {
-    return "text too long: at most " + std::to_string(vel::wire::kMaxTextUnits) + " characters";
+    return "text too long: at most " + std::to_string(VEL_MAX_TEXT_UNITS) + " characters";
 }
 
 bool parseNumber(const std::string& text, int least, int most, const char* what, int& value, std::string& error) {

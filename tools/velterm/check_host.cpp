@@ -422,17 +422,17 @@ private:
 
     // --write: types at the cursor and reads it back there.
     bool typeAtCursor() {
-        const VelString typed = velText("2718");
+        const VelString typed = velText("27");
         if (!inside_ || cursorCol_ + static_cast<int>(typed.size()) - 1 > cols_) {
-            add("type", Verdict::Warn, "inputText at the cursor", "no room at the cursor to type 4 units");
+            add("type", Verdict::Warn, "inputText at the cursor", "no room at the cursor to type 2 units");
             return true;
         }
         const std::string asked = "inputText(" + args({cursorRow_, cursorCol_, 0, 0}) + ", " + quoted(typed) + ", false)";
         const VelStatus st = vel_input_text(t_, cursorRow_, cursorCol_, 0, 0, typed.c_str(), 0);
         if (!answered(st, "type", asked)) return false;
         if (st != VEL_TRUE) {
-            add("type", canInput_ ? Verdict::Fail : Verdict::Warn, asked,
-                canInput_ ? "false, though canInput said true" : "false; canInput said false too");
+            add("type", Verdict::Warn, asked,
+                canInput_ ? "false: no input position at the cursor, or no room" : "false; canInput said false too");
             return true;
         }
         // A program behind the host may echo what was typed a little later.

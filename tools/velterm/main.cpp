@@ -19,8 +19,6 @@ using namespace velterm;
 
 namespace {
 
-constexpr int kDefaultPort = 12081;
-
 int fail(Status status, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "velterm: %s\n", message.c_str());
@@ -190,7 +188,7 @@ namespace {
 int runVelterm(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     Session session;
-    session.port = kDefaultPort;
+    session.port = VEL_DEFAULT_PORT;
     std::size_t i = 0;
     int exit = 0;
     if (!takeGeneralOptions(args, i, session, exit)) return exit;

@@ -15,7 +15,8 @@ import velnory.demo.HostOperations;
  *       corners, both included; rows joined with "\n", none after the last.
  *       Corners off the screen move onto its edge; null (an empty text for
  *       the client) when nothing of the rectangle is left.
- *   <li>{@code getCursor(_, _)}: both ignored; returns {row, col}.
+ *   <li>{@code getCursor(_, _)}: both ignored; returns {row, col}, or null
+ *       when the window's event thread did not answer in time.
  *   <li>{@code checkCursor(row, col, _, _)}: whether the cursor is at (row,
  *       col); the last two are ignored.
  *   <li>{@code inputText(row, col, _, _, text, clearFirst)}: types text into
@@ -76,7 +77,7 @@ public class TermInfoImp {
 
     public int[] getCursor(int unused1, int unused2) {
         int[] at = terminal.getCursor();
-        log("getCursor() -> " + at[0] + ", " + at[1]);
+        log("getCursor() -> " + (at == null ? "null" : at[0] + ", " + at[1]));
         return at;
     }
 

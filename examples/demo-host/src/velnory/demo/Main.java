@@ -1,5 +1,7 @@
 package velnory.demo;
 
+import java.awt.AWTError;
+import java.awt.GraphicsEnvironment;
 import java.io.IOException;
 import java.io.PrintStream;
 import java.net.InetSocketAddress;
@@ -28,12 +30,14 @@ public final class Main {
         "  --password WORD   the password it accepts (default demo)",
         "  --delay MS        how long the application takes to answer a key (default 300)",
         "  --show            show the screen live in this terminal",
+        "  --window          show the screen in a window and take its keys; the",
+        "                    server's calls are handed to the window's event thread",
         "  --trace           print every call from a client on standard output",
         "  --help            this text");
 
     // A stop: how long the process waits for the request processor to end
-    // once its listening wait has been woken. It does not wait for a wait
-    // on a client's connection, which the server ends only after up to 60 s.
+    // once its waits have been woken. Only a call into this host that is
+    // still running (a check waiting for its text) can make it longer.
     private static final long STOP_WAIT_MS = 50;
 
     static final class Options {
@@ -43,6 +47,7 @@ public final class Main {
         String password = "demo";
         long delayMs = 300;
         boolean show;
+        boolean window;
         boolean trace;
     }
 
@@ -74,6 +79,7 @@ public final class Main {
             switch (a) {
                 case "--help": case "-h": return null;
                 case "--show": o.show = true; break;
+                case "--window": o.window = true; break;
                 case "--trace": o.trace = true; break;
                 case "--port": o.port = number(a, value(args, ++i, a), 0, 65535); break;
                 case "--port-file": o.portFile = Path.of(value(args, ++i, a)); break;
@@ -115,9 +121,20 @@ public final class Main {
             return 1;
         }
 
+        if (o.window && GraphicsEnvironment.isHeadless()) {
+            System.err.println("velnory-demo-host: --window needs a display, and there is none (DISPLAY is "
+                + (System.getenv("DISPLAY") == null ? "not set" : "\"" + System.getenv("DISPLAY") + "\"") + ")");
+            return 1;
+        }
+
         PrintStream out = System.out;
-        Terminal terminal = new Terminal(o.user, o.password, o.delayMs);
-        TermInfoImp host = new TermInfoImp(terminal, o.trace ? line -> out.println("call " + line) : null);
+        // In a window the event thread owns the terminal: the application answers
+        // there, and the server's calls are handed to it.
+        Terminal terminal = o.window
+            ? new Terminal(new SampleApp(o.user, o.password), o.delayMs, TerminalWindow.eventThreadScheduler())
+            : new Terminal(o.user, o.password, o.delayMs);
+        HostOperations operations = o.window ? new EventThreadOperations(terminal) : terminal;
+        TermInfoImp host = new TermInfoImp(operations, o.trace ? line -> out.println("call " + line) : null);
         host.init0();
         final int handle = host.handle();
         if (handle == 0) {
@@ -132,10 +149,11 @@ public final class Main {
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
             if (stopping.getAndSet(true)) return;
             host.stop(handle);
-            // The processor sees the stop at the end of its current wait. A
-            // connection ends the wait on the listening socket at once (a
-            // stopped processor does not accept it); a wait on a client's
-            // connection is not waited for: the process ends without it.
+            // The processor sees the stop at the end of its current wait:
+            // stop ends a wait on a client's connection at once, and a
+            // connection ends the wait on the listening socket (a stopped
+            // processor does not accept it). A processor still in native
+            // code would hold the JVM's exit for 0.3 s.
             where.accepts(port, 50);
             try {
                 processor.join(STOP_WAIT_MS);
@@ -155,6 +173,14 @@ public final class Main {
         System.err.println("velnory-demo-host: serving on " + where.at(port) + " (user " + o.user + "); Ctrl-C stops");
         if (o.portFile != null && !writePort(o.portFile, port)) return 1;
         if (o.show) new LiveView(terminal, out, where.at(port) + "   Ctrl-C stops").start();
+        if (o.window) {
+            try {
+                TerminalWindow.open(terminal, "velnory demo host " + where.at(port), where.at(port), System.err);
+            } catch (AWTError | IllegalStateException e) {
+                System.err.println("velnory-demo-host: cannot open the window: " + e.getMessage());
+                return 1;
+            }
+        }
 
         processor.join();
         return failed.get() ? 1 : 0;

@@ -18,7 +18,7 @@ namespace vel::client {
 struct Trace;
 struct ScreenModels;
 
-inline constexpr std::int32_t kDefaultPort = 12081;
+inline constexpr std::int32_t kDefaultPort = VEL_DEFAULT_PORT;
 inline constexpr std::int32_t kFallbackPort = 8007;  // replaces a negative port at the next connect
 inline constexpr std::size_t kReadBufferBytes = 16384;  // a 50 x 132 screen's reply in one receive
 inline constexpr int kMaxScreenSide = 1000;
@@ -56,16 +56,17 @@ struct VelTerminal {
 
     vel::net::Socket socket;
     char peer[32];  // "a.b.c.d:port" of the latest connect tried, for error lines
-    // The host's address, looked up at the first connect and again only
-    // after a connect failed.
+    // The host's address, looked up once per process and host name (at a
+    // terminal's first connect) and again only after a connect failed.
     std::uint32_t address;
     bool resolved;
-    // The owner check's tables, kept from one connect to the next.
-    vel::net::OwnerTables owners;
 
     int connectMs;
     int replyMs;
     int pollMs;
+    // The host's time-out when its checkTextEx waits for the text and
+    // answers once it appears (vel_set_host_waits); 0: text waits look.
+    int hostWaitMs;
     // The receive time-out the socket has: replyMs once set, so that the
     // first receive of a reply waits by itself; 0 none yet, -1 none to have.
     int socketWaitMs;

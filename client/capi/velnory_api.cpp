@@ -117,7 +117,6 @@ int numberOf(const VelFormat& format) {
 
 bool knownFormat(int format) { return format >= VEL_FORMAT_TEXT && format <= VEL_FORMAT_ANSI; }
 
-static_assert(VEL_DEFAULT_PORT == kDefaultPort, "one default port");
 static_assert(VEL_MAX_TEXT_UNITS == wire::kMaxTextUnits, "one text limit");
 
 }  // namespace
@@ -504,6 +503,22 @@ VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int tim
         clearError(*t);
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitCursor(*t, row, col, timeout_ms);
+    }();
+    return call.finish(answer);
+}
+
+VELNORYC_API VelStatus vel_set_host_waits(VelTerminal* t, int host_timeout_ms) {
+    TracedCall call(t, "set_host_waits");
+    call.number("host_timeout_ms", host_timeout_ms);
+    const VelStatus answer = [&] {
+        if (!t) return VEL_BAD_ARGUMENT;
+        clearError(*t);
+        if (host_timeout_ms < 0 || host_timeout_ms > 60000) {
+            setError(*t, "a host time-out of %d ms: it goes from 0 to 60000", host_timeout_ms);
+            return VEL_BAD_ARGUMENT;
+        }
+        t->hostWaitMs = host_timeout_ms;
+        return VEL_TRUE;
     }();
     return call.finish(answer);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "commands.h"
 #include "utf.h"
 
 namespace vel::client {
@@ -55,12 +56,68 @@ void keepAsBaseline(VelTerminal& t) {
 
 void pauseFor(Clock::duration duration) { std::this_thread::sleep_for(duration); }
 
+namespace {
+
+// Sets the host's time-out, which its checks wait; false when that failed
+// (its status in *status).
+bool hostTimeout(VelTerminal& t, int ms, VelStatus* status) {
+    std::uint8_t result = 0;
+    *status = setTimeOut(t, ms, &result);
+    return *status == VEL_TRUE;
+}
+
+// waitText for a text to appear, by the host's checkTextEx, which waits up
+// to t.hostWaitMs for it.
+VelStatus waitTextOnHost(VelTerminal& t, Text text, const VelArea& area, int timeoutMs) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    const int savedReplyMs = t.replyMs;
+    PollSchedule schedule(t.pollMs);
+    int hostMs = t.hostWaitMs;  // what the host's time-out is now
+    VelStatus status = VEL_FALSE;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int slice = static_cast<int>(std::max<long long>(0, std::min<long long>(left, t.hostWaitMs)));
+        if (slice != hostMs && !hostTimeout(t, slice, &status)) break;
+        hostMs = slice;
+        if (t.replyMs > 0) t.replyMs = savedReplyMs + slice;
+        const Clock::time_point asked = Clock::now();
+        std::uint8_t result = 0;
+        status = checkTextEx(t, {area.row1, area.col1, area.row2, area.col2}, text, &result);
+        t.replyMs = savedReplyMs;
+        if (status != VEL_FALSE) break;
+        const Clock::time_point now = Clock::now();
+        if (now >= deadline || slice == 0) {
+            status = VEL_TIMED_OUT;
+            break;
+        }
+        // A host that answered no at once is not asked again at once.
+        if (now - asked < std::chrono::milliseconds(slice) / 2)
+            pauseFor(std::min<Clock::duration>(schedule.next(), deadline - now));
+    }
+    t.replyMs = savedReplyMs;
+    if (hostMs != t.hostWaitMs && (status == VEL_TRUE || status == VEL_FALSE || status == VEL_TIMED_OUT)) {
+        char saved[sizeof t.error];
+        std::memcpy(saved, t.error, sizeof saved);
+        VelStatus restored = VEL_TRUE;
+        hostTimeout(t, t.hostWaitMs, &restored);
+        std::memcpy(t.error, saved, sizeof saved);
+    }
+    return status;
+}
+
+}  // namespace
+
 VelStatus waitText(VelTerminal& t, Text text, const VelArea& area, int timeoutMs, bool untilGone) {
-    const VelStatus status = poll(t, timeoutMs, [&] {
+    const VelStatus status = t.hostWaitMs > 0 && !untilGone ? waitTextOnHost(t, text, area, timeoutMs)
+                                                           : poll(t, timeoutMs, [&] {
         ScreenView view;
         if (const VelStatus s = readArea(t, area, &view); s != VEL_TRUE) return s;
         return contains(view, text) != untilGone ? VEL_TRUE : VEL_FALSE;
     });
+    if (status == VEL_TRUE && t.hostWaitMs > 0 && !untilGone && t.trace) {
+        ScreenView view;  // the screen the host saw the text on, for the trace
+        readArea(t, area, &view);
+    }
     if (status == VEL_TIMED_OUT)
         setError(t, untilGone ? "%s did not go away %s within %d ms" : "%s did not appear %s within %d ms",
                  quoted(text).c_str(), where(t, area).c_str(), timeoutMs);

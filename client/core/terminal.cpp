@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "client_log.h"
@@ -17,9 +18,9 @@ void formatPeer(VelTerminal& t, std::uint32_t address, std::uint16_t port) {
                   (address >> 8) & 255u, address & 255u, static_cast<unsigned>(port));
 }
 
-// The address to connect to, by the terminal's host setting; false with
-// t.error set when the name has none.
-bool resolve(VelTerminal& t, std::uint32_t* address) {
+// The address to connect to, by the terminal's host setting, looked up now;
+// false with t.error set when the name has none.
+bool lookUp(VelTerminal& t, std::uint32_t* address) {
     if (t.host[0] != '\0') {
         if (net::resolveIPv4(t.host, address)) return true;
         setError(t, "the host name %s has no IPv4 address", t.host);
@@ -32,6 +33,56 @@ bool resolve(VelTerminal& t, std::uint32_t* address) {
     return false;
 }
 
+// Host names looked up once per process (a lookup costs more than a local
+// connect), each kept until a connect to its address fails; "" stands for
+// the local address rule.
+struct KnownAddresses {
+    static constexpr int kNames = 8;
+    std::mutex mutex;
+    struct {
+        char host[sizeof VelTerminal::host];
+        std::uint32_t address;
+    } entry[kNames];
+    int count = 0, next = 0;  // the oldest goes first once all are taken
+};
+
+KnownAddresses& knownAddresses() {
+    static KnownAddresses* const known = new KnownAddresses;  // outlives every terminal
+    return *known;
+}
+
+// The terminal's address as last looked up in this process (*known set),
+// or looked up now; a null `known` looks up again whatever is known.
+bool resolve(VelTerminal& t, std::uint32_t* address, bool* known) {
+    KnownAddresses& k = knownAddresses();
+    if (known) {
+        *known = false;
+        std::lock_guard<std::mutex> lock(k.mutex);
+        for (int i = 0; i < k.count; ++i) {
+            if (std::strcmp(k.entry[i].host, t.host) == 0) {
+                *address = k.entry[i].address;
+                *known = true;
+                return true;
+            }
+        }
+    }
+    if (!lookUp(t, address)) return false;
+    std::lock_guard<std::mutex> lock(k.mutex);
+    int slot = 0;
+    while (slot < k.count && std::strcmp(k.entry[slot].host, t.host) != 0) ++slot;
+    if (slot == k.count) {
+        if (k.count < KnownAddresses::kNames) {
+            ++k.count;
+        } else {
+            slot = k.next;
+            k.next = (k.next + 1) % KnownAddresses::kNames;
+        }
+        std::memcpy(k.entry[slot].host, t.host, sizeof t.host);
+    }
+    k.entry[slot].address = *address;
+    return true;
+}
+
 // Whether the server at the other end of the new connection runs as our
 // user (or VELNORY_ALLOW_OTHER_USERS=1, or this system keeps no owner
 // tables); false with t.error set. A server run by root counts as another
@@ -42,13 +93,18 @@ bool serverOfOurUser(VelTerminal& t) {
         t.connectOwner = "not checked";
         return true;
     }
-    switch (t.owners.peerUser(t.socket, net::PeerSide::Server)) {
+    // One set of tables (a kept sock_diag socket) for every terminal of the
+    // process: a terminal opened for one call need not make its own.
+    static std::mutex* const lock = new std::mutex;
+    static net::OwnerTables* const owners = new net::OwnerTables;
+    std::lock_guard<std::mutex> held(*lock);
+    switch (owners->peerUser(t.socket, net::PeerSide::Server)) {
         case net::PeerUser::Same: return true;
         case net::PeerUser::Unknown: t.connectOwner = "unknown"; return true;  // said in the trace, not the log
         case net::PeerUser::Untold: {
-            setError(t, "could not tell who owns the server at %s: %s", t.peer, t.owners.reason());
+            setError(t, "could not tell who owns the server at %s: %s", t.peer, owners->reason());
             char line[300];
-            std::snprintf(line, sizeof line, "server refused: could not tell who owns it: %s", t.owners.reason());
+            std::snprintf(line, sizeof line, "server refused: could not tell who owns it: %s", owners->reason());
             clientLog().write(log::Level::Info, line);
             return false;
         }
@@ -164,8 +220,8 @@ VelStatus connect(VelTerminal& t) {
     t.connectOwner = nullptr;
     if (t.port < 0) t.port = kFallbackPort;
     const auto port = static_cast<std::uint16_t>(t.port);
-    const bool known = t.resolved;
-    if (!known && !resolve(t, &t.address)) return VEL_NO_CONNECTION;
+    bool known = t.resolved;  // an address looked up before, which may be out of date
+    if (!known && !resolve(t, &t.address, &known)) return VEL_NO_CONNECTION;
     t.resolved = true;
     formatPeer(t, t.address, port);
     int error = 0;
@@ -174,7 +230,7 @@ VelStatus connect(VelTerminal& t) {
         // The name may point elsewhere by now: look it up again, and try
         // once more where it does.
         std::uint32_t fresh = 0;
-        t.resolved = resolve(t, &fresh);
+        t.resolved = resolve(t, &fresh, nullptr);
         if (t.resolved && fresh != t.address) {
             t.address = fresh;
             formatPeer(t, t.address, port);

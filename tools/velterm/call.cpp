@@ -42,13 +42,13 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
 // names, taken as it is (for keys: as typed text, each '[' doubled). Read
 // when the call is checked, so a script without it stops before it starts.
 bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& error) {
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-    if (!value) {
+    std::string value;
+    if (name.empty() || !environment(name, value)) {
         error = "--env: " + (name.empty() ? std::string("no variable named") : shortened(name) + " is not set");
         return false;
     }
     std::string text;
-    for (const char* v = value; *v; ++v) text += asKeys && *v == '[' ? std::string("[[") : std::string(1, *v);
+    for (const char c : value) text += asKeys && c == '[' ? std::string("[[") : std::string(1, c);
     // Never quoted in a message: it is a secret.
     if (takeText(text, false, call, error)) return true;
     error = "--env: " + shortened(name) + (error.rfind("text too long", 0) == 0 ? ": " + tooLongMessage() : " is not UTF-8 text");

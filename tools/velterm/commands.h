@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "texts.h"
 #include "velnory.h"
 
@@ -109,8 +110,5 @@ std::string tooLongMessage();
 
 // The system's words for an errno value, as the rest of a line says them.
 std::string errnoReason(int error);
-
-// Waits `ms` milliseconds.
-void pause(int ms);
 
 }  // namespace velterm

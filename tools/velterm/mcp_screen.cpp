@@ -41,12 +41,45 @@ std::string jsonEscaped(const std::string& s) {
 
 namespace {
 
-// An id of one screen and cursor: 64 bits of FNV-1a over their rendering.
-std::string idOf(const std::string& rendering) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : rendering) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+// SipHash-2-4 of `data` under `key`: a keyed hash, so an id tells nothing
+// of the screen to one without the key (a fast plain hash of a screen with
+// a short secret on it could be inverted by trying every guess).
+std::uint64_t sipHash(const std::uint64_t key[2], const std::string& data) {
+    const auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    std::uint64_t v0 = 0x736f6d6570736575ull ^ key[0], v1 = 0x646f72616e646f6dull ^ key[1],
+                  v2 = 0x6c7967656e657261ull ^ key[0], v3 = 0x7465646279746573ull ^ key[1];
+    const auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const auto compress = [&](std::uint64_t m) {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    };
+    const std::size_t whole = data.size() / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t m = 0;
+        for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i + b])) << (8 * b);
+        compress(m);
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(data.size() & 0xFF) << 56;
+    for (std::size_t i = whole; i < data.size(); ++i)
+        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << (8 * (i - whole));
+    compress(last);
+    v2 ^= 0xFF;
+    for (int i = 0; i < 4; ++i) round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// An id of one screen and cursor as the agent is shown them (secrets
+// starred), keyed by the session.
+std::string idOf(const Host& host, const Json& shown) {
     char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sipHash(host.idKey, shown.dump())));
     return hex;
 }
 
@@ -87,7 +120,8 @@ VelStatus look(Host& host, Json& screen, std::string& why) {
     }
     const int row = parsed["cursor"]["row"].get<int>(), col = parsed["cursor"]["col"].get<int>();
     const bool onScreen = row >= 1 && row <= host.rows && col >= 1 && col <= host.cols;
-    screen = {{"screen_id", idOf(rendering)},
+    const Json identified = {rows, parsed["cursor"], parsed["shape"]};
+    screen = {{"screen_id", idOf(host, identified)},
               {"rows", std::move(rows)},
               {"cursor", onScreen ? Json{{"row", row}, {"col", col}} : Json(nullptr)},
               {"can_input", input == VEL_TRUE},

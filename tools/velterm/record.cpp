@@ -1,5 +1,6 @@
 // velterm record: a live session on the host in the person's terminal,
 // written out as a script or a test when it ends.
+#include "paths.h"
 #include "run.h"
 
 #include <cctype>
@@ -74,9 +75,9 @@ bool parseOptions(const std::vector<std::string>& args, Session& session, Option
 }
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(pathOf(path), std::ios::binary);
     std::error_code ec;
-    if (!file || std::filesystem::is_directory(path, ec)) {
+    if (!file || std::filesystem::is_directory(pathOf(path), ec)) {
         error = "cannot read " + path + ": " + (file ? "is a directory" : errnoReason(errno));
         return false;
     }
@@ -87,13 +88,13 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 }
 
 // The file's name without folders and the last extension.
-std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::string stem(const std::string& path) { return nameOf(pathOf(path).stem()); }
 
 // Where the trace and its page go: beside the output, NAME.trace.jsonl and
 // NAME.trace.html.
 std::string tracePath(const std::string& output, const char* ending) {
-    const std::filesystem::path p(output);
-    return (p.parent_path() / (p.stem().string() + ending)).string();
+    const std::filesystem::path p = pathOf(output);
+    return nameOf(p.parent_path() / pathOf(nameOf(p.stem()) + ending));
 }
 
 // ---- The live session -------------------------------------------------------
@@ -368,7 +369,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     // A trace of this session alone, beside what it writes.
     const std::string trace = tracePath(options.output, ".trace.jsonl");
     std::error_code ec;
-    std::filesystem::remove(trace, ec);
+    std::filesystem::remove(pathOf(trace), ec);
     if (vel_set_trace(session.terminal, trace.c_str()) != VEL_TRUE) {
         why = vel_error(session.terminal);
         return Status::Trouble;
@@ -378,7 +379,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     if (!live.begin(why)) return Status::Trouble;
     if (!console.open(why)) return Status::Trouble;
     const Live::End end = live.run(why);
-    const int signal = console.signal();
+    const std::string endedBy = console.endedBy();
     console.restore();
 
     live.finish();
@@ -422,7 +423,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
                                  (paged ? " and " + page : std::string()) + "\n",
                         why);
         case Live::End::Signal:
-            why = "ended by signal " + std::to_string(signal) + "; what was recorded is in " + options.output;
+            why = "ended by " + endedBy + "; what was recorded is in " + options.output;
             return Status::Trouble;
         default:
             why += "; what was recorded is in " + options.output;

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console_keys.h"
 #include "keymap.h"
 #include "recording.h"
 #include "screen_model.h"
@@ -94,6 +95,39 @@ TEST(KeyReader, TurnsTerminalBytesIntoTextAndKeys) {
     EXPECT_EQ(shown(reader.feed("a")), "\"a\"");
     EXPECT_EQ(shown(reader.feed("\x1d")), "<?>");
     EXPECT_EQ(reader.feed("\x1d")[0].key, Key::End);
+}
+
+// A Windows console's key events come out as the keys the reader names.
+TEST(ConsoleKeys, NameTheKeysAsATerminalsBytesDo) {
+    constexpr unsigned shift = ConsoleKeys::kShift, ctrl = ConsoleKeys::kLeftCtrl;
+    struct Event {
+        unsigned key;
+        char16_t unit;
+        unsigned modifiers;
+    };
+    struct Case {
+        std::vector<Event> events;
+        const char* typed;
+    } cases[] = {
+        {{{0x44, u'd', 0}, {0x09, u'\t', 0}, {0x09, u'\t', shift}, {0x0d, u'\r', 0}}, "\"d\"<Tab><Backtab><Enter>"},
+        {{{0x26, 0, 0}, {0x28, 0, 0}, {0x27, 0, 0}, {0x25, 0, 0}, {0x24, 0, 0}, {0x2e, 0, 0}, {0x08, 8, 0}},
+         "<Up><Down><Right><Left><Home><Delete><Backspace>"},
+        {{{0x70, 0, 0}, {0x73, 0, 0}, {0x74, 0, 0}, {0x7b, 0, 0}}, "<F1><F4><F5><F12>"},
+        {{{0x70, 0, shift}, {0x7b, 0, shift}, {0x7c, 0, 0}, {0x87, 0, 0}}, "<F13><F24><F13><F24>"},
+        // Ctrl-] as the console gives it, with or without its character; Ctrl-L, Ctrl-C
+        {{{0xdd, 0x1d, ctrl}, {0xdd, 0, ctrl | shift}, {0x4c, 0x0c, ctrl}, {0x43, 0x03, ctrl}}, "<?><?><Clear><?>"},
+        // Shift and Ctrl alone; text beyond ASCII, a pair of surrogates among it
+        {{{0x10, 0, shift}, {0x11, 0, ctrl}, {0, u'\u00fc', 0}, {0, 0xd834, 0}, {0, 0xdd1e, 0}, {0, u'x', 0}},
+         "\"\xc3\xbc\xf0\x9d\x84\x9ex\""},
+    };
+    for (const Case& c : cases) {
+        ConsoleKeys keys;
+        std::string bytes;
+        for (const Event& e : c.events) keys.add(e.key, e.unit, e.modifiers, bytes);
+        KeyReader reader;
+        std::string typed = shown(reader.feed(bytes));
+        EXPECT_EQ(typed, c.typed);
+    }
 }
 
 TEST(KeyMap, DemoNamesAndAKeysFile) {

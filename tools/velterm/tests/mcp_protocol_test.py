@@ -10,6 +10,7 @@ import json
 import os
 import pathlib
 import select
+import shlex
 import signal
 import socket
 import subprocess
@@ -18,7 +19,9 @@ import time
 import unittest
 
 BIN = pathlib.Path(os.environ["VELNORY_BIN"])
-VELTERM = str(BIN / "velterm")
+# The command that runs the velterm under test, in words (the Windows one
+# under wine), or the build's own.
+VELTERM = shlex.split(os.environ.get("VELNORY_VELTERM", "")) or [str(BIN / "velterm")]
 ANSWER_S = 20  # the longest any one answer may take here
 
 
@@ -26,7 +29,7 @@ class Mcp:
     """One `velterm mcp` process, spoken to one line at a time."""
 
     def __init__(self, *options):
-        self.proc = subprocess.Popen([VELTERM, "mcp", *options], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([*VELTERM, "mcp", *options], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.buffer = b""
         self.next_id = 0
@@ -93,7 +96,7 @@ class DemoHost:
         while time.monotonic() < deadline:
             if port_file.exists() and port_file.read_text().strip():
                 self.port = port_file.read_text().strip()
-                if subprocess.run([VELTERM, "--port", self.port, "can-input"], capture_output=True).returncode <= 1:
+                if subprocess.run([*VELTERM, "--port", self.port, "can-input"], capture_output=True).returncode <= 1:
                     return
             time.sleep(0.1)
         self.stop()
@@ -269,7 +272,7 @@ class OnTheDemoHost(unittest.TestCase):
         self.mcp = Mcp("--port", self.host.port)
         self.mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                         "clientInfo": {"name": "test", "version": "1"}})
-        subprocess.run([VELTERM, "--port", self.host.port, "reset-term", "ready"], check=True)
+        subprocess.run([*VELTERM, "--port", self.host.port, "reset-term", "ready"], check=True)
 
     def tearDown(self):
         status, _, errors = self.mcp.close()
@@ -293,6 +296,24 @@ class OnTheDemoHost(unittest.TestCase):
         self.assertEqual(after["rows"], first["rows"])
         self.assertNotEqual(after["cursor"], first["cursor"])
         self.assertNotEqual(after["screen_id"], first["screen_id"])  # the cursor alone moved
+
+    def test_the_screen_id_tells_nothing_of_a_secret_on_the_screen(self):
+        # The user field echoes what is typed: two secrets of one length read
+        # as the same starred screen, so they must give the same id; and an
+        # id is keyed by its session, so it cannot be made elsewhere to test a guess.
+        ids = []
+        for secret in ("Qz9", "k2W"):
+            typed = self.mcp.call("type", text=secret, row=6, col=53, clear=True, secret=True)
+            self.assertFalse(typed["isError"], text_of(typed))
+            ids.append(self.screen()["screen_id"])
+        self.assertEqual(ids[0], ids[1])
+        self.mcp.call("type", text="plain", row=6, col=53, clear=True)
+        shown = self.screen()
+        self.mcp.close()  # the host serves one client at a time
+        self.mcp = Mcp("--port", self.host.port)
+        again = self.screen()
+        self.assertEqual(again["rows"], shown["rows"])
+        self.assertNotEqual(again["screen_id"], shown["screen_id"])
 
     def test_an_action_answers_with_the_screen_the_host_answered_with(self):
         self.mcp.call("type", text="agent", row=6, col=53, clear=True)

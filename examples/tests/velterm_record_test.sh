@@ -207,7 +207,7 @@ if [ "$formats" = " vt pytest junit " ]; then
     [ "$(cat unwritable.status)" = 2 ] || fail "unwritable: status $(cat unwritable.status), not 2"
     grep -q 'cannot write unwritable.vt: too many levels of symbolic links; the recording is printed above' \
       unwritable.err || fail "unwritable: $(cat unwritable.err)"
-    wait_pane '^input 6 53 "demo"$' || fail "unwritable: the recording was not printed"
+    wait_pane '^fill "User=demo"$' || fail "unwritable: the recording was not printed"
     [ "$(cat victim.txt)" = "the victim's" ] || fail "unwritable: written through the link"
   fi
   # A lost host ends the session too.

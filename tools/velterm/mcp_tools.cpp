@@ -302,6 +302,104 @@ Json runWaitFor(Host& host, const Json& args) {
     return answer(std::move(result));
 }
 
+// The fields of the screen showing, by its model: name, place, length,
+// text (a secret's as stars), flags; a field not found says why.
+Json fieldList(Host& host, const char** name, VelStatus& s) {
+    const VelField* fields = nullptr;
+    int count = 0;
+    s = vel_read_fields(host.terminal, name, &fields, &count);
+    Json list = Json::array();
+    for (int i = 0; s == VEL_TRUE && i < count; ++i) {
+        const VelField& f = fields[i];
+        VelString units(f.text);
+        std::string text = toUtf8(units);
+        if (f.secret) text = std::string(codePoints(text), '*');
+        redact(host, text, asIs);
+        Json field = {{"name", f.name}, {"row", f.row}, {"col", f.col}, {"length", f.length}, {"text", text},
+                      {"secret", f.secret != 0}, {"read_only", f.read_only != 0}};
+        if (f.status != VEL_TRUE) field["not_found"] = vel_status_name(f.status);
+        list.push_back(std::move(field));
+    }
+    return list;
+}
+
+Json runFields(Host& host, const Json&) {
+    const char* name = "";
+    VelStatus s = VEL_TRUE;
+    Json list = fieldList(host, &name, s);
+    if (s != VEL_TRUE && s != VEL_FALSE) return toolError(failure(s, host.terminal));
+    Json screen;
+    std::string why;
+    if (look(host, screen, why) != VEL_TRUE) return toolError(why);
+    return answer({{"screen_name", s == VEL_TRUE ? Json(name) : Json(nullptr)},
+                   {"screen_id", screen["screen_id"]},
+                   {"fields", std::move(list)}});
+}
+
+Json runFill(Host& host, const Json& args) {
+    const Json& given = args["fields"];
+    if (given.empty()) return toolError("'fields' must name at least one field");
+    const bool allSecret = args.value("secret", false);
+    std::vector<std::string> names, texts;
+    std::vector<bool> secret;
+    std::vector<VelString> units;
+    std::string why;
+    for (const auto& [name, value] : given.items()) {
+        if (!value.is_string()) return toolError("the text of the field '" + name + "' must be a string");
+        std::string text = value.get<std::string>();
+        const std::string fromEnv = envName(text);
+        if (!fromEnv.empty() && !envText(host, fromEnv, text, why)) return toolError(why);
+        names.push_back(name);
+        texts.push_back(text);
+        secret.push_back(allSecret || !fromEnv.empty());
+        units.emplace_back();
+        if (!hostText(text, name.c_str(), units.back(), why)) return toolError(why);
+    }
+    // What goes into a field the model marks secret is a secret too.
+    const char* screenName = "";
+    VelStatus s = VEL_TRUE;
+    const Json known = fieldList(host, &screenName, s);
+    for (const Json& f : known)
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (f["secret"].get<bool>() && f["name"] == names[i]) secret[i] = true;
+    std::string what = "fill";
+    for (std::size_t i = 0; i < names.size(); ++i)
+        what += (i ? ", " : " ") + inQuotes(names[i]) + " with " + (secret[i] ? "a secret" : inQuotes(texts[i]));
+    Json before;
+    Json refusal = guard(host, args, {"fill", "", texts, {}, s == VEL_TRUE ? screenName : ""}, what, before);
+    if (!refusal.is_null()) return refusal;
+    bool anySecret = false;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!secret[i] || texts[i].empty()) continue;
+        anySecret = true;
+        if (std::find(host.secrets.begin(), host.secrets.end(), texts[i]) == host.secrets.end())
+            host.secrets.push_back(texts[i]);
+    }
+    std::vector<const char*> nameList;
+    std::vector<const velchar_t*> textList;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        nameList.push_back(names[i].c_str());
+        textList.push_back(units[i].c_str());
+    }
+    if (anySecret) vel_set_trace_mask(host.terminal, 1);
+    s = vel_fill(host.terminal, nameList.data(), textList.data(), static_cast<int>(nameList.size()));
+    if (anySecret) vel_set_trace_mask(host.terminal, 0);
+    const std::string error = vel_error(host.terminal);  // before a look clears it
+    if (s == VEL_NO_SUCH_FIELD || s == VEL_LABEL_NOT_FOUND || s == VEL_LABEL_AMBIGUOUS || s == VEL_READ_ONLY)
+        return toolError(error + "; nothing was typed", screenOrNull(host, args));
+    if (s == VEL_FALSE) return toolError(error, screenOrNull(host, args));
+    if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
+    for (const Json& f : known)  // the recorder names the fields by their labels where it finds them
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (f["name"] == names[i] && f["row"].get<int>() > 0)
+                host.test.typed(before["rows"], texts[i], f["row"].get<int>(), f["col"].get<int>(), secret[i],
+                                envName(given[names[i]].get<std::string>()));
+    std::string done = "filled";
+    for (const std::string& n : names) done += (done.size() > 6 ? ", " : " ") + inQuotes(n);
+    Json after;
+    return afterAction(host, args, done, after);
+}
+
 Json runFind(Host& host, const Json& args) {
     const std::string text = args["text"].get<std::string>();
     VelString units;
@@ -416,7 +514,9 @@ const Tool kTools[] = {
     {"type", "Type text into a field",
      "Types text into the input field at row and col (both, counted from 1), or at the cursor when both "
      "are left out. clear blanks the field from there to its end first. secret keeps the text out of "
-     "every answer and of the trace (use it for passwords). Refused when screen_id is given and the "
+     "every answer and of the trace (use it for passwords); a text @env:NAME types the environment "
+     "variable NAME, one of the secrets the server's policy names, which you never see. Refused when "
+     "screen_id is given and the "
      "screen has changed. The answer has the screen once the host has answered and the screen has "
      "settled (at most 5 s; settled says whether it did).",
      [] {
@@ -476,6 +576,29 @@ const Tool kTools[] = {
          return object({{"format", {{"type", "string"}, {"enum", {"text", "plain", "json", "html", "svg"}}}}});
      },
      runSnapshot},
+    {"fields", "Read the fields by name",
+     "The name of the screen showing and its input fields, as the screen models of velterm mcp --screens "
+     "DIR describe them: each with its name, row and col (counted from 1), length, text (a secret field's "
+     "as stars), secret and read_only; not_found says why a field is not on the screen now. screen_name "
+     "is null when no model knows the screen. Fill fields by these names with fill.",
+     [] { return object(Json::object()); }, runFields},
+    {"fill", "Fill fields by name",
+     "Types a text into each named field of the screen showing (fields: {\"User\": \"demo\", ...}; the "
+     "names as the fields tool gives them), each field cleared first, in the screen model's order. "
+     "Refused as a whole, with nothing typed, when a field is unknown, not on the screen or read-only, "
+     "or when screen_id is given and the screen has changed. A secret field's text never shows in an "
+     "answer or the trace, nor do the texts when secret is true; a text @env:NAME types the environment "
+     "variable NAME, one of the secrets the server's policy names, which you never see. The answer has the screen once the host has answered and the screen has "
+     "settled (at most 5 s).",
+     [] {
+         return object({{"fields", {{"type", "object"}, {"description", "field name to text"}, {"minProperties", 1},
+                                    {"additionalProperties", {{"type", "string"}}}}},
+                        {"secret", {{"type", "boolean"}, {"description", "never show or trace the texts"}}},
+                        {"screen_id", screenIdProperty()},
+                        {"full", fullProperty()}},
+                       {"fields"});
+     },
+     runFill},
     {"export_test", "Export the session as a test",
      "Writes the session so far (what was typed and pressed, with a wait after each key the host answered "
      "and a closing check of the last screen) as a test that replays it: format vt (a velterm script), "

@@ -19,10 +19,12 @@ assert.equal(client.getServerVersion().name, "velterm");
 
 // Listing the tools makes the client check every answer against its tool's outputSchema.
 const { tools } = await client.listTools();
+assert.deepEqual(tools.map((t) => t.name).sort(),
+  ["export_test", "fields", "fill", "find", "press", "screen", "snapshot", "type", "wait_for"]);
 for (const name of ["find", "press", "screen", "snapshot", "type", "wait_for"]) {
   const tool = tools.find((t) => t.name === name);
   assert.ok(tool?.outputSchema, `${name}: no outputSchema`);
-  assert.equal(tool.annotations.readOnlyHint, !["press", "type"].includes(name), name);
+  assert.equal(tool.annotations.readOnlyHint, !["press", "type", "fill"].includes(name), name);
 }
 
 // A tool's answer; a failure fails the test with the server's reason.

@@ -22,6 +22,8 @@ class SessionTest {
     // The file of `format` (vt, pytest, junit) for the session so far, its
     // closing check on `last`; `name` its test's name, `origin` where it ran.
     std::string text(ScriptFormat format, const std::string& name, const std::string& origin, const Json& last) const;
+    // The screen models the file names fields by, to write beside it.
+    std::vector<Recording::Model> models() const { return recording_.models(); }
     bool empty() const { return recording_.empty(); }
 
   private:

@@ -45,7 +45,8 @@ Json outputSchemaOf(const std::string& tool) {
     if (tool == "snapshot")
         return result({{"format", type("string")}, {"text", type("string")}}, {"format", "text"});
     if (tool == "export_test")
-        return result({{"format", type("string")}, {"path", type("string")}, {"text", type("string")}},
+        return result({{"format", type("string")}, {"path", type("string")}, {"text", type("string")},
+                       {"screen_models", type("string")}},
                       {"format", "path", "text"});
     return {{"type", "object"}};  // a tool whose file gives its own
 }

@@ -472,8 +472,11 @@ Json runExportTest(Host& host, const Json& args) {
     std::string text = host.test.text(format, name, host.origin, screen["rows"]);
     redact(host, text, asIs);  // the recorder keeps no secret; a text shown on a screen may be one
     if (!writeNewFile(path, text, why)) return toolError(why);
-    vel_trace_note(host.terminal, ("export_test: the session written as " + formatName + " to " + path).c_str());
-    return answer({{"format", formatName}, {"path", path}, {"text", text}});
+    const std::string models = writeModels(host.test.models(), path);
+    vel_trace_note(host.terminal, ("export_test: the session written as " + formatName + " to " + path + models).c_str());
+    Json result = {{"format", formatName}, {"path", path}, {"text", text}};
+    if (!models.empty()) result["screen_models"] = "the screen models it names fields by" + models;
+    return answer(std::move(result));
 }
 
 // ---- The table ---------------------------------------------------------------------

@@ -383,23 +383,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
     // The models of the screens typed into, beside the script; one that is
     // there already may have been edited by hand, so it is kept as it is.
-    std::string modelsNote;
-    const std::vector<Recording::Model> models = live.recording().models();
-    if (!models.empty()) {
-        const std::filesystem::path folder = std::filesystem::path(options.output).parent_path() / "screens";
-        std::string failed;
-        if (!vel::files::privateFolder(folder.string().c_str(), failed)) {
-            modelsNote = "; no screen models: " + failed;
-        } else {
-            for (const Recording::Model& m : models) {
-                const std::string file = (folder / m.file).string();
-                std::error_code exists;
-                if (std::filesystem::exists(file, exists)) modelsNote += ", kept " + file + " as it was";
-                else if (vel::files::writePrivate(file.c_str(), m.json, failed)) modelsNote += ", " + file;
-                else modelsNote += ", not " + file + " (" + failed + ")";
-            }
-        }
-    }
+    const std::string modelsNote = writeModels(live.recording().models(), options.output);
     // The trace ends with the terminal; its page is for a person to step through.
     vel_set_trace(session.terminal, nullptr);
     const std::string page = tracePath(options.output, ".trace.html");

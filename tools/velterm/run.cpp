@@ -71,6 +71,21 @@ bool writeNewFile(const std::string& path, std::string_view text, std::string& e
     return false;
 }
 
+std::string writeModels(const std::vector<Recording::Model>& models, const std::string& script) {
+    if (models.empty()) return {};
+    const std::filesystem::path folder = pathOf(script).parent_path() / "screens";
+    std::string note, failed;
+    if (!vel::files::privateFolder(nameOf(folder).c_str(), failed)) return "; no screen models: " + failed;
+    for (const Recording::Model& m : models) {
+        const std::string file = nameOf(folder / pathOf(m.file));
+        std::error_code exists;
+        if (std::filesystem::exists(pathOf(file), exists)) note += ", kept " + file + " as it was";
+        else if (vel::files::writePrivate(file.c_str(), m.json, failed)) note += ", " + file;
+        else note += ", not " + file + " (" + failed + ")";
+    }
+    return note;
+}
+
 bool readFile(const std::string& path, std::string& text, std::string& error) {
     std::ifstream file(pathOf(path), std::ios::binary);
     std::error_code ec;

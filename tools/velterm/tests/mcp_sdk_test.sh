@@ -44,5 +44,5 @@ export VELNORY_LIBRARY="${VELNORY_LIBRARY:-$bin/../lib/libvelnoryc.so}" VELNORY_
 check 0 'passed' '' "${VELNORY_PYTHON:-/usr/bin/python3}" -m pytest -p velnory.pytest_plugin -p no:cacheprovider -q \
   -o "velnory_demo_host_args=--user agent --password pass-w0rd --delay 50" exported/test_agent_lookup.py
 "$bin/velterm" --port "$port" reset-term
-check 0 '' '' "${velterm[@]}" --port "$port" run -q exported/agent_lookup.vt
+check 0 '' '' "${velterm[@]}" --port "$port" --screens exported/screens run -q exported/agent_lookup.vt
 finish

@@ -28,8 +28,11 @@ namespace vel::client {
 using Clock = std::chrono::steady_clock;
 
 struct Trace {
-    std::FILE* file = nullptr;  // null once the trace stopped
+    std::FILE* file = nullptr;  // null once the trace stopped, or before it began
     std::string path;
+    // VELNORY_TRACE's folder while the trace waits for the terminal's first
+    // call: a process that makes none leaves no file.
+    std::string pendingFolder;
     std::string failure;  // why the trace stopped or never began, else empty
     Clock::time_point start;
     long long calls = 0;  // the number of the latest call begun
@@ -173,34 +176,72 @@ VelStatus traceTail(const char* trace, int steps, std::string& out) {
     }
 }
 
+namespace {
+
+// Opens trace.path and writes the start line: false with the reason in `why`.
+bool beginTrace(VelTerminal& t, Trace& trace, std::string& why) {
+    std::FILE* file = files::openPrivate(trace.path.c_str(), files::Mode::Append, why);
+    if (!file) return false;
+    trace.file = file;
+    trace.start = Clock::now();
+    std::string& line = trace.line;
+    line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
+    if (t.peer[0]) json::appendString(std::string_view(t.peer), line);
+    else line += "null";
+    line += ",\"address\":";
+    if (t.host[0]) json::appendString(std::string_view(t.host), line);
+    else line += "null";
+    line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
+            ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+    writeLine(trace, line);
+    return true;
+}
+
+// VELNORY_TRACE's trace, begun at the terminal's first call. One that cannot
+// begin leaves the calls untraced, as they answer without it, and says why
+// once a process.
+void beginPending(VelTerminal& t) {
+    Trace& trace = *t.trace;
+    const std::string folder = std::move(trace.pendingFolder);
+    trace.pendingFolder.clear();
+    try {
+        // The folder must be this user's alone: in a folder others can write,
+        // a name of ours could be theirs by the time it is made.
+        std::string why;
+        if (files::privateFolder(folder.c_str(), why) && beginTrace(t, trace, why)) return;
+        trace.failure = "VELNORY_TRACE: no trace: " + why;
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) std::fprintf(stderr, "velnory: %s\n", trace.failure.c_str());
+    } catch (const std::bad_alloc&) {
+        if (trace.file) std::fclose(trace.file);
+        trace.file = nullptr;
+        trace.failure = "VELNORY_TRACE: no memory for a trace";
+    }
+}
+
+}  // namespace
+
 VelStatus startTrace(VelTerminal& t, const char* path) {
     endTrace(t);
     clearError(t);
-    std::string why;
-    std::FILE* file = files::openPrivate(path, files::Mode::Append, why);
-    if (!file) {
-        setError(t, "could not open the trace file %s", why.c_str());
-        return VEL_BAD_ARGUMENT;
+    Trace* trace = new (std::nothrow) Trace;
+    if (!trace) {
+        setError(t, "no memory for a trace");
+        return VEL_NO_MEMORY;
     }
     try {
-        auto* trace = new Trace;
-        trace->file = file;
         trace->path = path;
-        trace->start = Clock::now();
-        std::string& line = trace->line;
-        line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
-        if (t.peer[0]) json::appendString(std::string_view(t.peer), line);
-        else line += "null";
-        line += ",\"address\":";
-        if (t.host[0]) json::appendString(std::string_view(t.host), line);
-        else line += "null";
-        line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
-                ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+        std::string why;
+        if (!beginTrace(t, *trace, why)) {
+            delete trace;
+            setError(t, "could not open the trace file %s", why.c_str());
+            return VEL_BAD_ARGUMENT;
+        }
         t.trace = trace;
-        writeLine(*trace, line);
         return trace->file ? VEL_TRUE : traceStatus(t);
     } catch (const std::bad_alloc&) {
-        std::fclose(file);
+        if (trace->file) std::fclose(trace->file);
+        delete trace;
         setError(t, "no memory for a trace");
         return VEL_NO_MEMORY;
     }
@@ -209,6 +250,11 @@ VelStatus startTrace(VelTerminal& t, const char* path) {
 VelStatus endTrace(VelTerminal& t) {
     Trace* trace = t.trace;
     if (!trace) return VEL_TRUE;
+    if (!trace->pendingFolder.empty()) {  // no call, no file
+        t.trace = nullptr;
+        delete trace;
+        return VEL_TRUE;
+    }
     try {
         std::string line = "{\"event\":\"end\",\"t\":";
         appendSeconds(secondsSince(trace->start, Clock::now()), line);
@@ -228,6 +274,7 @@ VelStatus endTrace(VelTerminal& t) {
 
 VelStatus traceStatus(VelTerminal& t) {
     if (!t.trace) return VEL_FALSE;
+    if (!t.trace->pendingFolder.empty()) beginPending(t);
     if (t.trace->file) return VEL_TRUE;
     setError(t, "%s", t.trace->failure.c_str());
     return VEL_BAD_ARGUMENT;
@@ -236,28 +283,14 @@ VelStatus traceStatus(VelTerminal& t) {
 void traceFromEnvironment(VelTerminal& t) {
     const char* dir = std::getenv("VELNORY_TRACE");
     if (!dir || !*dir) return;
-    const std::string saved = t.error;
     try {
-        // The folder must be this user's alone: in a folder others can write,
-        // a name of ours could be theirs by the time it is made.
-        std::string why;
-        const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
-                                 std::to_string(++terminalsTraced) + ".jsonl";
-        if (!files::privateFolder(dir, why) || startTrace(t, path.c_str()) != VEL_TRUE) {
-            if (why.empty()) why = t.error;
-            if (!t.trace) {
-                auto* refused = new Trace;
-                refused->path = path;
-                t.trace = refused;
-            }
-            t.trace->failure = "VELNORY_TRACE: no trace: " + why;
-            // Once a process: the calls go on untraced, as they answer without it.
-            static std::atomic<bool> told{false};
-            if (!told.exchange(true)) std::fprintf(stderr, "velnory: %s\n", t.trace->failure.c_str());
-        }
+        auto* trace = new Trace;
+        trace->pendingFolder = dir;
+        trace->path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
+                      std::to_string(++terminalsTraced) + ".jsonl";
+        t.trace = trace;
     } catch (const std::bad_alloc&) {
     }
-    std::snprintf(t.error, sizeof t.error, "%s", saved.c_str());
 }
 
 void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
@@ -308,6 +341,7 @@ void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
 }
 
 void TracedCall::begin(VelTerminal& t, const char* name) {
+    if (!t.trace->pendingFolder.empty() && !t.trace->busy) beginPending(t);
     if (t.trace->busy || !t.trace->file) return;
     t_ = &t;
     trace_ = t.trace;

@@ -26,7 +26,8 @@ VelStatus endTrace(VelTerminal& t);
 // VELNORY_TRACE's could not begin.
 VelStatus traceStatus(VelTerminal& t);
 // With VELNORY_TRACE=DIR set, traces `t` to DIR/velnory-PID-N.jsonl (N
-// counts the process's terminals from 1). A folder or file refused leaves
+// counts the process's terminals from 1), made at the terminal's first call
+// (a terminal that makes none leaves no file). A folder or file refused leaves
 // `t` untraced, the calls answering as they would without it: one line on
 // standard error says so, and traceStatus tells why.
 void traceFromEnvironment(VelTerminal& t);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -306,16 +307,39 @@ TEST(TraceFile, AVelnoryTraceFolderOthersCanWriteIsRefused) {
     ::setenv("VELNORY_TRACE", dir.c_str(), 1);
     ::testing::internal::CaptureStderr();
     VelTerminal* t = vel_open(nullptr, 1);
-    const std::string said = ::testing::internal::GetCapturedStderr();
     ::unsetenv("VELNORY_TRACE");
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 50));  // the trace begins at the first call
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("velnory: VELNORY_TRACE: no trace: " + dir + ": a folder others can write"),
               std::string::npos)
         << said;
-    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 50));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_status(t));
     EXPECT_NE(std::string(vel_error(t)).find("a folder others can write"), std::string::npos) << vel_error(t);
     vel_close(t);
     EXPECT_EQ(0, ::rmdir(dir.c_str()));  // nothing was made in it
+}
+
+// VELNORY_TRACE's file is made at a terminal's first call: a terminal (a
+// process) that makes none leaves no file, not even an empty one.
+TEST(TraceFile, VelnoryTraceMakesNoFileForATerminalWithoutACall) {
+    const std::string dir = tempPath("env_traces");
+    std::filesystem::remove_all(dir);
+    ::setenv("VELNORY_TRACE", dir.c_str(), 1);
+    VelTerminal* idle = vel_open(nullptr, 1);
+    VelTerminal* used = vel_open(nullptr, 1);
+    ::unsetenv("VELNORY_TRACE");
+    vel_close(idle);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(used, 50));
+    EXPECT_EQ(VEL_TRUE, vel_trace_status(used));
+    vel_close(used);
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::istringstream in(readAll(entry.path().string()));
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(',')));
+    }
+    EXPECT_EQ((std::vector<std::string>{R"({"event":"start")", R"({"event":"call")", R"({"event":"end")"}), lines);
+    std::filesystem::remove_all(dir);
 }
 
 // The viewer's page, made from a trace, is written as the trace itself: a

@@ -293,8 +293,8 @@ void traceFromEnvironment(VelTerminal& t) {
     }
 }
 
-void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
-    if (t.traceMask || !t.trace->file) return;  // a field the host does not echo may stand in what a host gives
+bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
+    if (t.traceMask || !t.trace->file) return false;  // a field the host does not echo may stand in what a host gives
     Trace& trace = *t.trace;
     try {
         const auto same = [&] {
@@ -309,7 +309,7 @@ void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
                     return false;
             return true;
         };
-        if (same()) return;
+        if (same()) return true;
         trace.screenWritten = true;
         trace.area = area;
         trace.cursorKnown = withCursor;
@@ -335,8 +335,10 @@ void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
             line += ",\"cursor\":[" + std::to_string(view.cursorRow) + "," + std::to_string(view.cursorCol) + "]";
         line += "}\n";
         writeLine(trace, line);
+        return trace.file != nullptr;
     } catch (const std::bad_alloc&) {
         trace.screenWritten = false;
+        return false;
     }
 }
 
@@ -453,6 +455,10 @@ void TracedCall::resultText(const char* key, const char16_t* units, std::size_t 
     if (!trace_ || t_->traceMask) return;
     member(trace_->results, key,
            [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
+}
+
+void TracedCall::resultTrue(const char* key) {
+    if (trace_) member(trace_->results, key, [](std::string& out) { out += "true"; });
 }
 
 VelStatus TracedCall::finish(VelStatus status) {

@@ -80,6 +80,7 @@ public:
     // What the call answered besides its status ("result": {...}).
     void result(const char* key, long long value);
     void resultText(const char* key, const char16_t* units, std::size_t length);
+    void resultTrue(const char* key);
 
     // Writes the line; gives `status` back.
     VelStatus finish(VelStatus status);
@@ -91,7 +92,9 @@ private:
     Trace* trace_ = nullptr;
 };
 
-void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
+// Whether the trace holds the screen now (written, or the same as the last
+// one written); false when masked, stopped or out of memory.
+bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
 
 inline void traceScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
     if (t.trace) writeScreen(t, view, area, withCursor);

@@ -87,6 +87,8 @@ std::string raw(const std::string& line, const std::string& key) {
     return "(missing)";
 }
 
+std::vector<std::string> attribute(const std::string& html, const std::string& name);
+
 const velchar_t kKeys[] = {u'a', u'b', 0};
 const velchar_t kSecret[] = {u's', u'e', u'c', u'r', u'e', u't', 0};
 const velchar_t kWor[] = {u'w', u'o', u'r', 0};
@@ -218,6 +220,39 @@ TEST(TraceFile, AScriptedSessionLineByLine) {
     for (const char c : waitError) quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
     EXPECT_EQ(raw(lines[8], "error"), quoted + "\"");
     EXPECT_EQ(raw(lines[7], "area"), "[2,1,2,5]");
+}
+
+// Plain reads show in the trace's screen: a text the screen holds whole is
+// not written again in the call's line, and the viewer shows it at each
+// step; a text cut by the caller's capacity stays in the line.
+TEST(TraceFile, PlainReadsAreTheTracesScreen) {
+    FakeServer server({{20, textReply(u"hello\nworld")}, {20, textReply(u"hello\nworld")},
+                       {20, textReply(u"there")}, {20, textReply(u"hello\nthere")}});
+    ASSERT_TRUE(server.listening());
+    VelTerminal* t = vel_open(nullptr, server.port());
+    ASSERT_EQ(VEL_TRUE, vel_set_screen(t, 2, 5));
+    const std::string path = tempPath("plain_reads.trace.jsonl"), html = path + ".html";
+    std::remove(path.c_str());
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str())) << vel_error(t);
+    velchar_t out[16];
+    int length = 0;
+    const velchar_t* text = nullptr;
+    EXPECT_EQ(VEL_TRUE, vel_get_text(t, 1, 1, 2, 5, out, 16, &length));
+    EXPECT_EQ(VEL_TRUE, vel_get_text(t, 1, 1, 2, 5, out, 16, &length));  // the same screen: no line of its own
+    EXPECT_EQ(VEL_TRUE, vel_read_text(t, 2, 1, 2, 5, &text, &length));
+    EXPECT_EQ(VEL_TRUE, vel_get_text(t, 1, 1, 2, 5, out, 3, &length));
+    vel_close(t);
+    const std::vector<std::string> lines = linesOf(readAll(path));
+    ASSERT_EQ(8u, lines.size()) << readAll(path);
+    EXPECT_EQ(raw(lines[1], "rows"), R"(["hello","world"])");
+    EXPECT_EQ(raw(lines[2], "result"), R"({"length":11,"in_screen":true})");
+    EXPECT_EQ(raw(lines[3], "result"), R"({"length":11,"in_screen":true})");
+    EXPECT_EQ(raw(lines[4], "area"), "[2,1,2,5]");
+    EXPECT_EQ(raw(lines[4], "rows"), R"(["there"])");
+    EXPECT_EQ(raw(lines[5], "result"), R"({"length":5,"in_screen":true})");
+    EXPECT_EQ(raw(lines[6], "result"), R"({"length":11,"text":"hel"})");
+    ASSERT_EQ(VEL_TRUE, vel_trace_to_html(path.c_str(), html.c_str())) << vel_error(nullptr);
+    EXPECT_EQ(attribute(readAll(html), "data-screen"), (std::vector<std::string>{"0", "0", "1", "1"}));
 }
 
 TEST(TraceFile, AFileThatWillNotOpenIsABadArgumentWithItsReason) {

@@ -23,45 +23,8 @@ wire::Message request(CommandCode code) {
 net::Chunk chunk(const wire::Message& m) { return {m.data(), m.size()}; }
 net::Chunk chunk(Text text) { return {text.units, text.length * 2}; }
 
-// askResult with the screen and the cursor asked right behind the request,
-// in the same send, and their replies read after its result: the trace's
-// read after an action costs no round trip of its own. A reply of theirs
-// that fails closes the connection, as a failed read would, and leaves the
-// action's answer and t.error as they were.
-VelStatus askResultAndScreen(VelTerminal& t, const net::Chunk* action, int count, std::uint8_t* result) {
-    t.afterUnits = -1;
-    constexpr int kMostChunks = 6;
-    if (count > kMostChunks - 2) return VEL_BAD_ARGUMENT;
-    net::Chunk chunks[kMostChunks];
-    std::copy(action, action + count, chunks);
-    const wire::Message screen = request(CommandCode::getText, {1, 1, t.rows, t.cols});
-    const wire::Message cursor = request(CommandCode::getCursor);
-    chunks[count] = chunk(screen);
-    chunks[count + 1] = chunk(cursor);
-    Exchange exchange(t, chunks, count + 2);
-    exchange.read(result, 1);
-    if (exchange.status() != VEL_TRUE) return exchange.status();
-    char saved[sizeof t.error];
-    std::memcpy(saved, t.error, sizeof saved);
-    std::uint8_t field[4], row[4], col[4];
-    if (exchange.read(field, sizeof field)) {
-        const std::int32_t bytes = wire::getInt(field);
-        const std::size_t all = bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
-        const std::size_t kept = std::min(all / 2, t.screenCapacity);
-        if ((all == 0 || exchange.readInto(t.screen, kept * 2, all)) && exchange.read(row, sizeof row) &&
-            exchange.read(col, sizeof col)) {
-            t.afterUnits = static_cast<long>(kept);
-            t.afterRow = wire::getInt(row);
-            t.afterCol = wire::getInt(col);
-        }
-    }
-    std::memcpy(t.error, saved, sizeof saved);
-    return *result != 0 ? VEL_TRUE : VEL_FALSE;
-}
-
 // Sends the request and reads the one result byte.
 VelStatus askResult(VelTerminal& t, const net::Chunk* request, int count, std::uint8_t* result) {
-    if (t.readAfter) return askResultAndScreen(t, request, count, result);
     Exchange exchange(t, request, count);
     exchange.read(result, 1);
     if (exchange.status() != VEL_TRUE) return exchange.status();

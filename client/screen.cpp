@@ -33,8 +33,8 @@ int cutRows(VelTerminal& t, const char16_t* text, std::size_t n, int rows, int c
     return count;
 }
 
-// readArea without its trace.
-VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view) {
+// readArea without its trace; `noteLast`: a whole screen becomes t.last.
+VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view, bool noteLast = true) {
     std::size_t units = 0;
     const VelStatus status =
         getText(t, {area.row1, area.col1, area.row2, area.col2}, t.screen, t.screenCapacity, &units);
@@ -45,7 +45,7 @@ VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view
     view->cursorRow = view->cursorCol = 0;
     if (status != VEL_TRUE) return status;
     view->rowCount = cutRows(t, t.screen, std::min(units, t.screenCapacity), view->rows, view->cols);
-    if (wholeScreen(t, area)) {
+    if (noteLast && wholeScreen(t, area)) {
         padRows(*view, t.last);
         t.lastRead = true;
     }
@@ -91,9 +91,11 @@ void padRows(const ScreenView& view, char16_t* grid) {
     }
 }
 
-VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
+namespace {
+
+VelStatus readWhole(VelTerminal& t, ScreenView* view, bool withCursor, bool noteLast) {
     const VelArea whole{1, 1, t.rows, t.cols};
-    const VelStatus status = readAreaUntraced(t, whole, view);
+    const VelStatus status = readAreaUntraced(t, whole, view, noteLast);
     if (status != VEL_TRUE) return status;
     if (withCursor) {
         std::int32_t row = 0, col = 0;
@@ -106,12 +108,13 @@ VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
     return VEL_TRUE;
 }
 
-void traceScreenAfter(VelTerminal& t) {
-    if (t.afterUnits < 0) return;
-    ScreenView view{t.rows, t.cols, 0, t.screenRows, t.afterRow, t.afterCol};
-    view.rowCount = cutRows(t, t.screen, static_cast<std::size_t>(t.afterUnits), t.rows, t.cols);
-    traceScreen(t, view, {1, 1, t.rows, t.cols}, true);
+}  // namespace
+
+VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
+    return readWhole(t, view, withCursor, true);
 }
+
+VelStatus readScreenForTrace(VelTerminal& t, ScreenView* view) { return readWhole(t, view, true, false); }
 
 bool withinScreen(const VelTerminal& t, const VelArea& a) {
     return a.row1 >= 1 && a.row1 <= a.row2 && a.row2 <= t.rows && a.col1 >= 1 && a.col1 <= a.col2 &&

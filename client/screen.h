@@ -23,11 +23,10 @@ VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view);
 // readArea of the whole screen and, with `withCursor`, the cursor (one
 // getCursor after it).
 VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor);
-// Writes the screen and cursor that came with an action (t.readAfter) to
-// the trace. The screen is not noted as the last one read, so a
-// vel_wait_change after an action still compares with the screen from
-// before it.
-void traceScreenAfter(VelTerminal& t);
+// readScreen with the cursor, for the trace alone: the screen is not noted
+// as the last one read, so a vel_wait_change after an action still compares
+// with the screen from before it.
+VelStatus readScreenForTrace(VelTerminal& t, ScreenView* view);
 
 // Whether the area lies within the terminal's shape, and whether it is all of it.
 bool withinScreen(const VelTerminal& t, const VelArea& area);

@@ -102,14 +102,6 @@ struct VelTerminal {
 
     char error[512];
 
-    // While set, an action's request goes with a getText of the screen and a
-    // getCursor in one send, for the trace (commands.cpp): the screen's units
-    // then stand in `screen`, `afterUnits` of them (-1: none came), and the
-    // cursor in afterRow, afterCol.
-    bool readAfter;
-    long afterUnits;
-    std::int32_t afterRow, afterCol;
-
     // The trace being written (null: none) and whether typed texts show in
     // it as their length only (trace.h).
     vel::client::Trace* trace;

@@ -27,17 +27,15 @@ namespace {
 // Writes the line of a call that acted on the host (input, keys, reset) and,
 // when it is traced and the host answered, reads the screen once more right
 // after it, into the trace only: the caller keeps the action's own error line.
-template <class Act>
-VelStatus tracedAction(TracedCall& call, VelTerminal* t, Act act) {
-    const bool traced = t && static_cast<bool>(call);
-    if (traced) {
-        t->readAfter = true;
-        t->afterUnits = -1;
-    }
-    const VelStatus status = act();
-    if (t) t->readAfter = false;
+VelStatus finishAction(TracedCall& call, VelTerminal* t, VelStatus status) {
+    const bool traced = static_cast<bool>(call);
     call.finish(status);
-    if (traced && (status == VEL_TRUE || status == VEL_FALSE)) traceScreenAfter(*t);
+    if (!traced || (status != VEL_TRUE && status != VEL_FALSE)) return status;
+    char saved[sizeof t->error];
+    std::memcpy(saved, t->error, sizeof saved);
+    ScreenView view;
+    readScreenForTrace(*t, &view);
+    std::memcpy(t->error, saved, sizeof saved);
     return status;
 }
 
@@ -290,17 +288,17 @@ VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, 
     call.number("a4", a4);
     call.typed("text", text);
     call.number("clear_first", clear_first);
-    return tracedAction(call, t, [&] { return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+    return finishAction(call, t, askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
             return inputText(term, {row, col, a3, a4}, units, clear_first != 0 ? 1 : 0, r);
-        }); });
+        }));
 }
 
 VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys) {
     TracedCall call(t, "press_keys");
     call.typed("keys", keys);
-    return tracedAction(call, t, [&] { return askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
+    return finishAction(call, t, askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
             return pressKeys(term, units, r);
-        }); });
+        }));
 }
 
 VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text) {
@@ -334,9 +332,9 @@ VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int
     TracedCall call(t, "reset_term");
     call.text("text", text);
     call.number("value", value);
-    return tracedAction(call, t, [&] { return askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
+    return finishAction(call, t, askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
             return resetTerm(term, units, value, r);
-        }); });
+        }));
 }
 
 // ---- Helpers: the screen read with getText, searched on this side -------------

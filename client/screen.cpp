@@ -74,10 +74,10 @@ bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n)
     ScreenView view{area.row2 - area.row1 + 1, area.col2 - area.col1 + 1, 0, t.screenRows, 0, 0};
     view.rowCount = cutRows(t, text, n, view.rows, view.cols);
     // Whole: every unit in a row, or a "\n" between two (none cut off, no "\r").
-    std::size_t kept = view.rowCount > 0 && std::find(text, text + n, u'\n') != text + n
-                           ? static_cast<std::size_t>(view.rowCount - 1)
-                           : 0;
+    std::size_t kept = 0;
     for (int r = 0; r < view.rowCount; ++r) kept += static_cast<std::size_t>(view.row[r].length);
+    const bool lines = view.rowCount > 1 && text[view.row[0].length] == u'\n';
+    if (lines) kept += static_cast<std::size_t>(view.rowCount - 1);
     return writeScreen(t, view, area, false) && kept == n;
 }
 

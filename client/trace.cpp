@@ -1,6 +1,8 @@
 #include "trace.h"
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -67,10 +69,27 @@ double secondsSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Seconds to the microsecond, "%.6f" as integers print it (a traced call
+// writes two of them; printf's floating point costs more than the rest).
 void appendSeconds(double seconds, std::string& out) {
+    const long long us = std::llround(seconds * 1e6);
+    const unsigned long long whole = static_cast<unsigned long long>(us < 0 ? -us : us);
     char text[32];
-    std::snprintf(text, sizeof text, "%.6f", seconds);
-    out += text;
+    char* end = text + sizeof text;
+    char* at = end;
+    unsigned long long v = whole % 1000000;
+    for (int i = 0; i < 6; ++i, v /= 10) *--at = static_cast<char>('0' + v % 10);
+    *--at = '.';
+    v = whole / 1000000;
+    do *--at = static_cast<char>('0' + v % 10); while ((v /= 10) > 0);
+    if (us < 0) *--at = '-';
+    out.append(at, static_cast<std::size_t>(end - at));
+}
+
+void appendNumber(long long value, std::string& out) {
+    char text[24];
+    const auto r = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<std::size_t>(r.ptr - text));
 }
 
 std::string wallClock() {
@@ -303,10 +322,12 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
                                trace.cursorCol != view.cursorCol))
                 return false;
             if (trace.rows.size() != static_cast<std::size_t>(view.rowCount)) return false;
-            for (int r = 0; r < view.rowCount; ++r)
-                if (trace.rows[static_cast<std::size_t>(r)] !=
-                    std::u16string_view(view.row[r].units, static_cast<std::size_t>(view.row[r].length)))
+            for (int r = 0; r < view.rowCount; ++r) {
+                const std::u16string& kept = trace.rows[static_cast<std::size_t>(r)];
+                const auto length = static_cast<std::size_t>(view.row[r].length);
+                if (kept.size() != length || std::memcmp(kept.data(), view.row[r].units, length * 2) != 0)
                     return false;
+            }
             return true;
         };
         if (same()) return true;
@@ -381,7 +402,7 @@ void appendText(const velchar_t* text, std::string& out) {
 }  // namespace
 
 void TracedCall::number(const char* key, long long value) {
-    if (trace_) member(trace_->args, key, [&](std::string& out) { out += std::to_string(value); });
+    if (trace_) member(trace_->args, key, [&](std::string& out) { appendNumber(value, out); });
 }
 
 void TracedCall::text(const char* key, const velchar_t* text) {
@@ -448,7 +469,7 @@ void TracedCall::area(const char* key, const VelArea* a) {
 }
 
 void TracedCall::result(const char* key, long long value) {
-    if (trace_) member(trace_->results, key, [&](std::string& out) { out += std::to_string(value); });
+    if (trace_) member(trace_->results, key, [&](std::string& out) { appendNumber(value, out); });
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
@@ -469,13 +490,21 @@ VelStatus TracedCall::finish(VelStatus status) {
         std::string& line = trace.line;
         line = "{\"event\":\"call\",\"t\":";
         appendSeconds(secondsSince(trace.start, trace.callStart), line);
-        line += ",\"seq\":" + std::to_string(trace.calls) + ",\"call\":";
+        line += ",\"seq\":";
+        appendNumber(trace.calls, line);
+        line += ",\"call\":";
         json::appendString(std::string_view(trace.name), line);
-        line += ",\"args\":{" + trace.args + "},\"status\":";
+        line += ",\"args\":{";
+        line += trace.args;
+        line += "},\"status\":";
         json::appendString(std::string_view(vel_status_name(status)), line);
         line += ",\"duration\":";
         appendSeconds(secondsSince(trace.callStart, now), line);
-        if (!trace.results.empty()) line += ",\"result\":{" + trace.results + "}";
+        if (!trace.results.empty()) {
+            line += ",\"result\":{";
+            line += trace.results;
+            line += '}';
+        }
         if (t_->connectOwner) {
             line += ",\"connect\":{\"peer\":";
             json::appendString(std::string_view(t_->peer), line);

@@ -15,6 +15,15 @@ enum class Mode {
     Replace,     // write from the start, what was there cut off (a page, a script)
 };
 
+// fopen by a UTF-8 name, which Windows takes as UTF-16 (a narrow name is
+// the ANSI code page there): every file of the client and velterm is
+// opened by this, or by openPrivate on top of it.
+std::FILE* openFile(const char* path, const char* mode);
+
+// "PATH: reason", the system's reason `what` as it reads within a line
+// ("no such file or directory").
+std::string reason(const char* path, const char* what);
+
 // Opens `path`, creating it with mode 0600 when it is missing; a file that
 // is there keeps its mode. Refused: a symbolic link at the name, anything
 // but a regular file, a file of another user, a file with other links to

@@ -11,15 +11,6 @@
 namespace vel::files {
 namespace {
 
-// "PATH: reason", the system's reason as it reads within a line ("no such
-// file or directory").
-std::string reason(const char* path, const char* what) {
-    std::string line = std::string(path) + ": " + what;
-    const std::size_t at = line.size() - std::strlen(what);
-    if (what[0] >= 'A' && what[0] <= 'Z' && what[1] >= 'a' && what[1] <= 'z') line[at] = static_cast<char>(what[0] - 'A' + 'a');
-    return line;
-}
-
 // Why the open file `fd` at `path` is not one of ours to write, or null.
 const char* notOurs(int fd) {
     struct stat st {};
@@ -31,6 +22,8 @@ const char* notOurs(int fd) {
 }
 
 }  // namespace
+
+std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
 
 std::FILE* openPrivate(const char* path, Mode mode, std::string& why) {
     // O_NOFOLLOW refuses a link at the name (a dangling one too, with

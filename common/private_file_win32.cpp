@@ -3,21 +3,46 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
+
+#include "utf.h"
 
 namespace vel::files {
+namespace {
+
+std::wstring wide(std::string_view utf8) {
+    std::u16string units;
+    if (!utf::fromUtf8(utf8, units)) return {};
+    return std::wstring(units.begin(), units.end());
+}
+
+std::filesystem::path pathOf(const char* utf8) {
+    return std::filesystem::path(std::u8string(utf8, utf8 + std::strlen(utf8)));
+}
+
+}  // namespace
+
+std::FILE* openFile(const char* path, const char* mode) {
+    const std::wstring name = wide(path);
+    if (name.empty()) {
+        errno = *path ? EILSEQ : ENOENT;
+        return nullptr;
+    }
+    return _wfopen(name.c_str(), wide(mode).c_str());
+}
 
 // Windows gives a new file its folder's access rights; no links or FIFOs
 // can be planted at a name there as on POSIX.
 std::FILE* openPrivate(const char* path, Mode mode, std::string& why) {
-    std::FILE* file = std::fopen(path, mode == Mode::ReadAppend ? "a+b" : mode == Mode::Append ? "ab" : "wb");
-    if (!file) why = std::string(path) + ": " + std::strerror(errno);
+    std::FILE* file = openFile(path, mode == Mode::ReadAppend ? "a+b" : mode == Mode::Append ? "ab" : "wb");
+    if (!file) why = reason(path, std::strerror(errno));
     return file;
 }
 
 bool privateFolder(const char* dir, std::string& why) {
     std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (std::filesystem::is_directory(dir, ec)) return true;
+    std::filesystem::create_directories(pathOf(dir), ec);
+    if (std::filesystem::is_directory(pathOf(dir), ec)) return true;
     why = std::string(dir) + ": not a folder";
     return false;
 }

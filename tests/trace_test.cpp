@@ -454,9 +454,18 @@ TEST(TraceView, EachStepShowsTheScreenAsItStoodWhenItsCallEnded) {
     EXPECT_NE(html.find("<pre class=\"screen\"><span class=\"row\">ab<span class=\"cursor changed\">d</span></span>"),
               std::string::npos)
         << html;
-    EXPECT_NE(html.find("<span class=\"row\"><span class=\"changed\">x</span>b<span class=\"cursor\">d</span>"),
-              std::string::npos)
-        << html;
+    // A part read without the cursor: the cursor read before is not drawn
+    // on it (it may have moved), and the caption says so.
+    EXPECT_NE(html.find("<span class=\"row\"><span class=\"changed\">x</span>bd</span>"), std::string::npos) << html;
+    EXPECT_NE(html.find("cursor not read with this screen"), std::string::npos) << html;
+    std::string tail, error;
+    bool ended = false;
+    ASSERT_TRUE(client::renderTraceTail(std::string(kStart) + screen(1, "abc", R"(,"cursor":[1,3])") +
+                                            call(1, "snapshot", "VEL_TRUE") + screen(2, "xyz") +
+                                            call(2, "wait_text", "VEL_TRUE"),
+                                        5, tail, ended, error));
+    // No cursor marked on the later screen: no "v" over its column, no ">" before its row.
+    EXPECT_NE(tail.find("   +---+\n  1|xyz|"), std::string::npos) << tail;
     // Failed steps marked; the first failure is selected when the page opens.
     EXPECT_EQ(std::regex_search(html, std::regex("class=\"step failed\"[^>]*data-step=\"4\"")), true);
     EXPECT_EQ(std::regex_search(html, std::regex("class=\"step failed\"[^>]*data-step=\"5\"")), true);

@@ -1,11 +1,18 @@
 # Shared by the end-to-end tests: a demo host of their own, and a check of
 # one command's exit status and output. Needs VELNORY_BIN, the build's bin
-# directory; JAVA_OPTS goes to the host's JVM.
+# directory (the demo host's); JAVA_OPTS goes to the host's JVM. The velterm
+# under test is VELNORY_VELTERM, a command in words ("wine-env.sh wine
+# velterm.exe" for the Windows one), or else the build's own.
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 top=$(cd "$here/../.." && pwd)
 source "$top/scripts/demo_host.sh"
 bin=${VELNORY_BIN:?VELNORY_BIN must name the bin directory of the build}
+read -ra velterm <<<"${VELNORY_VELTERM:-$bin/velterm}"
+# The Windows velterm: checks of what only POSIX has (invalid UTF-8 in an
+# argument, /dev/full, signals) are left out for it.
+windows=0
+[[ ${velterm[-1]} == *.exe ]] && windows=1
 work=$PWD/$(basename "$0" .sh)${1:+.$1}.work
 rm -rf "$work" && mkdir -p "$work" && cd "$work" || exit 2
 failures=0

@@ -31,7 +31,7 @@ trace="$work/run.jsonl"
 tmux_ -f /dev/null new-session -d -s follow -x 120 -y 50
 tmux_ set-option -t follow remain-on-exit on
 # The pane says how follow ended.
-follow() { tmux_ respawn-pane -k -t follow "$bin/velterm trace follow --interval 100 $1; echo \"follow ended: \$?\""; }
+follow() { tmux_ respawn-pane -k -t follow "$(printf '%q ' "${velterm[@]}")trace follow --interval 100 $1; echo \"follow ended: \$?\""; }
 follow "$trace"
 await_pane follow "waiting for .*run.jsonl" "before the trace exists"
 
@@ -45,7 +45,7 @@ keys [enter]
 wait "Select one of the following"
 sleep 3000
 SCRIPT
-"$bin/velterm" --port "$port" --trace "$trace" run -q "$work/run.velterm" >"$work/run.out" 2>&1 &
+"${velterm[@]}" --port "$port" --trace "$trace" run -q "$work/run.velterm" >"$work/run.out" 2>&1 &
 writer=$!
 
 await_pane follow "Velnory demo system" "the sign-on screen while the script pauses"
@@ -98,7 +98,7 @@ tmux_ send-keys -t follow C-c
 # A file that is not a trace ends the view with its reason.
 echo "not json" >"$work/broken.jsonl"
 check 2 '' '^velterm: trace follow: .*broken.jsonl: line 1 of the trace is not a JSON object$' \
-  "$bin/velterm" trace follow "$work/broken.jsonl"
-check 2 '' '^velterm: trace: expected html TRACE' "$bin/velterm" trace show "$trace"
-check 0 "^$work/run.jsonl.html$" '' "$bin/velterm" trace html "$trace"
+  "${velterm[@]}" trace follow "$work/broken.jsonl"
+check 2 '' '^velterm: trace: expected html TRACE' "${velterm[@]}" trace show "$trace"
+check 0 "^$work/run.jsonl.html$" '' "${velterm[@]}" trace html "$trace"
 finish

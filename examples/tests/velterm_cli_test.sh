@@ -4,7 +4,7 @@ source "$(dirname "$0")/testlib.sh"
 # The application answers 400 ms after an attention key, which the waits
 # below must see. Positive checks take up to 5 s; negative ones set 300 ms.
 start_host --delay 400
-v=("$bin/velterm" --port "$port")
+v=("${velterm[@]}" --port "$port")
 addr='[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+'
 long=$(printf 'x%.0s' {1..1023})
 
@@ -30,9 +30,10 @@ check 2 '' "^velterm: unknown command 'bogus'" "${v[@]}" bogus
 check 2 '' '^velterm: text: expected \[--raw\] ROW1 COL1 ROW2 COL2 \(see velterm text --help\)$' "${v[@]}" text 1 2
 check 2 '' "^velterm: check-cursor: not a number: 'x'$" "${v[@]}" check-cursor x 1
 check 2 '' '^velterm: cursor: expected no arguments' "${v[@]}" cursor 1
-check 2 '' '^velterm: --port must be 1 to 65535' "$bin/velterm" --port 0 cursor
+check 2 '' '^velterm: --port must be 1 to 65535' "${velterm[@]}" --port 0 cursor
 check 2 '' '^velterm: unknown option --bogus' "${v[@]}" --bogus cursor
-check 2 '' '^velterm: check-text: not UTF-8 text' "${v[@]}" check-text $'\xff'
+# Windows gives the arguments as UTF-16: no argument there is broken UTF-8.
+[ $windows = 1 ] || check 2 '' '^velterm: check-text: not UTF-8 text' "${v[@]}" check-text $'\xff'
 check 2 '' '^velterm: sleep: milliseconds must be 0 to 60000' "${v[@]}" sleep 70000
 check 2 '' '^velterm: check-text: TEXT must not be empty$' "${v[@]}" check-text ''
 check 2 '' '^velterm: check-text-in: TEXT must not be empty$' "${v[@]}" check-text-in 1 1 1 1 ''
@@ -56,7 +57,8 @@ check 2 '' "^velterm: wait: not a regular expression: '\(': " "${v[@]}" wait --r
 
 # --env names the variable that holds the text; the text itself is never quoted.
 check 2 '' '^velterm: input: --env: VELNORY_SECRET_NOT_SET is not set$' env -u VELNORY_SECRET_NOT_SET "${v[@]}" input --env 1 1 VELNORY_SECRET_NOT_SET
-check 2 '' '^velterm: keys: --env: VELNORY_SECRET_X is not UTF-8 text$' env VELNORY_SECRET_X=$'\xff' "${v[@]}" keys --env VELNORY_SECRET_X
+[ $windows = 1 ] ||
+  check 2 '' '^velterm: keys: --env: VELNORY_SECRET_X is not UTF-8 text$' env VELNORY_SECRET_X=$'\xff' "${v[@]}" keys --env VELNORY_SECRET_X
 
 # Help and version.
 check 0 '^usage: velterm \[OPTIONS\] input \[--clear\] \[--env\] ROW COL TEXT' '' "${v[@]}" input --help
@@ -65,7 +67,7 @@ check 0 '^usage: velterm help \[COMMAND\]' '' "${v[@]}" help help
 check 0 '^usage: velterm \[OPTIONS\] wait \[--in ROW1 COL1 ROW2 COL2\] \[--gone\]' '' "${v[@]}" help wait
 check 0 '^Exit status: 0 true, 1 false, 2 no connection or bad usage, 3 timed out' '' "${v[@]}" --help
 check 0 '^  wait-input ' '' "${v[@]}" help
-check 0 '^velterm [0-9]+\.[0-9]+\.[0-9]+$' '' "$bin/velterm" --version
+check 0 '^velterm [0-9]+\.[0-9]+\.[0-9]+$' '' "${velterm[@]}" --version
 check 2 '' "^velterm: unknown command 'nope'" "${v[@]}" help nope
 
 # No host on the port: status 2 and the reason, whatever the command.
@@ -73,7 +75,7 @@ for cmd in "text 1 1 1 1" "screen" "screen --format json" "find x" "wait x" "wai
            "check-cursor 1 1" "can-input" "input 1 1 x" "keys x" "check-text x" "check-text-in 1 1 1 1 x" \
            "timeout 1" "reset-term"; do
   # shellcheck disable=SC2086 # the words of $cmd are the arguments
-  check 2 '' "^velterm: connect to $addr:1: connection refused$" "$bin/velterm" --port 1 $cmd
+  check 2 '' "^velterm: connect to $addr:1: connection refused$" "${velterm[@]}" --port 1 $cmd
 done
 
 # Each command against the host: 0 for true, 1 for false.
@@ -176,6 +178,17 @@ PY
 check 2 '' "^velterm: screen: cannot write $work/no/such/dir/x.html: no such file or directory$" \
   "${v[@]}" screen --format html --output "$work/no/such/dir/x.html"
 
+# Texts and file names beyond ASCII, as arguments: UTF-8 on POSIX, UTF-16
+# on Windows, where the code page would have made them '?'.
+check 0 '' '' "${v[@]}" reset-term 'Grüße ☃ 𝄞'
+check 0 '' '' "${v[@]}" check-text 'Grüße ☃ 𝄞'
+check 0 '^ Grüße ☃ 𝄞 +$' '' "${v[@]}" text 24 1 24 12
+mkdir -p "$work/fünf ☃"
+printf 'check-text "Grüße ☃ 𝄞"\n' >"$work/fünf ☃/grüße.vt"
+check 0 '' '' "${v[@]}" run -q "$work/fünf ☃/grüße.vt"
+check 0 '' '' "${v[@]}" screen --format html --output "$work/fünf ☃/schirm.html"
+grep -q 'Grüße' "$work/fünf ☃/schirm.html" || { failures=$((failures + 1)); echo "FAIL: no page at its non-ASCII name"; }
+
 # Watching: each changed screen once, while other clients drive the host.
 # A background job ignores SIGINT unless given its default back, as Ctrl-C finds it.
 env --default-signal=INT "${v[@]}" watch --interval 50 >"$work/watch.out" 2>"$work/watch.err" &
@@ -233,28 +246,32 @@ check 3 '' "^velterm: $work/waits.vt:1: wait: \"absent\" did not appear on $addr
 
 # Output that cannot be written is status 2 with the system's reason, from
 # every command that prints and from run's own lines.
+# Windows has no /dev/full, links or ulimit as POSIX has (wine's /dev/full
+# is a console there).
 printf 'cursor\n' >"$work/cursor.vt"
-for cmd in "text 1 1 1 5" "screen" "screen --format json" "find Sign" "cursor" "run $work/cursor.vt" \
-           "run -q $work/cursor.vt" "--version" "help"; do
-  # shellcheck disable=SC2086
-  timeout 60 "${v[@]}" $cmd >/dev/full 2>"$work/err"
-  got=$?
-  if [ $got != 2 ] || ! grep -Eqx 'velterm: (.*: )?cannot write to standard output: no space left on device' "$work/err"; then
-    failures=$((failures + 1))
-    echo "FAIL: $cmd >/dev/full -> status $got: $(cat "$work/err")"
-  fi
-done
-# A file that cannot grow (a full disk, as a size limit of 1 KB gives it
-# for the 2 KB screen), and a
-# device, a link or a FIFO at the name: refused, never written through.
-check 2 '' "^velterm: screen: cannot write $work/limited.txt: file too large$" \
-  bash -c 'trap "" XFSZ; ulimit -f 1; exec "$@"' limited "${v[@]}" screen --output "$work/limited.txt"
-check 2 '' '^velterm: screen: cannot write /dev/full: not a regular file$' "${v[@]}" screen --output /dev/full
-ln -sf "$work/victim.txt" "$work/planted.txt"
-echo "the victim's" >"$work/victim.txt"
-check 2 '' "^velterm: screen: cannot write $work/planted.txt: too many levels of symbolic links$" \
-  "${v[@]}" screen --output "$work/planted.txt"
-grep -qx "the victim's" "$work/victim.txt" || { failures=$((failures + 1)); echo "FAIL: written through a link"; }
+if [ $windows = 0 ]; then
+  for cmd in "text 1 1 1 5" "screen" "screen --format json" "find Sign" "cursor" "run $work/cursor.vt" \
+             "run -q $work/cursor.vt" "--version" "help"; do
+    # shellcheck disable=SC2086
+    timeout 60 "${v[@]}" $cmd >/dev/full 2>"$work/err"
+    got=$?
+    if [ $got != 2 ] || ! grep -Eqx 'velterm: (.*: )?cannot write to standard output: no space left on device' "$work/err"; then
+      failures=$((failures + 1))
+      echo "FAIL: $cmd >/dev/full -> status $got: $(cat "$work/err")"
+    fi
+  done
+  # A file that cannot grow (a full disk, as a size limit of 1 KB gives it
+  # for the 2 KB screen), and a
+  # device, a link or a FIFO at the name: refused, never written through.
+  check 2 '' "^velterm: screen: cannot write $work/limited.txt: file too large$" \
+    bash -c 'trap "" XFSZ; ulimit -f 1; exec "$@"' limited "${v[@]}" screen --output "$work/limited.txt"
+  check 2 '' '^velterm: screen: cannot write /dev/full: not a regular file$' "${v[@]}" screen --output /dev/full
+  ln -sf "$work/victim.txt" "$work/planted.txt"
+  echo "the victim's" >"$work/victim.txt"
+  check 2 '' "^velterm: screen: cannot write $work/planted.txt: too many levels of symbolic links$" \
+    "${v[@]}" screen --output "$work/planted.txt"
+  grep -qx "the victim's" "$work/victim.txt" || { failures=$((failures + 1)); echo "FAIL: written through a link"; }
+fi
 check 2 '' '^velterm: screen: expected .*\[ROWS COLS\]' "${v[@]}" screen 5
 
 # What a host's text may hold that the demo host never sends: every unit
@@ -265,7 +282,7 @@ python3 "$here/text_server.py" 'hello a\u0000b\u001b]0;T\u0007c\u0085d' <"$work/
 text_server=$!
 exec 7>"$work/text-server.in"
 for ((i = 0; i < 100; i++)); do [ -s "$work/text-server.port" ] && break; sleep 0.1; done
-t=("$bin/velterm" --port "$(cat "$work/text-server.port")")
+t=("${velterm[@]}" --port "$(cat "$work/text-server.port")")
 check 0 '^hello' '' "${t[@]}" text 1 1 1 5
 printf 'hello a\0b\033]0;T\007c\302\205d\n' | cmp -s - "$work/out" || { failures=$((failures + 1)); echo "FAIL: text to a pipe: $(od -c "$work/out")"; }
 check 0 '^hello' '' "${t[@]}" screen --format plain 1 12
@@ -275,8 +292,9 @@ if wait_pane '^END'; then
   [ "$(grep -c '^hello a�b�\]0;T�c�d' "$work/pane")" = 2 ] || { failures=$((failures + 1)); echo "FAIL: controls on a terminal:"; cat "$work/pane"; }
   [ "$(tmux_ display-message -p -t t '#{pane_title}')" != T ] || { failures=$((failures + 1)); echo "FAIL: the host's text retitled the terminal"; }
 fi
-in_pane "$(printf '%q ' "${t[@]}") text --raw 1 1 1 5; echo END; sleep 60"
-if wait_pane '^END'; then
+# Wine's console passes no title sequence on: --raw is seen on POSIX alone.
+[ $windows = 0 ] && in_pane "$(printf '%q ' "${t[@]}") text --raw 1 1 1 5; echo END; sleep 60"
+if [ $windows = 0 ] && wait_pane '^END'; then
   [ "$(tmux_ display-message -p -t t '#{pane_title}')" = T ] || { failures=$((failures + 1)); echo "FAIL: --raw did not keep the controls"; }
 fi
 tmux_ kill-server

@@ -12,7 +12,7 @@ formats=" vt pytest junit "
 wanted() { [[ $formats == *" $1 "* ]]; }
 password='Tiger-7q[x'  # a '[' too: the host's key syntax doubles it
 start_host --password "$password" --delay "$delay"
-v=("$bin/velterm" --port "$port")
+v=("${velterm[@]}" --port "$port")
 python=${VELNORY_PYTHON:-/usr/bin/python3}
 export VELNORY_LIBRARY PYTHONPATH="$top/python" PYTHONDONTWRITEBYTECODE=1
 
@@ -58,29 +58,47 @@ check_restored() {
   tmux_ capture-pane -p -t t | grep -q BEFORE-RECORD || fail "$name: the screen before the session is not back"
 }
 
+# wait_shown REGEX: until the session shows REGEX (at most 20 s). Wine's
+# console draws its own picture of what the Windows velterm writes, which
+# loses parts of a redrawn screen in tmux: there the session's trace says
+# what it showed, its latest screen.
+wait_shown() {
+  [ $windows = 1 ] || { wait_pane "$1"; return; }
+  local i
+  for ((i = 0; i < 200; i++)); do
+    grep -F '"event":"screen"' "$session_trace" 2>/dev/null | tail -n 1 | grep -Eq -- "$1" && return 0
+    sleep 0.1
+  done
+  fail "the session did not show '$1'"
+  return 1
+}
+
 # The session: sign on, look up 100003, back, sign off; then Ctrl-].
 drive() {
   tmux_ send-keys -t t -l demo
   tmux_ send-keys -t t Tab
   tmux_ send-keys -t t -l "$password"
   tmux_ send-keys -t t Enter
-  wait_pane 'Main Menu' || return
+  wait_shown 'Main Menu' || return
+  # Ctrl-C is no way out: the status line says how to end.
+  tmux_ send-keys -t t C-c
   # The customer's number typed on while the host still answers the menu:
   # the recorder holds it until the lookup screen is there.
   tmux_ send-keys -t t 1 Enter
   tmux_ send-keys -t t -l 100003
   tmux_ send-keys -t t Enter
-  wait_pane 'Customer 100003 found' || return
+  wait_shown 'Customer 100003 found' || return
   tmux_ send-keys -t t F3
-  wait_pane 'Main Menu' || return
+  wait_shown 'Main Menu' || return
   tmux_ send-keys -t t 2 Enter
-  wait_pane 'Signed off' || return
+  wait_shown 'Signed off' || return
   tmux_ send-keys -t t C-]
 }
 
 # record FORMAT FILE: the session recorded into FILE.
 record() {
   local format=$1 file=$2
+  session_trace=$work/${file%.*}.trace.jsonl
   start_record "$format" --format "$format" --output "$file" || return 1
   # The live view: the host's screen with its cursor, and the status line.
   grep -q 'Sign On' "$work/pane" || fail "$format: the live view does not show the host's screen"
@@ -101,17 +119,30 @@ export VELNORY_SECRET_1=$password
 
 if wanted vt; then
 record vt recording.vt
-grep -Eq '^input 6 53 "demo"$' recording.vt || fail "vt: the user is not an input at its field"
-grep -Eq '^wait "Main Menu"$' recording.vt || fail "vt: no wait for the menu's title"
+# Fields by their labels and screens by their titles, from the models written beside it.
+grep -Eq '^fill "User=demo" "Password=@env:VELNORY_SECRET_1"$' recording.vt || fail "vt: the sign-on is not a fill by labels"
+grep -Eq '^on --timeout 10000 "Main Menu"$' recording.vt || fail "vt: no wait for the menu by its model"
+grep -Eq '^fill "Customer number=100003"$' recording.vt || fail "vt: the customer number is not filled by its label"
 grep -Eq '^wait "Customer 100003 found\."$' recording.vt || fail "vt: no wait for the lookup's answer"
+grep -Eq '^input ' recording.vt && fail "vt: a field by row and column where a label was found"
+for model in sign-on main-menu customer-lookup; do
+  [ -s "screens/$model.json" ] || fail "vt: no screen model screens/$model.json"
+done
+grep -q '"secret": true' screens/sign-on.json || fail "vt: the password's field is not secret in its model"
 mkdir -p replay-trace
-check 0 '' '' env VELNORY_TRACE="$work/replay-trace" "${v[@]}" run -q recording.vt
+check 0 '' '' env VELNORY_TRACE="$work/replay-trace" "${v[@]}" --screens screens run -q recording.vt
 grep -rlF -- "$password" replay-trace && fail "vt: the replay's trace has the password (above)"
-check 2 '' 'VELNORY_SECRET_1 is not set' env -u VELNORY_SECRET_1 "${v[@]}" run -q recording.vt
+check 2 '' 'VELNORY_SECRET_1 is not set' env -u VELNORY_SECRET_1 "${v[@]}" --screens screens run -q recording.vt
 fi
 
 if wanted pytest; then
 record pytest test_recording.py
+grep -q 'terminal.fill(User="demo", Password=os.environ\["VELNORY_SECRET_1"\])' test_recording.py &&
+  grep -q 'expect(terminal).to_be_on("Main Menu")' test_recording.py &&
+  grep -q 'terminal.fill({"Customer number": "100003"})' test_recording.py ||
+  { fail "pytest: not by labels and screen names:"; cat test_recording.py; }
+grep -q 'terminal.type(' test_recording.py && fail "pytest: a field by row and column where a label was found"
+# Replayed with the models beside it (the plugin's default screens folder).
 pytest_args=(-p velnory.pytest_plugin -p no:cacheprovider -q -o "velnory_demo_host_args=--password $password --delay $delay")
 check 0 'passed' '' "$python" -m pytest "${pytest_args[@]}" test_recording.py
 fi
@@ -124,7 +155,8 @@ elif [ -n "${VELNORY_JARS:-}" ]; then
   check 0 '' '' "$JAVAC" -Xlint:all -Werror -encoding UTF-8 -d classes \
     -cp "$VELNORY_JARS:$VELNORY_JUNIT_CONSOLE" RecordingTest.java
   check 0 '1 tests successful' '' "$JAVA" -Djava.library.path="$VELNORY_LIBRARY_DIR" \
-    -Dvelnory.demoHostArgs="--password $password --delay $delay" -jar "$VELNORY_JUNIT_CONSOLE" \
+    -Dvelnory.demoHostArgs="--password $password --delay $delay" -Dvelnory.screenModels="$work/screens" \
+    -jar "$VELNORY_JUNIT_CONSOLE" \
     --disable-banner --disable-ansi-colors --fail-if-no-tests --class-path "classes:$VELNORY_JARS" \
     --select-class RecordingTest
 else
@@ -157,11 +189,27 @@ if [ "$formats" = " vt pytest junit " ]; then
     sleep 1
     tmux_ send-keys -t t C-]
     wait_file keys.vt
-    grep -Eq '^input 6 53 "demo"$' keys.vt && grep -Eq '^keys "\[clear\]"$' keys.vt && grep -qx 'wait-input' keys.vt ||
+    grep -Eq '^fill "User=demo"$' keys.vt && grep -Eq '^keys "\[clear\]"$' keys.vt && grep -qx 'wait-input' keys.vt ||
       { fail "--keys: F5 did not go as [clear] with a wait:"; cat keys.vt; }
-    check 0 '' '' "${v[@]}" run -q keys.vt
+    check 0 '' '' "${v[@]}" --screens screens run -q keys.vt
   fi
   check 2 '' "^velterm: record: --format is vt, pytest or junit, not 'x'" "${v[@]}" record --format x
+  # A recording that cannot be written when it ends (a link planted at its
+  # name meanwhile; a full disk the same) is printed, not lost, and the
+  # link's target is left alone.
+  if start_record unwritable --output unwritable.vt; then
+    tmux_ send-keys -t t -l demo
+    sleep 1
+    echo "the victim's" >victim.txt
+    rm -f unwritable.vt && ln -s victim.txt unwritable.vt
+    tmux_ send-keys -t t C-]
+    wait_file unwritable.status
+    [ "$(cat unwritable.status)" = 2 ] || fail "unwritable: status $(cat unwritable.status), not 2"
+    grep -q 'cannot write unwritable.vt: too many levels of symbolic links; the recording is printed above' \
+      unwritable.err || fail "unwritable: $(cat unwritable.err)"
+    wait_pane '^fill "User=demo"$' || fail "unwritable: the recording was not printed"
+    [ "$(cat victim.txt)" = "the victim's" ] || fail "unwritable: written through the link"
+  fi
   # A lost host ends the session too.
   start_record lost --output lost.vt
   demo_host_stop >/dev/null 2>&1

@@ -152,7 +152,8 @@ def test_the_svg_through_an_img_tag_has_ink_where_the_characters_are(host, drive
 
 def expected_steps(trace_lines):
     """Each call's screen as the trace recorded it (every screen read in or
-    before the call applied, areas over the whole), with its cursor, and the
+    before the call applied, areas over the whole), with the cursor read with
+    the latest screen (None when it came without one), and the
     index of the distinct screen it is; worked out here apart from the page."""
     events = [json.loads(line) for line in trace_lines if line.strip()]
     calls = [e for e in events if e["event"] == "call"]
@@ -172,8 +173,8 @@ def expected_steps(trace_lines):
                     state[r] = state[r][:c1 - 1] + part + state[r][c2:]
             else:
                 state = [r.ljust(cols) for r in s["rows"]] + [" " * cols] * (rows - len(s["rows"]))
-            if "cursor" in s:
-                cursor = tuple(s["cursor"])
+            # A screen read without its cursor shows none: it may have moved.
+            cursor = tuple(s["cursor"]) if "cursor" in s else None
         if state is not None and (not distinct or distinct[-1] != (state, cursor)):
             distinct.append((list(state), cursor))
         steps.append((call, len(distinct) - 1))

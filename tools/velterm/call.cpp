@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "commands.h"
-#include "wire.h"
 
 namespace velterm {
 namespace {
@@ -31,7 +30,7 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
         error = "TEXT must not be empty";
         return false;
     }
-    if (text.size() > vel::wire::kMaxTextUnits) {
+    if (text.size() > VEL_MAX_TEXT_UNITS) {
         error = tooLongMessage();
         return false;
     }
@@ -43,13 +42,13 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
 // names, taken as it is (for keys: as typed text, each '[' doubled). Read
 // when the call is checked, so a script without it stops before it starts.
 bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& error) {
-    const char* value = name.empty() ? nullptr : std::getenv(name.c_str());
-    if (!value) {
+    std::string value;
+    if (name.empty() || !environment(name, value)) {
         error = "--env: " + (name.empty() ? std::string("no variable named") : shortened(name) + " is not set");
         return false;
     }
     std::string text;
-    for (const char* v = value; *v; ++v) text += asKeys && *v == '[' ? std::string("[[") : std::string(1, *v);
+    for (const char c : value) text += asKeys && c == '[' ? std::string("[[") : std::string(1, c);
     // Never quoted in a message: it is a secret.
     if (takeText(text, false, call, error)) return true;
     error = "--env: " + shortened(name) + (error.rfind("text too long", 0) == 0 ? ": " + tooLongMessage() : " is not UTF-8 text");
@@ -115,10 +114,16 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     if (name == "--cols") return parseNumber(*v, 1, kMaxShape, "--cols", call.cols, error);
     if (name == "--port") return parseNumber(*v, 1, 65535, "--port", call.port, error);
     if (name == "--reply-timeout") return parseNumber(*v, 0, 24 * 3600 * 1000, "--reply-timeout", call.replyMs, error);
-    if (name == "--address" || name == "--trace") {
-        (name == "--address" ? call.address : call.trace) = *v;
+    if (name == "--address" || name == "--trace" || name == "--screens") {
+        (name == "--address" ? call.address : name == "--trace" ? call.trace : call.screens) = *v;
         if (!v->empty()) return true;
         error = name + (name == "--address" ? " needs an address" : " needs a file name");
+        return false;
+    }
+    if (name == "--key" || name == "--name") {
+        (name == "--key" ? call.key : call.name) = *v;
+        if (!v->empty()) return true;
+        error = name + (name == "--key" ? " needs a key" : " needs a name");
         return false;
     }
     if (name == "--output") {
@@ -149,7 +154,7 @@ std::string shortened(const std::string& argument) {
 }
 
 std::string tooLongMessage() {
-    return "text too long: at most " + std::to_string(vel::wire::kMaxTextUnits) + " characters";
+    return "text too long: at most " + std::to_string(VEL_MAX_TEXT_UNITS) + " characters";
 }
 
 bool parseNumber(const std::string& text, int least, int most, const char* what, int& value, std::string& error) {

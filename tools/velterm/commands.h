@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform.h"
 #include "texts.h"
 #include "velnory.h"
 
@@ -82,6 +83,9 @@ struct Call {
     int port = 0;                  // --port after the command; 0: the session's
     std::string address;           // --address; empty: this computer's
     std::string trace;             // --trace FILE
+    std::string screens;           // --screens DIR after the command
+    std::string key;               // --key KEYS (fields)
+    std::string name;              // --name NAME (fields)
     int replyMs = -1;              // --reply-timeout after the command; -1: the library's
 };
 
@@ -106,8 +110,5 @@ std::string tooLongMessage();
 
 // The system's words for an errno value, as the rest of a line says them.
 std::string errnoReason(int error);
-
-// Waits `ms` milliseconds.
-void pause(int ms);
 
 }  // namespace velterm

@@ -1,8 +1,10 @@
 // The person's terminal for a live session: raw keyboard, the alternate
 // screen, and the signals that end or redraw a session. One of these at a
 // time; its destructor puts the terminal back as it was, and so does every
-// way out it sees (end of input, SIGTERM, SIGHUP, SIGINT). POSIX only: on
-// Windows `open` says it is not there.
+// way out it sees (end of input, SIGTERM, SIGHUP, SIGINT; on Windows the
+// console's Ctrl-Break, close, logoff and shutdown). A Windows console's
+// keys come as the bytes an xterm sends for them, so one reader names them.
+// The two sides are in platform_posix.cpp and platform_win32.cpp.
 #pragma once
 
 #include <string>
@@ -33,9 +35,10 @@ class Console {
 
     // Waits at most `ms` for keys: Bytes with what came, Quiet when none
     // came, Closed at the end of input, Signal when one that ends the
-    // session came (its number in `signal()`).
+    // session came (`endedBy()` names it).
     Event read(std::string& bytes, int ms);
-    int signal() const;
+    // What ended the session on Signal, as in "ended by signal 15".
+    std::string endedBy() const;
     // True once after the window changed its size.
     bool resized();
     // The window's rows and columns (24 80 when it does not say).
@@ -46,5 +49,10 @@ class Console {
   private:
     bool open_ = false;
 };
+
+// The alternate screen on, and the cursor hidden until the first drawing
+// places it; and off again.
+inline constexpr char kEnterScreen[] = "\x1b[?1049h\x1b[H\x1b[2J";
+inline constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 }  // namespace velterm

@@ -5,12 +5,13 @@
 // every status other than 0 comes with one line on standard error.
 #include <cerrno>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "commands.h"
 #include "help.h"
+#include "private_file.h"
+#include "paths.h"
 #include "run.h"
 #include "velnory.h"
 #include "words.h"
@@ -18,8 +19,6 @@
 using namespace velterm;
 
 namespace {
-
-constexpr int kDefaultPort = 12081;
 
 int fail(Status status, const std::string& message) {
     std::fflush(stdout);
@@ -59,11 +58,11 @@ bool readScript(const std::string& path, std::string& text, std::string& error) 
     std::FILE* file = stdin;
     if (path != "-") {
         std::error_code ec;
-        if (std::filesystem::is_directory(path, ec)) {
+        if (std::filesystem::is_directory(pathOf(path), ec)) {
             error = "cannot read " + path + ": is a directory";
             return false;
         }
-        file = std::fopen(path.c_str(), "rb");
+        file = vel::files::openFile(path.c_str(), "rb");
         if (!file) {
             error = "cannot read " + path + ": " + errnoReason(errno);
             return false;
@@ -179,18 +178,17 @@ int flushed(int status) {
     return status == 0 ? fail(Status::Trouble, "cannot write to standard output: " + reason) : status;
 }
 
-int runVelterm(int argc, char** argv);
+int runVelterm(const std::vector<std::string>& args);
 
 }  // namespace
 
-int main(int argc, char** argv) { return flushed(runVelterm(argc, argv)); }
+int velterm::program(const std::vector<std::string>& args) { return flushed(runVelterm(args)); }
 
 namespace {
 
-int runVelterm(int argc, char** argv) {
-    const std::vector<std::string> args(argv + 1, argv + argc);
+int runVelterm(const std::vector<std::string>& args) {
     Session session;
-    session.port = kDefaultPort;
+    session.port = VEL_DEFAULT_PORT;
     std::size_t i = 0;
     int exit = 0;
     if (!takeGeneralOptions(args, i, session, exit)) return exit;

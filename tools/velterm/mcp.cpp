@@ -1,18 +1,12 @@
 // velterm mcp: the Model Context Protocol's stdio transport. Each line of
 // standard input is one JSON-RPC 2.0 message; each answer is one line of
 // standard output. Nothing else is written there: logs go to standard error.
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include "mcp_tools.h"
 #include "run.h"
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#endif
 
 namespace velterm {
 namespace {
@@ -160,12 +154,7 @@ std::string lineOf(const Json& reply) { return reply.dump(-1, ' ', false, Json::
 }  // namespace
 
 Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& why) {
-#ifdef _WIN32
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(out), _O_BINARY);
-#else
-    std::signal(SIGPIPE, SIG_IGN);  // a client gone is a failed write, not a death
-#endif
+    survivePeerGone();  // a client gone is a failed write, not a death
     const int port = call.port ? call.port : session.port;
     mcp::Host host;
     host.terminal = vel_open(call.address.empty() ? nullptr : call.address.c_str(), port);
@@ -178,6 +167,12 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
     if (!session.trace.empty()) vel_set_trace(session.terminal, nullptr);
     if (!trace.empty() && vel_set_trace(host.terminal, trace.c_str()) != VEL_TRUE) {
         why = "mcp: --trace: " + std::string(vel_error(host.terminal));
+        vel_close(host.terminal);
+        return Status::Trouble;
+    }
+    const std::string screens = call.screens.empty() ? session.screens : call.screens;
+    if (!screens.empty() && vel_load_screens(host.terminal, screens.c_str()) != VEL_TRUE) {
+        why = "mcp: --screens: " + std::string(vel_error(host.terminal));
         vel_close(host.terminal);
         return Status::Trouble;
     }

@@ -2,14 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdint>
-#include <cstdio>
-#include <functional>
 
 #include "commands.h"
+#include "mcp_schema.h"
+#include "mcp_screen.h"
 #include "run.h"
 #include "texts.h"
-#include "wire.h"
 
 namespace velterm::mcp {
 namespace {
@@ -46,110 +44,6 @@ Json toolError(const std::string& why, const Json& screen = nullptr) {
     return {{"content", textContent(text)}, {"structuredContent", std::move(structured)}, {"isError", true}};
 }
 
-// A failed call on the terminal in words, with what to do about it. The
-// terminal's own words name what was tried and where.
-std::string failure(VelStatus status, VelTerminal* t) {
-    const std::string error = vel_error(t);
-    switch (status) {
-        case VEL_NO_CONNECTION:
-            return "no connection to the host: " + error + " (is the host running, on this address and port?)";
-        case VEL_BROKEN: return "the connection to the host broke: " + error + " (the next call connects afresh)";
-        case VEL_NO_REPLY: return "the host did not answer: " + error;
-        default: return error.empty() ? std::string(vel_status_name(status)) : error;
-    }
-}
-
-// ---- Secrets -------------------------------------------------------------------
-
-void replaceAll(std::string& s, const std::string& what, const std::string& with) {
-    if (what.empty()) return;
-    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
-        s.replace(at, what.size(), with);
-}
-
-// Every text typed as secret, in `s`, turned into stars; `escaped` gives the
-// form a rendering writes it in.
-void redact(const Host& host, std::string& s, const std::function<std::string(const std::string&)>& escaped) {
-    for (const std::string& secret : host.secrets)
-        replaceAll(s, escaped(secret), std::string(codePoints(secret), '*'));
-}
-
-bool showsSecret(const Host& host, const std::string& s) {
-    for (const std::string& secret : host.secrets)
-        if (s.find(secret) != std::string::npos) return true;
-    return false;
-}
-
-std::string asIs(const std::string& s) { return s; }
-
-std::string jsonEscaped(const std::string& s) {
-    const std::string quoted = Json(s).dump();
-    return quoted.substr(1, quoted.size() - 2);
-}
-
-// ---- The screen ------------------------------------------------------------------
-
-// An id of one screen and cursor: 64 bits of FNV-1a over their rendering.
-std::string idOf(const std::string& rendering) {
-    std::uint64_t h = 14695981039346656037ull;
-    for (const char c : rendering) h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
-    return hex;
-}
-
-// A JSON snapshot with each \uD800-\uDFFF escape (a lone surrogate of the
-// host's text, which the renderer keeps as its escape) made U+FFFD, which
-// JSON parsers take.
-std::string withoutLoneSurrogates(std::string rendering) {
-    for (std::size_t i = 0; i + 1 < rendering.size(); ++i) {
-        if (rendering[i] != '\\') continue;
-        if (rendering[i + 1] == 'u' && i + 5 < rendering.size() && (rendering[i + 2] | 0x20) == 'd' &&
-            std::string("89abcdefABCDEF").find(rendering[i + 3]) != std::string::npos)
-            rendering.replace(i + 2, 4, "fffd");
-        ++i;  // past the escaped character: "\\" is no escape of what follows
-    }
-    return rendering;
-}
-
-// The screen as an agent sees it: rows, cursor, whether input is possible,
-// and the id that changes whenever the screen or the cursor does.
-VelStatus look(Host& host, Json& screen, std::string& why) {
-    std::string rendering;
-    VelStatus s = readSnapshot(host.terminal, VEL_FORMAT_JSON, rendering);
-    if (s != VEL_TRUE) {
-        why = failure(s, host.terminal);
-        return s;
-    }
-    const Json parsed = Json::parse(withoutLoneSurrogates(rendering));  // the client's own rendering
-    const VelStatus input = vel_can_input(host.terminal);
-    if (input != VEL_TRUE && input != VEL_FALSE) {
-        why = failure(input, host.terminal);
-        return input;
-    }
-    Json rows = Json::array();
-    for (const Json& row : parsed["rows"]) {
-        std::string text = row.get<std::string>();
-        redact(host, text, asIs);
-        rows.push_back(std::move(text));
-    }
-    const int row = parsed["cursor"]["row"].get<int>(), col = parsed["cursor"]["col"].get<int>();
-    const bool onScreen = row >= 1 && row <= host.rows && col >= 1 && col <= host.cols;
-    screen = {{"screen_id", idOf(rendering)},
-              {"rows", std::move(rows)},
-              {"cursor", onScreen ? Json{{"row", row}, {"col", col}} : Json(nullptr)},
-              {"can_input", input == VEL_TRUE},
-              {"shape", parsed["shape"]}};
-    return VEL_TRUE;
-}
-
-// The screen, or null when it cannot be read (for the answer of a failure).
-Json screenOrNull(Host& host) {
-    Json screen;
-    std::string why;
-    return look(host, screen, why) == VEL_TRUE ? screen : Json(nullptr);
-}
-
 // After an action: the application has answered (input is possible again)
 // and the screen has settled, within kSettleMs; then the screen.
 Json afterAction(Host& host, const std::string& done) {
@@ -181,13 +75,12 @@ Json staleRefusal(Host& host, const Json& args) {
 // A text argument as the host takes it; false with the reason.
 bool hostText(const std::string& utf8, const char* name, VelString& units, std::string& why) {
     fromUtf8(utf8, units);  // JSON strings arrive as well-formed UTF-8
-    if (units.size() <= vel::wire::kMaxTextUnits) return true;
+    if (units.size() <= VEL_MAX_TEXT_UNITS) return true;
     why = std::string("'") + name + "' is too long: the host takes at most " +
-          std::to_string(vel::wire::kMaxTextUnits) + " characters";
+          std::to_string(VEL_MAX_TEXT_UNITS) + " characters";
     return false;
 }
 
-std::string inQuotes(const std::string& text) { return "\"" + shortened(text) + "\""; }
 
 // ---- The tools -------------------------------------------------------------------
 
@@ -297,6 +190,81 @@ Json runWaitFor(Host& host, const Json& args) {
     return answer(std::move(result));
 }
 
+// The fields of the screen showing, by its model: name, place, length,
+// text (a secret's as stars), flags; a field not found says why.
+Json fieldList(Host& host, const char** name, VelStatus& s) {
+    const VelField* fields = nullptr;
+    int count = 0;
+    s = vel_read_fields(host.terminal, name, &fields, &count);
+    Json list = Json::array();
+    for (int i = 0; s == VEL_TRUE && i < count; ++i) {
+        const VelField& f = fields[i];
+        VelString units(f.text);
+        std::string text = toUtf8(units);
+        if (f.secret) text = std::string(codePoints(text), '*');
+        redact(host, text, asIs);
+        Json field = {{"name", f.name}, {"row", f.row}, {"col", f.col}, {"length", f.length}, {"text", text},
+                      {"secret", f.secret != 0}, {"read_only", f.read_only != 0}};
+        if (f.status != VEL_TRUE) field["not_found"] = vel_status_name(f.status);
+        list.push_back(std::move(field));
+    }
+    return list;
+}
+
+Json runFields(Host& host, const Json&) {
+    const char* name = "";
+    VelStatus s = VEL_TRUE;
+    Json list = fieldList(host, &name, s);
+    if (s != VEL_TRUE && s != VEL_FALSE) return toolError(failure(s, host.terminal));
+    Json screen;
+    std::string why;
+    if (look(host, screen, why) != VEL_TRUE) return toolError(why);
+    return answer({{"screen_name", s == VEL_TRUE ? Json(name) : Json(nullptr)},
+                   {"screen_id", screen["screen_id"]},
+                   {"fields", std::move(list)}});
+}
+
+Json runFill(Host& host, const Json& args) {
+    const Json& given = args["fields"];
+    if (given.empty()) return toolError("'fields' must name at least one field");
+    std::vector<std::string> names;
+    std::vector<VelString> units;
+    std::string why;
+    for (const auto& [name, value] : given.items()) {
+        if (!value.is_string()) return toolError("the text of the field '" + name + "' must be a string");
+        names.push_back(name);
+        units.emplace_back();
+        if (!hostText(value.get<std::string>(), name.c_str(), units.back(), why)) return toolError(why);
+    }
+    Json refusal = staleRefusal(host, args);
+    if (!refusal.is_null()) return refusal;
+    // What goes into a secret field is kept out of every later answer.
+    const char* screenName = "";
+    VelStatus s = VEL_TRUE;
+    const Json known = fieldList(host, &screenName, s);
+    for (const Json& f : known)
+        if (f["secret"].get<bool>() && given.contains(f["name"].get<std::string>())) {
+            const std::string text = given[f["name"].get<std::string>()].get<std::string>();
+            if (!text.empty() && std::find(host.secrets.begin(), host.secrets.end(), text) == host.secrets.end())
+                host.secrets.push_back(text);
+        }
+    std::vector<const char*> nameList;
+    std::vector<const velchar_t*> textList;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        nameList.push_back(names[i].c_str());
+        textList.push_back(units[i].c_str());
+    }
+    s = vel_fill(host.terminal, nameList.data(), textList.data(), static_cast<int>(nameList.size()));
+    const std::string error = vel_error(host.terminal);  // before a look clears it
+    if (s == VEL_NO_SUCH_FIELD || s == VEL_LABEL_NOT_FOUND || s == VEL_LABEL_AMBIGUOUS || s == VEL_READ_ONLY)
+        return toolError(error + "; nothing was typed", screenOrNull(host));
+    if (s == VEL_FALSE) return toolError(error, screenOrNull(host));
+    if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
+    std::string done = "filled";
+    for (const std::string& n : names) done += (done.size() > 6 ? ", " : " ") + inQuotes(n);
+    return afterAction(host, done);
+}
+
 Json runFind(Host& host, const Json& args) {
     const std::string text = args["text"].get<std::string>();
     VelString units;
@@ -371,7 +339,7 @@ const Tool kTools[] = {
      "screen has changed. The answer has the screen once the host has answered and the screen has "
      "settled (at most 5 s; settled says whether it did).",
      [] {
-         return object({{"text", {{"type", "string"}, {"description", "what to type, at most " + std::to_string(vel::wire::kMaxTextUnits) + " characters"}}},
+         return object({{"text", {{"type", "string"}, {"description", "what to type, at most " + std::to_string(VEL_MAX_TEXT_UNITS) + " characters"}}},
                         {"row", {{"type", "integer"}, {"minimum", 1}, {"maximum", 1000}}},
                         {"col", {{"type", "integer"}, {"minimum", 1}, {"maximum", 1000}}},
                         {"clear", {{"type", "boolean"}, {"description", "blank the field first"}}},
@@ -424,100 +392,32 @@ const Tool kTools[] = {
          return object({{"format", {{"type", "string"}, {"enum", {"text", "plain", "json", "html", "svg"}}}}});
      },
      runSnapshot},
+    {"fields", "Read the fields by name",
+     "The name of the screen showing and its input fields, as the screen models of velterm mcp --screens "
+     "DIR describe them: each with its name, row and col (counted from 1), length, text (a secret field's "
+     "as stars), secret and read_only; not_found says why a field is not on the screen now. screen_name "
+     "is null when no model knows the screen. Fill fields by these names with fill.",
+     [] { return object(Json::object()); }, runFields},
+    {"fill", "Fill fields by name",
+     "Types a text into each named field of the screen showing (fields: {\"User\": \"demo\", ...}; the "
+     "names as the fields tool gives them), each field cleared first, in the screen model's order. "
+     "Refused as a whole, with nothing typed, when a field is unknown, not on the screen or read-only, "
+     "or when screen_id is given and the screen has changed. A secret field's text never shows in an "
+     "answer or the trace. The answer has the screen once the host has answered and the screen has "
+     "settled (at most 5 s).",
+     [] {
+         return object({{"fields", {{"type", "object"}, {"description", "field name to text"}, {"minProperties", 1},
+                                    {"additionalProperties", {{"type", "string"}}}}},
+                        {"screen_id", screenIdProperty()}},
+                       {"fields"});
+     },
+     runFill},
 };
 
 const Tool* findTool(const std::string& name) {
     for (const Tool& t : kTools)
         if (name == t.name) return &t;
     return nullptr;
-}
-
-// ---- Checking arguments against a schema ------------------------------------------
-
-std::string typeName(const Json& v) {
-    if (v.is_number_integer()) return "an integer";
-    if (v.is_number()) return "a number";
-    if (v.is_string()) return "a string";
-    if (v.is_boolean()) return "a boolean";
-    if (v.is_array()) return "an array";
-    if (v.is_object()) return "an object";
-    return "null";
-}
-
-bool checkObject(const Json& schema, const Json& args, const std::string& where, std::string& why);
-
-// Whether `v` fits the subset of JSON Schema the tools' schemas use.
-bool fits(const Json& schema, const Json& v, const std::string& name, std::string& why) {
-    const std::string type = schema["type"];
-    const char* article = type == "integer" || type == "array" || type == "object" ? "an " : "a ";
-    const bool typed = type == "string"    ? v.is_string()
-                       : type == "integer" ? v.is_number_integer()
-                       : type == "boolean" ? v.is_boolean()
-                       : type == "array"   ? v.is_array()
-                                           : v.is_object();
-    if (!typed) {
-        why = "'" + name + "' must be " + article + type + ", not " + typeName(v);
-        return false;
-    }
-    if (type == "string") {
-        // A text goes to the host up to its first NUL: the rest would be lost
-        // while the answer said it was typed (and a secret's stars miss it).
-        if (v.get_ref<const std::string&>().find('\0') != std::string::npos) {
-            why = "'" + name + "' must not hold U+0000 (NUL)";
-            return false;
-        }
-        const std::size_t length = codePoints(v.get<std::string>());
-        if (schema.contains("minLength") && length < schema["minLength"].get<std::size_t>()) {
-            why = "'" + name + "' must not be empty";
-            return false;
-        }
-        if (schema.contains("enum") && std::find(schema["enum"].begin(), schema["enum"].end(), v) == schema["enum"].end()) {
-            why = "'" + name + "' must be one of";
-            for (const Json& e : schema["enum"]) why += " " + e.get<std::string>();
-            why += ", not " + inQuotes(v.get<std::string>());
-            return false;
-        }
-    } else if (type == "integer") {
-        const double d = v.get<double>();
-        if ((schema.contains("minimum") && d < schema["minimum"].get<double>()) ||
-            (schema.contains("maximum") && d > schema["maximum"].get<double>())) {
-            why = "'" + name + "' must be from " + schema["minimum"].dump() + " to " + schema["maximum"].dump() +
-                  ", not " + v.dump();
-            return false;
-        }
-    } else if (type == "array") {
-        if ((schema.contains("minItems") && v.size() < schema["minItems"].get<std::size_t>()) ||
-            (schema.contains("maxItems") && v.size() > schema["maxItems"].get<std::size_t>())) {
-            why = "'" + name + "' must have " + schema["minItems"].dump() + " to " + schema["maxItems"].dump() +
-                  " items, not " + std::to_string(v.size());
-            return false;
-        }
-        for (std::size_t i = 0; i < v.size(); ++i)
-            if (!fits(schema["items"], v[i], name + "[" + std::to_string(i) + "]", why)) return false;
-    } else if (type == "object") {
-        return checkObject(schema, v, name + ".", why);
-    }
-    return true;
-}
-
-bool checkObject(const Json& schema, const Json& args, const std::string& where, std::string& why) {
-    const Json& properties = schema["properties"];
-    for (const auto& [key, value] : args.items()) {
-        if (!properties.contains(key)) {
-            why = "unknown argument '" + where + key + "'; the arguments are";
-            for (const auto& [known, ignored] : properties.items()) why += " " + known;
-            if (properties.empty()) why = "unknown argument '" + where + key + "'; this tool takes none";
-            return false;
-        }
-        if (!fits(properties[key], value, where + key, why)) return false;
-    }
-    for (const Json& required : schema["required"]) {
-        if (!args.contains(required.get<std::string>())) {
-            why = "missing argument '" + where + required.get<std::string>() + "'";
-            return false;
-        }
-    }
-    return true;
 }
 
 }  // namespace
@@ -534,7 +434,7 @@ bool isTool(const std::string& name) { return findTool(name) != nullptr; }
 Json callTool(Host& host, const std::string& name, const Json& arguments) {
     const Tool* tool = findTool(name);
     std::string why;
-    if (!checkObject(tool->schema(), arguments, "", why)) return toolError("bad arguments for " + name + ": " + why);
+    if (!checkArguments(tool->schema(), arguments, why)) return toolError("bad arguments for " + name + ": " + why);
     return tool->run(host, arguments);
 }
 

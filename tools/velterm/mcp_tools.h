@@ -4,6 +4,8 @@
 // of a table: its name, its input schema, its description and its run.
 #pragma once
 
+#include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,10 @@ struct Host {
     VelTerminal* terminal = nullptr;
     int rows = 24, cols = 80;           // the screen's shape
     std::vector<std::string> secrets;  // texts typed as secret, kept out of every answer
+    // The key of this session's screen ids: an id must not let anyone who
+    // sees it test a guess of what a screen held.
+    std::uint64_t idKey[2] = {std::random_device{}() * 0x100000000ull + std::random_device{}(),
+                              std::random_device{}() * 0x100000000ull + std::random_device{}()};
 };
 
 // The tools as tools/list gives them.

@@ -1,5 +1,6 @@
 // velterm record: a live session on the host in the person's terminal,
 // written out as a script or a test when it ends.
+#include "paths.h"
 #include "run.h"
 
 #include <cctype>
@@ -74,9 +75,9 @@ bool parseOptions(const std::vector<std::string>& args, Session& session, Option
 }
 
 bool readFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(pathOf(path), std::ios::binary);
     std::error_code ec;
-    if (!file || std::filesystem::is_directory(path, ec)) {
+    if (!file || std::filesystem::is_directory(pathOf(path), ec)) {
         error = "cannot read " + path + ": " + (file ? "is a directory" : errnoReason(errno));
         return false;
     }
@@ -87,13 +88,13 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 }
 
 // The file's name without folders and the last extension.
-std::string stem(const std::string& path) { return std::filesystem::path(path).stem().string(); }
+std::string stem(const std::string& path) { return nameOf(pathOf(path).stem()); }
 
 // Where the trace and its page go: beside the output, NAME.trace.jsonl and
 // NAME.trace.html.
 std::string tracePath(const std::string& output, const char* ending) {
-    const std::filesystem::path p(output);
-    return (p.parent_path() / (p.stem().string() + ending)).string();
+    const std::filesystem::path p = pathOf(output);
+    return nameOf(p.parent_path() / pathOf(nameOf(p.stem()) + ending));
 }
 
 // ---- The live session -------------------------------------------------------
@@ -368,7 +369,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     // A trace of this session alone, beside what it writes.
     const std::string trace = tracePath(options.output, ".trace.jsonl");
     std::error_code ec;
-    std::filesystem::remove(trace, ec);
+    std::filesystem::remove(pathOf(trace), ec);
     if (vel_set_trace(session.terminal, trace.c_str()) != VEL_TRUE) {
         why = vel_error(session.terminal);
         return Status::Trouble;
@@ -378,7 +379,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     if (!live.begin(why)) return Status::Trouble;
     if (!console.open(why)) return Status::Trouble;
     const Live::End end = live.run(why);
-    const int signal = console.signal();
+    const std::string endedBy = console.endedBy();
     console.restore();
 
     live.finish();
@@ -393,17 +394,36 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
         vel_set_trace(session.terminal, nullptr);
         return Status::Trouble;
     }
+    // The models of the screens typed into, beside the script; one that is
+    // there already may have been edited by hand, so it is kept as it is.
+    std::string modelsNote;
+    const std::vector<Recording::Model> models = live.recording().models();
+    if (!models.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(options.output).parent_path() / "screens";
+        std::string failed;
+        if (!vel::files::privateFolder(folder.string().c_str(), failed)) {
+            modelsNote = "; no screen models: " + failed;
+        } else {
+            for (const Recording::Model& m : models) {
+                const std::string file = (folder / m.file).string();
+                std::error_code exists;
+                if (std::filesystem::exists(file, exists)) modelsNote += ", kept " + file + " as it was";
+                else if (vel::files::writePrivate(file.c_str(), m.json, failed)) modelsNote += ", " + file;
+                else modelsNote += ", not " + file + " (" + failed + ")";
+            }
+        }
+    }
     // The trace ends with the terminal; its page is for a person to step through.
     vel_set_trace(session.terminal, nullptr);
     const std::string page = tracePath(options.output, ".trace.html");
     const bool paged = vel_trace_to_html(trace.c_str(), page.c_str()) == VEL_TRUE;
     switch (end) {
         case Live::End::Person:
-            return emit(out, "velterm record: wrote " + options.output + ", its trace " + trace +
+            return emit(out, "velterm record: wrote " + options.output + modelsNote + ", its trace " + trace +
                                  (paged ? " and " + page : std::string()) + "\n",
                         why);
         case Live::End::Signal:
-            why = "ended by signal " + std::to_string(signal) + "; what was recorded is in " + options.output;
+            why = "ended by " + endedBy + "; what was recorded is in " + options.output;
             return Status::Trouble;
         default:
             why += "; what was recorded is in " + options.output;

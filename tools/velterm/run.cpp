@@ -9,16 +9,6 @@
 
 #include "private_file.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <io.h>
-#include <windows.h>
-#else
-#include <time.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-#endif
-
 namespace velterm {
 
 Status outcome(VelStatus status, const Session& s, std::string& why) {
@@ -51,27 +41,6 @@ VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out) {
     const VelStatus status = vel_read_snapshot(t, format, &text, &length);
     out.assign(text ? text : "", static_cast<std::size_t>(length));
     return status;
-}
-
-bool onTerminal(std::FILE* f) {
-#ifdef _WIN32
-    return _isatty(_fileno(f)) != 0;
-#else
-    return isatty(fileno(f)) != 0;
-#endif
-}
-
-int terminalColumns(std::FILE* f) {
-#ifdef _WIN32
-    CONSOLE_SCREEN_BUFFER_INFO info;
-    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)));
-    if (h != INVALID_HANDLE_VALUE && GetConsoleScreenBufferInfo(h, &info))
-        return info.srWindow.Right - info.srWindow.Left + 1;
-#else
-    winsize size{};
-    if (ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-#endif
-    return 0;
 }
 
 Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
@@ -118,16 +87,6 @@ std::string errnoReason(int error) {
     if (reason.size() > 1 && reason[0] >= 'A' && reason[0] <= 'Z' && reason[1] >= 'a' && reason[1] <= 'z')
         reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
     return reason;
-}
-
-void pause(int ms) {
-#ifdef _WIN32
-    Sleep(static_cast<DWORD>(ms));
-#else
-    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&t, &t) != 0) {
-    }
-#endif
 }
 
 }  // namespace velterm

@@ -26,7 +26,7 @@ Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTex
 // trace_commands.cpp
 Runner runTrace;
 // field_commands.cpp
-Runner runFill, runField, runOn;
+Runner runFill, runField, runOn, runDiscoverFields;
 // record.cpp
 Runner runRecord;
 // mcp.cpp
@@ -49,11 +49,6 @@ void useShape(Session& s, Shape shape);
 
 // vel_read_snapshot into a string.
 VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out);
-
-// Whether `f` is a terminal.
-bool onTerminal(std::FILE* f);
-// The width of the terminal `f` is, in columns; 0 when it cannot be told.
-int terminalColumns(std::FILE* f);
 
 // Writes all of `bytes` to `out` (standard output) and flushes it: True, or
 // Trouble with the system's reason in `why`.

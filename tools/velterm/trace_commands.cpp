@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "paths.h"
 #include "run.h"
 #include "texts.h"
 
@@ -52,12 +53,12 @@ std::string newestTrace(const std::string& dir) {
     std::error_code ec;
     std::string newest;
     std::filesystem::file_time_type newestTime{};
-    for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+    for (auto it = std::filesystem::recursive_directory_iterator(pathOf(dir), ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->path().extension() != ".jsonl" || !it->is_regular_file(ec)) continue;
         const auto time = it->last_write_time(ec);
         if (!ec && (newest.empty() || time > newestTime)) {
-            newest = it->path().string();
+            newest = nameOf(it->path());
             newestTime = time;
         }
     }
@@ -70,13 +71,13 @@ std::string newestTrace(const std::string& dir) {
 Status traceFollow(const std::string& named, int intervalMs, std::FILE* out, std::string& why) {
     const bool redraw = onTerminal(out);
     std::error_code ec;
-    const bool folder = std::filesystem::is_directory(named, ec);
+    const bool folder = std::filesystem::is_directory(pathOf(named), ec);
     std::string view, last, trace = named;
     std::vector<char> room;
     for (bool first = true;; first = false) {
         int length = 0;
         if (folder) trace = newestTrace(named);
-        if (trace.empty() || !std::filesystem::exists(trace, ec)) {  // a trace not made yet is waited for
+        if (trace.empty() || !std::filesystem::exists(pathOf(trace), ec)) {  // a trace not made yet is waited for
             view = "waiting for " + (trace.empty() ? "a trace in " + named : trace) + "\n";
             if (view != last) {
                 std::fwrite(view.data(), 1, view.size(), out);

@@ -10,6 +10,7 @@ import json
 import os
 import pathlib
 import select
+import shlex
 import signal
 import socket
 import subprocess
@@ -18,7 +19,9 @@ import time
 import unittest
 
 BIN = pathlib.Path(os.environ["VELNORY_BIN"])
-VELTERM = str(BIN / "velterm")
+# The command that runs the velterm under test, in words (the Windows one
+# under wine), or the build's own.
+VELTERM = shlex.split(os.environ.get("VELNORY_VELTERM", "")) or [str(BIN / "velterm")]
 ANSWER_S = 20  # the longest any one answer may take here
 
 
@@ -26,7 +29,7 @@ class Mcp:
     """One `velterm mcp` process, spoken to one line at a time."""
 
     def __init__(self, *options):
-        self.proc = subprocess.Popen([VELTERM, "mcp", *options], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([*VELTERM, "mcp", *options], stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.buffer = b""
         self.next_id = 0
@@ -93,7 +96,7 @@ class DemoHost:
         while time.monotonic() < deadline:
             if port_file.exists() and port_file.read_text().strip():
                 self.port = port_file.read_text().strip()
-                if subprocess.run([VELTERM, "--port", self.port, "can-input"], capture_output=True).returncode <= 1:
+                if subprocess.run([*VELTERM, "--port", self.port, "can-input"], capture_output=True).returncode <= 1:
                     return
             time.sleep(0.1)
         self.stop()
@@ -136,7 +139,7 @@ class Protocol(unittest.TestCase):
             (b'{"jsonrpc":"2.0","id":"s7","method":"tools/call","params":[1]}', -32602, "s7", '"params"'),
             (b'{"jsonrpc":"2.0","id":8,"method":"tools/call","params":{}}', -32602, 8, '"name"'),
             (b'{"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"click"}}', -32602, 9,
-             'no tool "click"; the tools are screen, type, press, wait_for, find, snapshot'),
+             'no tool "click"; the tools are screen, type, press, wait_for, find, snapshot, fields, fill'),
             (b'{"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"screen","arguments":[]}}',
              -32602, 10, '"arguments" must be an object'),
             (b"x" * (5 << 20), -32600, None, "longer than 4 MiB"),
@@ -176,7 +179,7 @@ class Protocol(unittest.TestCase):
 
     def test_tools_are_listed_with_schemas(self):
         tools = {t["name"]: t for t in self.mcp.request("tools/list")["result"]["tools"]}
-        self.assertEqual(sorted(tools), ["find", "press", "screen", "snapshot", "type", "wait_for"])
+        self.assertEqual(sorted(tools), ["fields", "fill", "find", "press", "screen", "snapshot", "type", "wait_for"])
         for tool in tools.values():
             self.assertEqual(tool["inputSchema"]["type"], "object")
             self.assertGreater(len(tool["description"]), 40)
@@ -269,7 +272,7 @@ class OnTheDemoHost(unittest.TestCase):
         self.mcp = Mcp("--port", self.host.port)
         self.mcp.request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
                                         "clientInfo": {"name": "test", "version": "1"}})
-        subprocess.run([VELTERM, "--port", self.host.port, "reset-term", "ready"], check=True)
+        subprocess.run([*VELTERM, "--port", self.host.port, "reset-term", "ready"], check=True)
 
     def tearDown(self):
         status, _, errors = self.mcp.close()
@@ -293,6 +296,24 @@ class OnTheDemoHost(unittest.TestCase):
         self.assertEqual(after["rows"], first["rows"])
         self.assertNotEqual(after["cursor"], first["cursor"])
         self.assertNotEqual(after["screen_id"], first["screen_id"])  # the cursor alone moved
+
+    def test_the_screen_id_tells_nothing_of_a_secret_on_the_screen(self):
+        # The user field echoes what is typed: two secrets of one length read
+        # as the same starred screen, so they must give the same id; and an
+        # id is keyed by its session, so it cannot be made elsewhere to test a guess.
+        ids = []
+        for secret in ("Qz9", "k2W"):
+            typed = self.mcp.call("type", text=secret, row=6, col=53, clear=True, secret=True)
+            self.assertFalse(typed["isError"], text_of(typed))
+            ids.append(self.screen()["screen_id"])
+        self.assertEqual(ids[0], ids[1])
+        self.mcp.call("type", text="plain", row=6, col=53, clear=True)
+        shown = self.screen()
+        self.mcp.close()  # the host serves one client at a time
+        self.mcp = Mcp("--port", self.host.port)
+        again = self.screen()
+        self.assertEqual(again["rows"], shown["rows"])
+        self.assertNotEqual(again["screen_id"], shown["screen_id"])
 
     def test_an_action_answers_with_the_screen_the_host_answered_with(self):
         self.mcp.call("type", text="agent", row=6, col=53, clear=True)
@@ -343,6 +364,32 @@ class OnTheDemoHost(unittest.TestCase):
         # The field shows what was typed, so a screen in the trace may hold it; the typed text may not.
         self.assertNotIn(secret, json.dumps([e for e in events if e.get("call") == "input_text"]))
         self.mcp = Mcp("--port", self.host.port)  # for tearDown
+
+    def test_fields_and_fill_by_name_refused_whole_and_secrets_starred(self):
+        self.mcp.close()
+        screens = pathlib.Path(__file__).resolve().parents[3] / "examples" / "demo-host" / "screens"
+        self.mcp = Mcp("--port", self.host.port, "--screens", str(screens))
+        listed = self.mcp.call("fields")
+        self.assertFalse(listed["isError"], text_of(listed))
+        self.assertEqual(listed["structuredContent"]["screen_name"], "Sign On")
+        self.assertEqual([(f["name"], f["row"], f["col"], f["secret"]) for f in listed["structuredContent"]["fields"]],
+                         [("User", 6, 53, False), ("Password", 7, 53, True)])
+        seen = listed["structuredContent"]["screen_id"]
+        for fields, why in [({"User": "agent", "Nickname": "x"}, 'no field "Nickname"'), ({}, "at least")]:
+            with self.subTest(fields=fields):
+                refused = self.mcp.call("fill", fields=fields)
+                self.assertTrue(refused["isError"])
+                self.assertIn(why, text_of(refused))
+        self.assertEqual(self.screen()["screen_id"], seen)  # nothing was typed
+        self.mcp.call("type", text="x", row=6, col=53)
+        stale = self.mcp.call("fill", fields={"User": "agent"}, screen_id=seen)
+        self.assertIn("the screen changed since", text_of(stale))
+        filled = self.mcp.call("fill", fields={"Password": "Tr1ck-y", "User": "agent"})
+        self.assertFalse(filled["isError"], text_of(filled))
+        self.assertNotIn("Tr1ck-y", json.dumps(filled))
+        signed_on = self.mcp.call("press", keys="[enter]")
+        self.assertIn("Main Menu", signed_on["structuredContent"]["screen"]["rows"][0])
+        self.assertEqual(self.mcp.call("fields")["structuredContent"]["screen_name"], "Main Menu")
 
     def test_waits_that_run_out_say_what_did_not_happen(self):
         on = r"on [0-9.]+:" + self.host.port

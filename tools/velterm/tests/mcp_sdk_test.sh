@@ -8,5 +8,5 @@ if [ ! -d "$sdk/node_modules/@modelcontextprotocol/sdk" ]; then
   exit 1
 fi
 start_host --user agent --password 'pass-w0rd' --delay 50
-check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$bin/velterm" "$port" agent 'pass-w0rd'
+check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$port" agent 'pass-w0rd' "${velterm[@]}"
 finish

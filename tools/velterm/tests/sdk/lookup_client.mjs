@@ -1,19 +1,24 @@
 // An agent's steps through the protocol's own TypeScript client: start
 // `velterm mcp`, list its tools, sign on to the demo host, open the customer
 // lookup, look up a customer and read the answer off the screen.
-//   node lookup_client.mjs VELTERM PORT USER PASSWORD
+//   node lookup_client.mjs PORT USER PASSWORD VELTERM...
+// (VELTERM... the command that runs velterm, in words).
 import assert from "node:assert/strict";
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
 
-const [velterm, port, user, password] = process.argv.slice(2);
-const transport = new StdioClientTransport({ command: velterm, args: ["mcp", "--port", port], stderr: "inherit" });
+const [port, user, password, velterm, ...velterm_args] = process.argv.slice(2);
+const transport = new StdioClientTransport({
+  command: velterm,
+  args: [...velterm_args, "mcp", "--port", port],
+  stderr: "inherit",
+});
 const client = new Client({ name: "velnory-lookup-test", version: "1.0.0" });
 await client.connect(transport);
 assert.equal(client.getServerVersion().name, "velterm");
 
 const { tools } = await client.listTools();
-assert.deepEqual(tools.map((t) => t.name).sort(), ["find", "press", "screen", "snapshot", "type", "wait_for"]);
+assert.deepEqual(tools.map((t) => t.name).sort(), ["fields", "fill", "find", "press", "screen", "snapshot", "type", "wait_for"]);
 
 // A tool's answer; a failure fails the test with the server's reason.
 async function call(name, args = {}) {

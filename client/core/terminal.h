@@ -18,7 +18,7 @@ namespace vel::client {
 struct Trace;
 struct ScreenModels;
 
-inline constexpr std::int32_t kDefaultPort = 12081;
+inline constexpr std::int32_t kDefaultPort = VEL_DEFAULT_PORT;
 inline constexpr std::int32_t kFallbackPort = 8007;  // replaces a negative port at the next connect
 inline constexpr std::size_t kReadBufferBytes = 16384;  // a 50 x 132 screen's reply in one receive
 inline constexpr int kMaxScreenSide = 1000;

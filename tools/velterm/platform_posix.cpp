@@ -1,33 +1,48 @@
-#include "console.h"
-
-#ifdef _WIN32
-
-namespace velterm {
-bool Console::available(std::string& why) {
-    why = "needs a POSIX terminal; there is none on Windows";
-    return false;
-}
-bool Console::inputIsTerminal() { return false; }
-bool Console::outputIsTerminal() { return false; }
-bool Console::open(std::string& error) { return available(error); }
-void Console::restore() {}
-Console::Event Console::read(std::string&, int) { return Event::Closed; }
-int Console::signal() const { return 0; }
-bool Console::resized() { return false; }
-void Console::size(int& rows, int& cols) const { rows = 24, cols = 80; }
-bool Console::write(std::string_view) { return false; }
-}  // namespace velterm
-
-#else
-
+// The POSIX side of platform.h and console.h.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+
+#include "console.h"
+#include "platform.h"
+
+int main(int argc, char** argv) { return velterm::program(std::vector<std::string>(argv + 1, argv + argc)); }
+
+namespace velterm {
+
+bool environment(const std::string& name, std::string& value) {
+    const char* v = std::getenv(name.c_str());
+    if (!v) return false;
+    value = v;
+    return true;
+}
+
+bool onTerminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
+
+int terminalColumns(std::FILE* f) {
+    winsize size{};
+    if (ioctl(fileno(f), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 0;
+}
+
+void survivePeerGone() { ::signal(SIGPIPE, SIG_IGN); }
+
+void pause(int ms) {
+    timespec t{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&t, &t) != 0) {
+    }
+}
+
+}  // namespace velterm
+
+// ---- The person's terminal --------------------------------------------------
 
 namespace velterm {
 namespace {
@@ -40,10 +55,6 @@ struct sigaction savedActions[std::size(kEnding) + 1];
 
 extern "C" void onEnding(int signal) { caught = signal; }
 extern "C" void onResize(int) { sizeChanged = 1; }
-
-// Alternate screen on, cursor hidden until the first drawing places it.
-constexpr char kEnter[] = "\x1b[?1049h\x1b[H\x1b[2J";
-constexpr char kLeave[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 }  // namespace
 
@@ -78,14 +89,14 @@ bool Console::open(std::string& error) {
         return false;
     }
     open_ = true;
-    write(kEnter);
+    write(kEnterScreen);
     return true;
 }
 
 void Console::restore() {
     if (!open_) return;
     open_ = false;
-    write(kLeave);
+    write(kLeaveScreen);
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
     for (std::size_t i = 0; i < std::size(kEnding); ++i) sigaction(kEnding[i], &savedActions[i], nullptr);
     sigaction(SIGWINCH, &savedActions[std::size(kEnding)], nullptr);
@@ -107,7 +118,7 @@ Console::Event Console::read(std::string& bytes, int ms) {
     return Event::Bytes;
 }
 
-int Console::signal() const { return caught; }
+std::string Console::endedBy() const { return "signal " + std::to_string(caught); }
 
 bool Console::resized() {
     if (!sizeChanged) return false;
@@ -138,4 +149,3 @@ bool Console::write(std::string_view bytes) {
 
 }  // namespace velterm
 
-#endif

@@ -18,6 +18,7 @@ struct ScreenState {
     int rows = 0, cols = 0;
     std::vector<std::u16string> lines;
     int cursorRow = 0, cursorCol = 0;
+    bool cursorRead = false;  // with the latest screen read: a cursor of an earlier one is not drawn on it
 };
 
 struct Step {
@@ -111,15 +112,17 @@ void apply(const Value& event, ScreenState& state) {
         read.resize(static_cast<std::size_t>(rows));
         state.lines = std::move(read);
     }
-    if (const Value* cursor = event.find("cursor"); cursor && cursor->isArray() && cursor->items.size() == 2) {
-        state.cursorRow = intOf(&cursor->items[0]);
-        state.cursorCol = intOf(&cursor->items[1]);
-    }
+    // A screen read without its cursor (a wait's look) may have moved it:
+    // the cursor is drawn only where it was read with the screen.
+    const Value* cursor = event.find("cursor");
+    state.cursorRead = cursor && cursor->isArray() && cursor->items.size() == 2;
+    state.cursorRow = state.cursorRead ? intOf(&cursor->items[0]) : 0;
+    state.cursorCol = state.cursorRead ? intOf(&cursor->items[1]) : 0;
 }
 
 bool sameScreen(const ScreenState& a, const ScreenState& b) {
     return a.rows == b.rows && a.cols == b.cols && a.lines == b.lines && a.cursorRow == b.cursorRow &&
-           a.cursorCol == b.cursorCol;
+           a.cursorCol == b.cursorCol && a.cursorRead == b.cursorRead;
 }
 
 struct Session {
@@ -307,8 +310,9 @@ private:
                             out);
         out += "<p class=\"caption\">" + std::to_string(s.rows) + " \xc3\x97 " + std::to_string(s.cols) + ", ";
         const bool cursorOn = s.cursorRow >= 1 && s.cursorRow <= s.rows && s.cursorCol >= 1 && s.cursorCol <= s.cols;
-        out += cursorOn ? "cursor " + std::to_string(s.cursorRow) + " " + std::to_string(s.cursorCol)
-                        : std::string("cursor not on the screen");
+        out += !s.cursorRead ? std::string("cursor not read with this screen")
+               : cursorOn    ? "cursor " + std::to_string(s.cursorRow) + " " + std::to_string(s.cursorCol)
+                             : std::string("cursor not on the screen");
         out += "</p></div>\n";
     }
 

@@ -150,7 +150,7 @@ const char* errorWithoutTerminal() { return orphanError[0] ? orphanError : nullp
 
 // Reads the whole trace file; false with errorWithoutTerminal() set.
 bool readTrace(const char* trace, std::string& text) {
-    std::FILE* in = std::fopen(trace, "rb");
+    std::FILE* in = files::openFile(trace, "rb");
     if (!in) {
         failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
                                                   std::strerror(errno));

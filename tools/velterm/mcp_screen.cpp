@@ -1,0 +1,150 @@
+// The screen as an agent sees it: its rows with every secret starred, the
+// cursor, whether input is possible and the id of the screen; and a failed
+// call in words.
+#include "mcp_screen.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+
+#include "run.h"
+#include "texts.h"
+
+namespace velterm::mcp {
+namespace {
+
+void replaceAll(std::string& s, const std::string& what, const std::string& with) {
+    if (what.empty()) return;
+    for (std::size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + with.size()))
+        s.replace(at, what.size(), with);
+}
+
+}  // namespace
+
+void redact(const Host& host, std::string& s, const std::function<std::string(const std::string&)>& escaped) {
+    for (const std::string& secret : host.secrets)
+        replaceAll(s, escaped(secret), std::string(codePoints(secret), '*'));
+}
+
+bool showsSecret(const Host& host, const std::string& s) {
+    for (const std::string& secret : host.secrets)
+        if (s.find(secret) != std::string::npos) return true;
+    return false;
+}
+
+std::string asIs(const std::string& s) { return s; }
+
+std::string jsonEscaped(const std::string& s) {
+    const std::string quoted = Json(s).dump();
+    return quoted.substr(1, quoted.size() - 2);
+}
+
+namespace {
+
+// SipHash-2-4 of `data` under `key`: a keyed hash, so an id tells nothing
+// of the screen to one without the key (a fast plain hash of a screen with
+// a short secret on it could be inverted by trying every guess).
+std::uint64_t sipHash(const std::uint64_t key[2], const std::string& data) {
+    const auto rotl = [](std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); };
+    std::uint64_t v0 = 0x736f6d6570736575ull ^ key[0], v1 = 0x646f72616e646f6dull ^ key[1],
+                  v2 = 0x6c7967656e657261ull ^ key[0], v3 = 0x7465646279746573ull ^ key[1];
+    const auto round = [&] {
+        v0 += v1; v1 = rotl(v1, 13); v1 ^= v0; v0 = rotl(v0, 32);
+        v2 += v3; v3 = rotl(v3, 16); v3 ^= v2;
+        v0 += v3; v3 = rotl(v3, 21); v3 ^= v0;
+        v2 += v1; v1 = rotl(v1, 17); v1 ^= v2; v2 = rotl(v2, 32);
+    };
+    const auto compress = [&](std::uint64_t m) {
+        v3 ^= m;
+        round();
+        round();
+        v0 ^= m;
+    };
+    const std::size_t whole = data.size() / 8 * 8;
+    for (std::size_t i = 0; i < whole; i += 8) {
+        std::uint64_t m = 0;
+        for (int b = 0; b < 8; ++b) m |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i + b])) << (8 * b);
+        compress(m);
+    }
+    std::uint64_t last = static_cast<std::uint64_t>(data.size() & 0xFF) << 56;
+    for (std::size_t i = whole; i < data.size(); ++i)
+        last |= static_cast<std::uint64_t>(static_cast<unsigned char>(data[i])) << (8 * (i - whole));
+    compress(last);
+    v2 ^= 0xFF;
+    for (int i = 0; i < 4; ++i) round();
+    return v0 ^ v1 ^ v2 ^ v3;
+}
+
+// An id of one screen and cursor as the agent is shown them (secrets
+// starred), keyed by the session.
+std::string idOf(const Host& host, const Json& shown) {
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(sipHash(host.idKey, shown.dump())));
+    return hex;
+}
+
+// A JSON snapshot with each \uD800-\uDFFF escape (a lone surrogate of the
+// host's text, which the renderer keeps as its escape) made U+FFFD, which
+// JSON parsers take.
+std::string withoutLoneSurrogates(std::string rendering) {
+    for (std::size_t i = 0; i + 1 < rendering.size(); ++i) {
+        if (rendering[i] != '\\') continue;
+        if (rendering[i + 1] == 'u' && i + 5 < rendering.size() && (rendering[i + 2] | 0x20) == 'd' &&
+            std::string("89abcdefABCDEF").find(rendering[i + 3]) != std::string::npos)
+            rendering.replace(i + 2, 4, "fffd");
+        ++i;  // past the escaped character: "\\" is no escape of what follows
+    }
+    return rendering;
+}
+
+}  // namespace
+
+VelStatus look(Host& host, Json& screen, std::string& why) {
+    std::string rendering;
+    VelStatus s = readSnapshot(host.terminal, VEL_FORMAT_JSON, rendering);
+    if (s != VEL_TRUE) {
+        why = failure(s, host.terminal);
+        return s;
+    }
+    const Json parsed = Json::parse(withoutLoneSurrogates(rendering));  // the client's own rendering
+    const VelStatus input = vel_can_input(host.terminal);
+    if (input != VEL_TRUE && input != VEL_FALSE) {
+        why = failure(input, host.terminal);
+        return input;
+    }
+    Json rows = Json::array();
+    for (const Json& row : parsed["rows"]) {
+        std::string text = row.get<std::string>();
+        redact(host, text, asIs);
+        rows.push_back(std::move(text));
+    }
+    const int row = parsed["cursor"]["row"].get<int>(), col = parsed["cursor"]["col"].get<int>();
+    const bool onScreen = row >= 1 && row <= host.rows && col >= 1 && col <= host.cols;
+    const Json identified = {rows, parsed["cursor"], parsed["shape"]};
+    screen = {{"screen_id", idOf(host, identified)},
+              {"rows", std::move(rows)},
+              {"cursor", onScreen ? Json{{"row", row}, {"col", col}} : Json(nullptr)},
+              {"can_input", input == VEL_TRUE},
+              {"shape", parsed["shape"]}};
+    return VEL_TRUE;
+}
+
+Json screenOrNull(Host& host) {
+    Json screen;
+    std::string why;
+    return look(host, screen, why) == VEL_TRUE ? screen : Json(nullptr);
+}
+
+// The terminal's own words name what was tried and where.
+std::string failure(VelStatus status, VelTerminal* t) {
+    const std::string error = vel_error(t);
+    switch (status) {
+        case VEL_NO_CONNECTION:
+            return "no connection to the host: " + error + " (is the host running, on this address and port?)";
+        case VEL_BROKEN: return "the connection to the host broke: " + error + " (the next call connects afresh)";
+        case VEL_NO_REPLY: return "the host did not answer: " + error;
+        default: return error.empty() ? std::string(vel_status_name(status)) : error;
+    }
+}
+
+}  // namespace velterm::mcp

@@ -1,0 +1,29 @@
+// The screen as an agent sees it, secrets starred, and a failed call in words.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "mcp_tools.h"
+
+namespace velterm::mcp {
+
+// The screen as an agent sees it: rows, cursor, whether input is possible,
+// and the id that changes whenever the screen or the cursor does. On
+// failure the status, with the reason in `why`.
+VelStatus look(Host& host, Json& screen, std::string& why);
+
+// The screen, or null when it cannot be read (for the answer of a failure).
+Json screenOrNull(Host& host);
+
+// Every text typed as secret, in `s`, turned into stars; `escaped` gives the
+// form a rendering writes it in (asIs, jsonEscaped).
+void redact(const Host& host, std::string& s, const std::function<std::string(const std::string&)>& escaped);
+bool showsSecret(const Host& host, const std::string& s);
+std::string asIs(const std::string& s);
+std::string jsonEscaped(const std::string& s);
+
+// A failed call on the terminal in words, with what to do about it.
+std::string failure(VelStatus status, VelTerminal* t);
+
+}  // namespace velterm::mcp

@@ -21,6 +21,9 @@ isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/python_text.py" "$top
 # The agents' row: what velterm mcp gives an agent per step, whole screens against changes.
 isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/mcp_answers.py" "$top/build-release" "$@" ||
   { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
+# The trace rows' page of 10,000 calls, opened in headless Chromium.
+/usr/bin/python3 "$top/bench/trace_page.py" "$run/trace-10000.jsonl.html" ||
+  { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
 # pexpect's wait for a printed text, next to the benchmark's wait rows.
 "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/pexpect_wait.py" "$@" || true
 exit "$status"

@@ -1,7 +1,6 @@
 #include "mcp_tools.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -20,15 +19,8 @@ namespace {
 
 constexpr int kDefaultWaitMs = 10000;
 constexpr int kMaxWaitMs = 60000;
-constexpr int kSettleMs = 5000;      // how long an action's answer waits at most for the screen to settle
-constexpr int kQuietMs = 200;        // an action's screen has settled once unchanged for this long
+constexpr int kSettleMs = 5000;      // how long an action waits at most for the host's answer
 constexpr int kDefaultQuietMs = 500; // wait_for settled's, unless it says
-
-using Clock = std::chrono::steady_clock;
-
-int msSince(Clock::time_point start) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // ---- Answers -----------------------------------------------------------------
 
@@ -56,9 +48,7 @@ Json toolError(const std::string& why, const Json& screen = nullptr) {
 // and the screen has settled, within kSettleMs; then the screen.
 // `after` gets the screen as it is then, whole; null when it could not be read.
 Json afterAction(Host& host, const Json& args, const std::string& done, Json& after) {
-    const Clock::time_point start = Clock::now();
-    VelStatus s = vel_wait_input(host.terminal, kSettleMs);
-    if (s == VEL_TRUE) s = vel_wait_settled(host.terminal, kQuietMs, std::max(0, kSettleMs - msSince(start)));
+    const VelStatus s = vel_wait_answer(host.terminal, VEL_DEFAULT_QUIET_MS, kSettleMs);
     if (s != VEL_TRUE && s != VEL_TIMED_OUT) return toolError(done + ", but then " + failure(s, host.terminal));
     std::string why;
     if (look(host, after, why) != VEL_TRUE) {

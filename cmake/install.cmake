@@ -9,7 +9,8 @@
 #   lib/cmake/velnory/  the package: find_package(velnory) gives the imported
 #             targets velnory::velnoryc, velnory::velnorys and the variable velnory_JAR.
 #   lib/pkgconfig/velnoryc.pc
-#   share/doc/velnory/LICENSE
+#   share/doc/velnory/LICENSE (and on Windows windows.md, which says what
+#             a Windows install holds: no demo host, no jars)
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -32,6 +33,9 @@ install(TARGETS velnoryc velnorys EXPORT velnoryTargets
 install(FILES include/velnoryc.h include/velnory.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(TARGETS velterm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
+if(WIN32)  # what a Windows install holds, and what it lacks
+  install(FILES docs/windows.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 if(VELNORY_JAVA)
   install_jar(velnoryc_jar DESTINATION ${VELNORY_JAR_DIR})
   install_jar(velnory_demo_host DESTINATION ${VELNORY_JAR_DIR})

@@ -28,7 +28,17 @@ def recorded_command() -> Optional[str]:
         from ._locations import DEMO_HOST  # written by the build and the install
     except ImportError:
         return None
-    return str(PACKAGE_DIR / DEMO_HOST)
+    return str(PACKAGE_DIR / DEMO_HOST) if DEMO_HOST else None
+
+
+def missing_reason() -> Optional[str]:
+    """Why the build or the install recorded no demo host (a Windows one
+    holds none), if it said."""
+    try:
+        from ._locations import NO_DEMO_HOST
+    except ImportError:
+        return None
+    return NO_DEMO_HOST
 
 
 def find_command(command: Optional[str] = None) -> str:
@@ -45,6 +55,11 @@ def find_command(command: Optional[str] = None) -> str:
     found = shutil.which(COMMAND_NAME)
     if found:
         return found
+    missing = missing_reason()
+    if missing:
+        raise DemoHostError(f"cannot start the demo host: {missing}, and there is no {COMMAND_NAME} on PATH; "
+                            f"attach to a running host (--velnory-host ADDRESS:PORT), start your own "
+                            f"(--velnory-host-command), or name a demo host (VELNORY_DEMO_HOST)")
     raise DemoHostError(f"cannot find the demo host: not recorded by a build or install"
                         f"{f' ({recorded} is missing)' if recorded else ''}, and no {COMMAND_NAME} on PATH; "
                         f"set VELNORY_DEMO_HOST")

@@ -62,8 +62,9 @@ def free_port() -> int:
 class HostProcess:
     """A host program of one's own, run in `directory` (its output in
     directory/host.out), ready once a Terminal gets an answer from it;
-    stopped with SIGTERM to its process group (then SIGKILL). A context
-    manager: start() on entry, stop() on exit."""
+    stopped with everything it started: SIGTERM to its process group (then
+    SIGKILL), on Windows taskkill of its process tree. A context manager:
+    start() on entry, stop() on exit."""
 
     address: Optional[str] = None
     what = "the host"
@@ -104,11 +105,11 @@ class HostProcess:
         with open(self.output, "wb") as out:
             try:
                 self.process = subprocess.Popen(command, cwd=self.directory, stdin=subprocess.DEVNULL,
-                                                stdout=out, stderr=subprocess.STDOUT, start_new_session=True)
+                                                stdout=out, stderr=subprocess.STDOUT, **_apart())
             except OSError as e:
                 raise HostError(f"cannot start {self.what} {shlex.join(command)}: {e}") from None
         try:
-            self._keeper = _keep(self.process.pid)
+            self._keeper = None if _WINDOWS else _keep(self.process.pid)
             deadline = time.monotonic() + self.start_timeout
             while time.monotonic() < deadline and self.process.poll() is None:
                 port = self._ready_port()
@@ -135,24 +136,34 @@ class HostProcess:
         return True
 
     def stop(self, timeout: float = 10.0) -> Optional[int]:
-        """Stops the host (SIGTERM to its process group) and waits for it, at
-        most `timeout` seconds before the group is killed. The group is
+        """Stops the host and what it started (SIGTERM to its process group;
+        on Windows its process tree ends at once) and waits for it, at most
+        `timeout` seconds before it is killed. On POSIX the group is
         signalled even when the host itself has ended: a launcher that ended
-        early leaves its children in it. Returns the host's exit status."""
+        early leaves its children in it. Returns its exit status."""
         process, self.process = self.process, None
         keeper, self._keeper = self._keeper, None
         if process is None:
             return None
-        _signal_group(process, signal.SIGTERM)
-        try:
-            process.wait(timeout)
-        except subprocess.TimeoutExpired:
-            pass
-        deadline = time.monotonic() + timeout
-        while _group_alive(process.pid) and time.monotonic() < deadline:
-            time.sleep(0.02)
-        _signal_group(process, signal.SIGKILL)
-        process.wait()
+        if _WINDOWS:
+            if process.poll() is None:
+                _end_tree(process, force=False)
+                try:
+                    process.wait(timeout)
+                except subprocess.TimeoutExpired:
+                    _end_tree(process, force=True)
+                    process.wait()
+        else:
+            _end_tree(process, force=False)
+            try:
+                process.wait(timeout)
+            except subprocess.TimeoutExpired:
+                pass
+            deadline = time.monotonic() + timeout
+            while _group_alive(process.pid) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            _end_tree(process, force=True)
+            process.wait()
         if keeper is not None:  # its work is done here, and it must signal nothing later
             keeper.kill()
             keeper.wait()
@@ -207,9 +218,32 @@ def _keep(group: int) -> subprocess.Popen:
                             close_fds=True)
 
 
-def _signal_group(process: subprocess.Popen, number: int) -> None:
+_WINDOWS = os.name == "nt"
+_CREATE_NEW_PROCESS_GROUP = 0x00000200  # subprocess's, which POSIX Pythons lack
+
+
+def _apart() -> dict:
+    """Popen's options that start a host apart from this process: its own
+    session on POSIX, whose process group is the host and its children; on
+    Windows its own process group, which a Ctrl-C in this console misses."""
+    if _WINDOWS:
+        return {"creationflags": getattr(subprocess, "CREATE_NEW_PROCESS_GROUP", _CREATE_NEW_PROCESS_GROUP)}
+    return {"start_new_session": True}
+
+
+def _end_tree(process: subprocess.Popen, *, force: bool) -> None:
+    """Ends the host and what it started. POSIX: SIGTERM (SIGKILL with
+    `force`) to its process group. Windows has no signal a console program
+    takes from outside to stop politely: taskkill ends its tree (/T) at once."""
+    if _WINDOWS:
+        try:
+            subprocess.run(["taskkill", "/T", "/F", "/PID", str(process.pid)], stdin=subprocess.DEVNULL,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False, timeout=30)
+        except (OSError, subprocess.TimeoutExpired):
+            process.kill()  # no taskkill: the host at least
+        return
     try:
-        os.killpg(process.pid, number)  # its own session: the group is the host and its children
+        os.killpg(process.pid, signal.SIGKILL if force else signal.SIGTERM)
     except (ProcessLookupError, PermissionError):
         pass
 

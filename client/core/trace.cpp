@@ -234,8 +234,9 @@ VelStatus traceStatus(VelTerminal& t) {
 }
 
 void traceFromEnvironment(VelTerminal& t) {
-    const char* dir = std::getenv("VELNORY_TRACE");
-    if (!dir || !*dir) return;
+    std::string named;
+    if (!files::environment("VELNORY_TRACE", named) || named.empty()) return;
+    const char* dir = named.c_str();
     const std::string saved = t.error;
     try {
         // The folder must be this user's alone: in a folder others can write,

@@ -4,6 +4,7 @@
 // secrets masked in the trace, and the faults of a model file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -242,6 +243,23 @@ TEST(Fill, AHostsNoNamesTheField) {
     const velchar_t* texts[] = {VELTEXT("demo")};
     EXPECT_EQ(VEL_FALSE, vel_fill(t.get(), names, texts, 1));
     EXPECT_NE(std::string::npos, std::string(vel_error(t.get())).find("field \"User\" at (6, 53)"));
+}
+
+TEST(Fill, WithAMoveKeyTypesAtTheCursorOnceItIsInTheField) {
+    // The fake host's cursor stands at 3, 7 whatever is pressed.
+    Showing s(screen({{1, 2, "Form"}, {3, 1, "Name:"}, {4, 1, "City:"}}),
+              {R"({"name": "Form", "identify": "Form", "move_key": "[down]", "fields": [
+                  {"name": "Name", "label": "Name:", "length": 10}, {"name": "City", "label": "City:", "length": 10}]})"});
+    const char* name[] = {"Name"};
+    const velchar_t* text[] = {VELTEXT("Ada")};
+    ASSERT_EQ(VEL_TRUE, vel_fill(s.t.get(), name, text, 1)) << vel_error(s.t.get());
+    const auto calls = s.processor->host().calls();
+    EXPECT_NE(calls.end(), std::find(calls.begin(), calls.end(), "inputText(0,0,0,0,\"Ada\",true)"));
+    const char* city[] = {"City"};
+    EXPECT_EQ(VEL_FALSE, vel_fill(s.t.get(), city, text, 1));
+    const std::string error = vel_error(s.t.get());
+    EXPECT_NE(std::string::npos, error.find("the cursor did not come to the field \"City\" at (4, 7)")) << error;
+    EXPECT_NE(std::string::npos, error.find("by [down]")) << error;
 }
 
 TEST(Fields, ReadFieldsGivesEachWithItsOwnStatus) {

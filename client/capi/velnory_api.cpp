@@ -803,6 +803,47 @@ VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const ve
     return call.finish(answer);
 }
 
+namespace {
+
+constexpr int kMostMoves = 64;        // presses of a screen's move key to reach one field
+constexpr int kMoveAnswerMs = 2000;   // for the cursor to leave its place after one
+
+// Presses the screen's move key until the cursor stands in the field at
+// row, col: VEL_TRUE, VEL_FALSE (t.error naming the field) when it never
+// comes there, or a failed call's status.
+VelStatus bringCursor(VelTerminal& t, const ScreenModel& screen, const FieldModel& field, int row, int col) {
+    const std::u16string& key = screen.moveKey;
+    std::vector<VelPosition> seen;
+    std::int32_t r = 0, c = 0;
+    if (const VelStatus s = getCursor(t, &r, &c); s != VEL_TRUE) return s;
+    for (;;) {
+        if (r == row && c >= col && c < col + field.length) return VEL_TRUE;
+        const bool again = std::any_of(seen.begin(), seen.end(), [&](VelPosition p) { return p.row == r && p.col == c; });
+        if (again || static_cast<int>(seen.size()) == kMostMoves) {
+            setError(t, "the cursor did not come to the field \"%s\" at (%d, %d) of the screen \"%s\" by %s (it "
+                        "went round to %d, %d)", field.name.c_str(), row, col, screen.name.c_str(),
+                     utf::toUtf8(key).c_str(), static_cast<int>(r), static_cast<int>(c));
+            return VEL_FALSE;
+        }
+        seen.push_back({r, c});
+        const VelStatus pressed = vel_press_keys(&t, reinterpret_cast<const velchar_t*>(key.c_str()));
+        if (pressed != VEL_TRUE) return pressed;
+        // Until the cursor leaves its place; a key that moves it nowhere ends the search as a round would.
+        const VelStatus moved = poll(t, kMoveAnswerMs, [&] {
+            std::int32_t r2 = 0, c2 = 0;
+            const VelStatus s = getCursor(t, &r2, &c2);
+            if (s != VEL_TRUE) return s;
+            if (r2 == r && c2 == c) return VEL_FALSE;
+            r = r2;
+            c = c2;
+            return VEL_TRUE;
+        });
+        if (moved != VEL_TRUE && moved != VEL_TIMED_OUT) return moved;
+    }
+}
+
+}  // namespace
+
 VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const velchar_t* const* texts, int count) {
     struct Typing {
         const FieldModel* field;
@@ -861,9 +902,15 @@ VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const 
         if (found != VEL_TRUE) return found;
     }
     const bool mask = t->traceMask;
+    const bool moving = !screen->moveKey.empty();
     for (const Typing& next : typing) {
+        if (moving) {
+            if (const VelStatus s = bringCursor(*t, *screen, *next.field, next.row, next.col); s != VEL_TRUE) return s;
+        }
         t->traceMask = mask || next.field->secret;
-        const VelStatus status = vel_input_text(t, next.row, next.col, 0, 0, next.text, 1);
+        // Where the cursor was brought, the host types at the cursor.
+        const VelStatus status = moving ? vel_input_text(t, 0, 0, 0, 0, next.text, 1)
+                                        : vel_input_text(t, next.row, next.col, 0, 0, next.text, 1);
         t->traceMask = mask;
         if (status == VEL_FALSE)
             setError(*t, "the host refused the text for the field \"%s\" at (%d, %d) of the screen \"%s\"",

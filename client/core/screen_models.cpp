@@ -116,7 +116,7 @@ FieldModel field(const json::Value& v, const std::string& what) {
 
 ScreenModel model(const json::Value& v) {
     if (!v.isObject()) throw Fault{"a screen model is a JSON object"};
-    onlyKnown(v, {"name", "identify", "fields"}, "the model");
+    onlyKnown(v, {"name", "identify", "fields", "move_key"}, "the model");
     ScreenModel m;
     const json::Value* name = v.find("name");
     if (!name) throw Fault{"the model has no \"name\""};
@@ -130,6 +130,7 @@ ScreenModel model(const json::Value& v) {
     } else {
         m.marks.push_back(mark(*identify, "\"identify\""));
     }
+    if (const json::Value* move = v.find("move_key")) m.moveKey = text(*move, "\"move_key\"");
     if (const json::Value* fields = v.find("fields")) {
         if (!fields->isArray()) throw Fault{"\"fields\" must be a list"};
         for (std::size_t i = 0; i < fields->items.size(); ++i) {

@@ -34,6 +34,10 @@ struct ScreenModel {
     std::string origin;  // the file it came from, for error lines
     std::vector<ScreenMark> marks;
     std::vector<FieldModel> fields;
+    // The key that takes the cursor to the next field, for a host that types
+    // only where the cursor is: fill presses it until the cursor is in each
+    // field, then types there. Empty: fill types at each field's place.
+    std::u16string moveKey;
 };
 
 // A terminal's models and the results it hands out (vel_read_fields' array,

@@ -57,7 +57,6 @@ row check-cursor fail 'checkCursor\(6, 52, 0, 0\) +false where getCursor puts th
 # Rows without their trailing blanks: the screen is not 24 x 80, nor a cell its cell.
 JAVA_OPTS="${JAVA_OPTS:-} -Dvelnory.wrong=padding" next_host "$bin/velnory-wrong-host"
 check 1 . '^velterm: check-host: [0-9]+ of 13 checks failed$' "$bin/velterm" --port "$port" check-host
-row screen fail 'row 1 has [0-9]+ units, not 80'
-row rows fail 'row 1 and the screen.s part at column 7[89]: "[^"]*" against "[^"]*  " \(7[89] and 80 units\)'
+row screen fail 'row 1 has 78 units, not 80: " SIGNON '
 row edges fail ''
 finish

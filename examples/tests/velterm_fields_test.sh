@@ -33,4 +33,17 @@ check 0 '^7 28 30 Chen Mei$' '' env VELNORY_SECRET_1=s3cret7 "${v[@]}" --trace "
 check 1 '' 'read-only' "${v[@]}" fill Name=x
 if grep -q s3cret7 "$work/run.jsonl" || ! grep -q '"masked":true,"length":7' "$work/run.jsonl"; then
   failures=$((failures + 1)); echo "FAIL: the trace shows the password, or no masked typing"; fi
+# Discovery: the tab stops of the sign-on screen become a model that fills it.
+"${v[@]}" reset-term >/dev/null
+check 0 '' '' "$bin/velterm" --port "$port" fields --output "$work/found.json"
+grep -q '"name": "User", "label": "User", "offset": \[0, 26\]' "$work/found.json" &&
+  grep -q '"name": "Password", "label": "Password", "offset": \[0, 26\]' "$work/found.json" ||
+  { failures=$((failures + 1)); echo "FAIL: fields found:"; cat "$work/found.json"; }
+check 0 '^6 53$' '' "$bin/velterm" --port "$port" cursor  # the cursor back where it was
+check 0 '^6 53 10 $' '' "${v[@]}" field User             # and nothing typed
+check 0 '' '' "$bin/velterm" --port "$port" --screens "$work/found.json" fill User=demo Password=s3cret7
+check 0 '' '' "$bin/velterm" --port "$port" keys "[enter]"
+check 0 '' '' "${v[@]}" on --timeout 5000 "Main Menu"
+check 0 '"name": "Main Menu"' '' "$bin/velterm" --port "$port" fields
+check 2 '' 'fields: --key takes key names' "$bin/velterm" --port "$port" fields --key "x[tab]"
 finish

@@ -119,17 +119,30 @@ export VELNORY_SECRET_1=$password
 
 if wanted vt; then
 record vt recording.vt
-grep -Eq '^input 6 53 "demo"$' recording.vt || fail "vt: the user is not an input at its field"
-grep -Eq '^wait "Main Menu"$' recording.vt || fail "vt: no wait for the menu's title"
+# Fields by their labels and screens by their titles, from the models written beside it.
+grep -Eq '^fill "User=demo" "Password=@env:VELNORY_SECRET_1"$' recording.vt || fail "vt: the sign-on is not a fill by labels"
+grep -Eq '^on --timeout 10000 "Main Menu"$' recording.vt || fail "vt: no wait for the menu by its model"
+grep -Eq '^fill "Customer number=100003"$' recording.vt || fail "vt: the customer number is not filled by its label"
 grep -Eq '^wait "Customer 100003 found\."$' recording.vt || fail "vt: no wait for the lookup's answer"
+grep -Eq '^input ' recording.vt && fail "vt: a field by row and column where a label was found"
+for model in sign-on main-menu customer-lookup; do
+  [ -s "screens/$model.json" ] || fail "vt: no screen model screens/$model.json"
+done
+grep -q '"secret": true' screens/sign-on.json || fail "vt: the password's field is not secret in its model"
 mkdir -p replay-trace
-check 0 '' '' env VELNORY_TRACE="$work/replay-trace" "${v[@]}" run -q recording.vt
+check 0 '' '' env VELNORY_TRACE="$work/replay-trace" "${v[@]}" --screens screens run -q recording.vt
 grep -rlF -- "$password" replay-trace && fail "vt: the replay's trace has the password (above)"
-check 2 '' 'VELNORY_SECRET_1 is not set' env -u VELNORY_SECRET_1 "${v[@]}" run -q recording.vt
+check 2 '' 'VELNORY_SECRET_1 is not set' env -u VELNORY_SECRET_1 "${v[@]}" --screens screens run -q recording.vt
 fi
 
 if wanted pytest; then
 record pytest test_recording.py
+grep -q 'terminal.fill(User="demo", Password=os.environ\["VELNORY_SECRET_1"\])' test_recording.py &&
+  grep -q 'expect(terminal).to_be_on("Main Menu")' test_recording.py &&
+  grep -q 'terminal.fill({"Customer number": "100003"})' test_recording.py ||
+  { fail "pytest: not by labels and screen names:"; cat test_recording.py; }
+grep -q 'terminal.type(' test_recording.py && fail "pytest: a field by row and column where a label was found"
+# Replayed with the models beside it (the plugin's default screens folder).
 pytest_args=(-p velnory.pytest_plugin -p no:cacheprovider -q -o "velnory_demo_host_args=--password $password --delay $delay")
 check 0 'passed' '' "$python" -m pytest "${pytest_args[@]}" test_recording.py
 fi
@@ -142,7 +155,8 @@ elif [ -n "${VELNORY_JARS:-}" ]; then
   check 0 '' '' "$JAVAC" -Xlint:all -Werror -encoding UTF-8 -d classes \
     -cp "$VELNORY_JARS:$VELNORY_JUNIT_CONSOLE" RecordingTest.java
   check 0 '1 tests successful' '' "$JAVA" -Djava.library.path="$VELNORY_LIBRARY_DIR" \
-    -Dvelnory.demoHostArgs="--password $password --delay $delay" -jar "$VELNORY_JUNIT_CONSOLE" \
+    -Dvelnory.demoHostArgs="--password $password --delay $delay" -Dvelnory.screenModels="$work/screens" \
+    -jar "$VELNORY_JUNIT_CONSOLE" \
     --disable-banner --disable-ansi-colors --fail-if-no-tests --class-path "classes:$VELNORY_JARS" \
     --select-class RecordingTest
 else
@@ -175,9 +189,9 @@ if [ "$formats" = " vt pytest junit " ]; then
     sleep 1
     tmux_ send-keys -t t C-]
     wait_file keys.vt
-    grep -Eq '^input 6 53 "demo"$' keys.vt && grep -Eq '^keys "\[clear\]"$' keys.vt && grep -qx 'wait-input' keys.vt ||
+    grep -Eq '^fill "User=demo"$' keys.vt && grep -Eq '^keys "\[clear\]"$' keys.vt && grep -qx 'wait-input' keys.vt ||
       { fail "--keys: F5 did not go as [clear] with a wait:"; cat keys.vt; }
-    check 0 '' '' "${v[@]}" run -q keys.vt
+    check 0 '' '' "${v[@]}" --screens screens run -q keys.vt
   fi
   check 2 '' "^velterm: record: --format is vt, pytest or junit, not 'x'" "${v[@]}" record --format x
   # A recording that cannot be written when it ends (a link planted at its
@@ -193,7 +207,7 @@ if [ "$formats" = " vt pytest junit " ]; then
     [ "$(cat unwritable.status)" = 2 ] || fail "unwritable: status $(cat unwritable.status), not 2"
     grep -q 'cannot write unwritable.vt: too many levels of symbolic links; the recording is printed above' \
       unwritable.err || fail "unwritable: $(cat unwritable.err)"
-    wait_pane '^input 6 53 "demo"$' || fail "unwritable: the recording was not printed"
+    wait_pane '^fill "User=demo"$' || fail "unwritable: the recording was not printed"
     [ "$(cat victim.txt)" = "the victim's" ] || fail "unwritable: written through the link"
   fi
   # A lost host ends the session too.

@@ -115,10 +115,16 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     if (name == "--cols") return parseNumber(*v, 1, kMaxShape, "--cols", call.cols, error);
     if (name == "--port") return parseNumber(*v, 1, 65535, "--port", call.port, error);
     if (name == "--reply-timeout") return parseNumber(*v, 0, 24 * 3600 * 1000, "--reply-timeout", call.replyMs, error);
-    if (name == "--address" || name == "--trace") {
-        (name == "--address" ? call.address : call.trace) = *v;
+    if (name == "--address" || name == "--trace" || name == "--screens") {
+        (name == "--address" ? call.address : name == "--trace" ? call.trace : call.screens) = *v;
         if (!v->empty()) return true;
         error = name + (name == "--address" ? " needs an address" : " needs a file name");
+        return false;
+    }
+    if (name == "--key" || name == "--name") {
+        (name == "--key" ? call.key : call.name) = *v;
+        if (!v->empty()) return true;
+        error = name + (name == "--key" ? " needs a key" : " needs a name");
         return false;
     }
     if (name == "--output") {

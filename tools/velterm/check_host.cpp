@@ -81,6 +81,18 @@ std::string difference(const VelString& got, const VelString& want) {
            " and " + std::to_string(want.size()) + " units)";
 }
 
+// Whether a unit is a character that takes two cells (East Asian wide, the
+// common blocks; a high surrogate stands for the wide planes above U+FFFF).
+bool wide(velchar_t u) {
+    return (u >= 0x1100 && u <= 0x115F) || (u >= 0x2E80 && u <= 0xA4CF && u != 0x303F) ||
+           (u >= 0xAC00 && u <= 0xD7A3) || (u >= 0xD840 && u <= 0xD87F) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0xFE30 && u <= 0xFE4F) || (u >= 0xFF00 && u <= 0xFF60) || (u >= 0xFFE0 && u <= 0xFFE6);
+}
+
+std::size_t wideCount(const VelString& row) {
+    return static_cast<std::size_t>(std::count_if(row.begin(), row.end(), wide));
+}
+
 bool blank(velchar_t u) { return u == ' ' || u < 0x20; }
 
 class Checker {
@@ -147,6 +159,15 @@ private:
         } else {
             for (std::size_t r = 0; r < screen_.size(); ++r) {
                 if (screen_[r].size() == static_cast<std::size_t>(cols_)) continue;
+                // One unit for a wide character's two cells is a host's choice, documented.
+                const std::size_t wides = wideCount(screen_[r]);
+                if (wides > 0 && screen_[r].size() + wides == static_cast<std::size_t>(cols_)) {
+                    add("screen", Verdict::Warn, whole(),
+                        "row " + std::to_string(r + 1) + " has " + std::to_string(screen_[r].size()) +
+                            " units for " + std::to_string(cols_) + " cells: " + std::to_string(wides) +
+                            " wide characters take one unit each; columns count units there");
+                    break;
+                }
                 add("screen", Verdict::Fail, whole(),
                     "row " + std::to_string(r + 1) + " has " + std::to_string(screen_[r].size()) + " units, not " +
                         std::to_string(cols_) + ": " + quoted(screen_[r]));
@@ -154,6 +175,7 @@ private:
             }
             if (checks_.empty() || checks_.back().name != "screen") add("screen", Verdict::Pass, whole(), shape);
         }
+        given_ = screen_;
         // Later checks index the screen: pad it to the shape.
         screen_.resize(static_cast<std::size_t>(rows_));
         for (VelString& row : screen_) row.resize(static_cast<std::size_t>(cols_), ' ');
@@ -172,15 +194,16 @@ private:
         for (int r = 1; r <= rows_; ++r) {
             VelString row;
             if (!read(r, 1, r, cols_, row, "rows")) return false;
-            if (row == screen_[static_cast<std::size_t>(r - 1)]) continue;
+            const VelString& want = static_cast<std::size_t>(r) <= given_.size() ? given_[static_cast<std::size_t>(r - 1)]
+                                                                                  : screen_[static_cast<std::size_t>(r - 1)];
+            if (row == want) continue;
             VelString again;
             if (!read(1, 1, rows_, cols_, again, "rows")) return false;
             if (again != text_) {
                 add("rows", Verdict::Warn, asked, "the screen changed while it was read; not compared");
             } else {
                 add("rows", Verdict::Fail, asked,
-                    "row " + std::to_string(r) + " and the screen's part at " +
-                        difference(row, screen_[static_cast<std::size_t>(r - 1)]));
+                    "row " + std::to_string(r) + " and the screen's part at " + difference(row, want));
             }
             return true;
         }
@@ -483,6 +506,7 @@ private:
     VelStatus broken_ = VEL_TRUE;
     std::string brokenWhy_;
     VelString text_;                  // the whole screen as the host gave it
+    std::vector<VelString> given_;    // its rows as given
     std::vector<VelString> screen_;   // its rows, padded to the shape
     int cursorRow_ = 0, cursorCol_ = 0;
     bool inside_ = false, canInput_ = false, timeoutSet_ = false;

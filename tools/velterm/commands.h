@@ -83,6 +83,9 @@ struct Call {
     int port = 0;                  // --port after the command; 0: the session's
     std::string address;           // --address; empty: this computer's
     std::string trace;             // --trace FILE
+    std::string screens;           // --screens DIR after the command
+    std::string key;               // --key KEYS (fields)
+    std::string name;              // --name NAME (fields)
     int replyMs = -1;              // --reply-timeout after the command; -1: the library's
 };
 

@@ -119,15 +119,27 @@ const std::vector<Command> table = {
      "SCREEN shows or MS milliseconds pass; status 1 then too, naming the screen\n"
      "that showed.",
      "T", "--timeout", runOn},
-    {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS]",
+    {"fields", "[--key KEYS] [--name NAME] [--output FILE] [--rows N --cols N]",
+     "find the input fields of the screen and write a screen model for it",
+     "Presses KEYS (default [tab]) again and again, noting where the cursor\n"
+     "stops, until it stops at a place a second time: each stop is an input\n"
+     "field, named by the text to its left on its row (leaders such as\n"
+     "' . . .' and ':' dropped). Writes a screen model (docs/screens.md) to\n"
+     "FILE, or prints it: NAME (default the screen's title) told by its title\n"
+     "on row 1, each field by its label and offset, its length a guess. Edit it\n"
+     "before use: names, lengths, secret and read_only. It moves the cursor;\n"
+     "nothing is typed.",
+     "", "--key --name --output --rows --cols", runDiscoverFields},
+    {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS] [--screens DIR]",
      "serve the terminal to AI agents: MCP on standard input and output",
      "An MCP server (JSON-RPC 2.0, one message per line) for an agent's client to\n"
-     "start: tools screen, type, press, wait_for, find and snapshot on the\n"
-     "terminal at --address (default this computer's own) and --port. --trace\n"
-     "records the session in FILE (JSON lines); --reply-timeout bounds each\n"
-     "answer of the host. Logs go to standard error. Ends with standard input.\n"
+     "start: tools screen, type, press, wait_for, find and snapshot, and fields\n"
+     "and fill by the screen models of --screens DIR, on the terminal at\n"
+     "--address (default this computer's own) and --port. --trace records the\n"
+     "session in FILE (JSON lines); --reply-timeout bounds each answer of the\n"
+     "host. Logs go to standard error. Ends with standard input.\n"
      "See docs/agents.md. Not in scripts.",
-     "", "--port --address --trace --reply-timeout --rows --cols", runMcp, false},
+     "", "--port --address --trace --reply-timeout --rows --cols --screens", runMcp, false},
     {"check-host", "[--port N] [--write] [--rows N --cols N]",
      "check that a host answers as docs/hosts.md says, one line per check",
      "Asks the host and prints a table: each check's name, pass, warn or fail,\n"

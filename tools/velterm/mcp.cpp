@@ -170,6 +170,12 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
         vel_close(host.terminal);
         return Status::Trouble;
     }
+    const std::string screens = call.screens.empty() ? session.screens : call.screens;
+    if (!screens.empty() && vel_load_screens(host.terminal, screens.c_str()) != VEL_TRUE) {
+        why = "mcp: --screens: " + std::string(vel_error(host.terminal));
+        vel_close(host.terminal);
+        return Status::Trouble;
+    }
     host.rows = call.rows ? call.rows : session.rows;
     host.cols = call.cols ? call.cols : session.cols;
     vel_set_screen(host.terminal, host.rows, host.cols);

@@ -70,6 +70,13 @@ bool fits(const Json& schema, const Json& v, const std::string& name, std::strin
         }
         for (std::size_t i = 0; i < v.size(); ++i)
             if (!fits(schema["items"], v[i], name + "[" + std::to_string(i) + "]", why)) return false;
+    } else if (type == "object" && !schema.contains("properties")) {  // a map: any names, values of one schema
+        if (schema.contains("minProperties") && v.size() < schema["minProperties"].get<std::size_t>()) {
+            why = "'" + name + "' must name at least " + schema["minProperties"].dump();
+            return false;
+        }
+        for (const auto& [key, value] : v.items())
+            if (!fits(schema["additionalProperties"], value, name + "." + key, why)) return false;
     } else if (type == "object") {
         return checkObject(schema, v, name + ".", why);
     }

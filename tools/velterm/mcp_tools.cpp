@@ -190,6 +190,81 @@ Json runWaitFor(Host& host, const Json& args) {
     return answer(std::move(result));
 }
 
+// The fields of the screen showing, by its model: name, place, length,
+// text (a secret's as stars), flags; a field not found says why.
+Json fieldList(Host& host, const char** name, VelStatus& s) {
+    const VelField* fields = nullptr;
+    int count = 0;
+    s = vel_read_fields(host.terminal, name, &fields, &count);
+    Json list = Json::array();
+    for (int i = 0; s == VEL_TRUE && i < count; ++i) {
+        const VelField& f = fields[i];
+        VelString units(f.text);
+        std::string text = toUtf8(units);
+        if (f.secret) text = std::string(codePoints(text), '*');
+        redact(host, text, asIs);
+        Json field = {{"name", f.name}, {"row", f.row}, {"col", f.col}, {"length", f.length}, {"text", text},
+                      {"secret", f.secret != 0}, {"read_only", f.read_only != 0}};
+        if (f.status != VEL_TRUE) field["not_found"] = vel_status_name(f.status);
+        list.push_back(std::move(field));
+    }
+    return list;
+}
+
+Json runFields(Host& host, const Json&) {
+    const char* name = "";
+    VelStatus s = VEL_TRUE;
+    Json list = fieldList(host, &name, s);
+    if (s != VEL_TRUE && s != VEL_FALSE) return toolError(failure(s, host.terminal));
+    Json screen;
+    std::string why;
+    if (look(host, screen, why) != VEL_TRUE) return toolError(why);
+    return answer({{"screen_name", s == VEL_TRUE ? Json(name) : Json(nullptr)},
+                   {"screen_id", screen["screen_id"]},
+                   {"fields", std::move(list)}});
+}
+
+Json runFill(Host& host, const Json& args) {
+    const Json& given = args["fields"];
+    if (given.empty()) return toolError("'fields' must name at least one field");
+    std::vector<std::string> names;
+    std::vector<VelString> units;
+    std::string why;
+    for (const auto& [name, value] : given.items()) {
+        if (!value.is_string()) return toolError("the text of the field '" + name + "' must be a string");
+        names.push_back(name);
+        units.emplace_back();
+        if (!hostText(value.get<std::string>(), name.c_str(), units.back(), why)) return toolError(why);
+    }
+    Json refusal = staleRefusal(host, args);
+    if (!refusal.is_null()) return refusal;
+    // What goes into a secret field is kept out of every later answer.
+    const char* screenName = "";
+    VelStatus s = VEL_TRUE;
+    const Json known = fieldList(host, &screenName, s);
+    for (const Json& f : known)
+        if (f["secret"].get<bool>() && given.contains(f["name"].get<std::string>())) {
+            const std::string text = given[f["name"].get<std::string>()].get<std::string>();
+            if (!text.empty() && std::find(host.secrets.begin(), host.secrets.end(), text) == host.secrets.end())
+                host.secrets.push_back(text);
+        }
+    std::vector<const char*> nameList;
+    std::vector<const velchar_t*> textList;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        nameList.push_back(names[i].c_str());
+        textList.push_back(units[i].c_str());
+    }
+    s = vel_fill(host.terminal, nameList.data(), textList.data(), static_cast<int>(nameList.size()));
+    const std::string error = vel_error(host.terminal);  // before a look clears it
+    if (s == VEL_NO_SUCH_FIELD || s == VEL_LABEL_NOT_FOUND || s == VEL_LABEL_AMBIGUOUS || s == VEL_READ_ONLY)
+        return toolError(error + "; nothing was typed", screenOrNull(host));
+    if (s == VEL_FALSE) return toolError(error, screenOrNull(host));
+    if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
+    std::string done = "filled";
+    for (const std::string& n : names) done += (done.size() > 6 ? ", " : " ") + inQuotes(n);
+    return afterAction(host, done);
+}
+
 Json runFind(Host& host, const Json& args) {
     const std::string text = args["text"].get<std::string>();
     VelString units;
@@ -317,6 +392,26 @@ const Tool kTools[] = {
          return object({{"format", {{"type", "string"}, {"enum", {"text", "plain", "json", "html", "svg"}}}}});
      },
      runSnapshot},
+    {"fields", "Read the fields by name",
+     "The name of the screen showing and its input fields, as the screen models of velterm mcp --screens "
+     "DIR describe them: each with its name, row and col (counted from 1), length, text (a secret field's "
+     "as stars), secret and read_only; not_found says why a field is not on the screen now. screen_name "
+     "is null when no model knows the screen. Fill fields by these names with fill.",
+     [] { return object(Json::object()); }, runFields},
+    {"fill", "Fill fields by name",
+     "Types a text into each named field of the screen showing (fields: {\"User\": \"demo\", ...}; the "
+     "names as the fields tool gives them), each field cleared first, in the screen model's order. "
+     "Refused as a whole, with nothing typed, when a field is unknown, not on the screen or read-only, "
+     "or when screen_id is given and the screen has changed. A secret field's text never shows in an "
+     "answer or the trace. The answer has the screen once the host has answered and the screen has "
+     "settled (at most 5 s).",
+     [] {
+         return object({{"fields", {{"type", "object"}, {"description", "field name to text"}, {"minProperties", 1},
+                                    {"additionalProperties", {{"type", "string"}}}}},
+                        {"screen_id", screenIdProperty()}},
+                       {"fields"});
+     },
+     runFill},
 };
 
 const Tool* findTool(const std::string& name) {

@@ -394,13 +394,32 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
         vel_set_trace(session.terminal, nullptr);
         return Status::Trouble;
     }
+    // The models of the screens typed into, beside the script; one that is
+    // there already may have been edited by hand, so it is kept as it is.
+    std::string modelsNote;
+    const std::vector<Recording::Model> models = live.recording().models();
+    if (!models.empty()) {
+        const std::filesystem::path folder = std::filesystem::path(options.output).parent_path() / "screens";
+        std::string failed;
+        if (!vel::files::privateFolder(folder.string().c_str(), failed)) {
+            modelsNote = "; no screen models: " + failed;
+        } else {
+            for (const Recording::Model& m : models) {
+                const std::string file = (folder / m.file).string();
+                std::error_code exists;
+                if (std::filesystem::exists(file, exists)) modelsNote += ", kept " + file + " as it was";
+                else if (vel::files::writePrivate(file.c_str(), m.json, failed)) modelsNote += ", " + file;
+                else modelsNote += ", not " + file + " (" + failed + ")";
+            }
+        }
+    }
     // The trace ends with the terminal; its page is for a person to step through.
     vel_set_trace(session.terminal, nullptr);
     const std::string page = tracePath(options.output, ".trace.html");
     const bool paged = vel_trace_to_html(trace.c_str(), page.c_str()) == VEL_TRUE;
     switch (end) {
         case Live::End::Person:
-            return emit(out, "velterm record: wrote " + options.output + ", its trace " + trace +
+            return emit(out, "velterm record: wrote " + options.output + modelsNote + ", its trace " + trace +
                                  (paged ? " and " + page : std::string()) + "\n",
                         why);
         case Live::End::Signal:

@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "utf.h"
@@ -56,6 +57,20 @@ std::string doubledBrackets(const std::string& text) {
 }
 
 std::string secretName(int n) { return "VELNORY_SECRET_" + std::to_string(n); }
+
+// Whether `name` can stand as a keyword argument in Python.
+bool pythonName(const std::string& name) {
+    static const char* const keywords[] = {"False", "None", "True", "and", "as", "assert", "async", "await", "break",
+                                           "class", "continue", "def", "del", "elif", "else", "except", "finally",
+                                           "for", "from", "global", "if", "import", "in", "is", "lambda", "nonlocal",
+                                           "not", "or", "pass", "raise", "return", "try", "while", "with", "yield"};
+    if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+    for (const char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    for (const char* k : keywords)
+        if (name == k) return false;
+    return true;
+}
 
 // ---- Literals of each format -----------------------------------------------
 
@@ -115,14 +130,15 @@ Sought newText(const Rows& before, const Rows& after) {
 }
 
 void Recording::start(const Rows& first) {
+    current_ = first;
     if (!first.empty()) cols_ = static_cast<int>(first[0].size());
     const Sought title = titleOf(first);
-    if (!title.text.empty()) steps_.push_back({Step::Wait, 0, 0, utf8(title.text), 0, {}});
+    if (!title.text.empty()) steps_.push_back({Step::Wait, 0, 0, utf8(title.text), 0, {}, {}, {}});
 }
 
 void Recording::addKeys(const std::string& keys, bool movesOnly) {
     if (steps_.empty() || steps_.back().kind != Step::Keys || steps_.back().secret)
-        steps_.push_back({Step::Keys, 0, 0, {}, 0, {}});
+        steps_.push_back({Step::Keys, 0, 0, {}, 0, {}, {}, {}});
     steps_.back().parts.push_back({keys, movesOnly});
     steps_.back().text += keys;
 }
@@ -141,24 +157,47 @@ void Recording::typed(const std::string& utf8Text, int row, int col, bool shown)
             if (keys.parts.empty()) steps_.pop_back();
         }
     }
+    // A field with a label on a screen with a title is written by its name.
+    FieldGuess guess;
+    const Sought title = titleOf(current_);
+    if (known && !title.text.empty()) guess = guessField(current_, row, col);
+    const bool byName = !guess.label.empty();
+    if (byName) {
+        guess.secret = !shown;
+        auto screen = std::find_if(screens_.begin(), screens_.end(), [&](const auto& s) { return s.first == title.text; });
+        if (screen == screens_.end()) screen = screens_.insert(screens_.end(), {title.text, {}});
+        auto same = std::find_if(screen->second.begin(), screen->second.end(),
+                                 [&](const FieldGuess& f) { return f.label == guess.label; });
+        if (same == screen->second.end()) screen->second.push_back(guess);
+        else same->secret = same->secret || guess.secret;
+    }
+    const auto place = [&](Step step) {
+        if (byName) {
+            step.kind = Step::Fill;
+            step.field = utf8(fieldNameOf(guess));
+            step.screen = utf8(title.text);
+        }
+        steps_.push_back(std::move(step));
+    };
     if (!shown) {
         ++secrets_;
         secretNotes_.push_back(known ? "typed at " + std::to_string(row) + " " + std::to_string(col)
                                      : "typed at the cursor");
-        if (known) steps_.push_back({Step::Input, row, col, {}, secrets_, {}});
-        else steps_.push_back({Step::Keys, 0, 0, {}, secrets_, {}});
+        if (known) place({Step::Input, row, col, {}, secrets_, {}, {}, {}});
+        else steps_.push_back({Step::Keys, 0, 0, {}, secrets_, {}, {}, {}});
         return;
     }
-    if (known) steps_.push_back({Step::Input, row, col, utf8Text, 0, {}});
+    if (known) place({Step::Input, row, col, utf8Text, 0, {}, {}, {}});
     else addKeys(doubledBrackets(utf8Text), false);
 }
 
 void Recording::pressed(Key key, const std::string& hostKeys) { addKeys(hostKeys, movesOnly(key)); }
 
 void Recording::answered(const Rows& before, const Rows& after) {
+    current_ = after;
     const Sought sought = newText(before, after);
-    if (sought.text.empty()) steps_.push_back({Step::WaitInput, 0, 0, {}, 0, {}});
-    else steps_.push_back({Step::Wait, 0, 0, utf8(sought.text), 0, {}});
+    if (sought.text.empty()) steps_.push_back({Step::WaitInput, 0, 0, {}, 0, {}, {}, {}});
+    else steps_.push_back({Step::Wait, 0, 0, utf8(sought.text), 0, {}, {}, {}});
 }
 
 void Recording::finish(const Rows& last) {
@@ -168,7 +207,19 @@ void Recording::finish(const Rows& last) {
             for (const Segment& s : segmentsOf(last[r], static_cast<int>(r) + 1))
                 if (s.text.size() > check.text.size()) check = {s.text, s.row};
     }
-    if (!check.text.empty()) steps_.push_back({Step::Check, check.row, 0, utf8(check.text), 0, {}});
+    if (!check.text.empty()) steps_.push_back({Step::Check, check.row, 0, utf8(check.text), 0, {}, {}, {}});
+}
+
+bool Recording::modelled(const std::string& text) const {
+    for (const auto& [title, fields] : screens_)
+        if (utf8(title) == text) return true;
+    return false;
+}
+
+std::vector<Recording::Model> Recording::models() const {
+    std::vector<Model> out;
+    for (const auto& [title, fields] : screens_) out.push_back({modelFileName(utf8(title)), modelJson(utf8(title), title, fields)});
+    return out;
 }
 
 std::string Recording::write(ScriptFormat format, const std::string& name, const std::string& origin) const {
@@ -182,9 +233,43 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
             out += comment + "  " + secretName(i + 1) + ": " + secretNotes_[static_cast<std::size_t>(i)] + "\n";
     }
 
+    // Consecutive fields of one screen go into one fill, each once.
+    const auto fillGroup = [&](std::size_t i) {
+        std::size_t end = i;
+        const auto repeated = [&](std::size_t at) {
+            for (std::size_t k = i; k < at; ++k)
+                if (steps_[k].field == steps_[at].field) return true;
+            return false;
+        };
+        while (end < steps_.size() && steps_[end].kind == Step::Fill && steps_[end].screen == steps_[i].screen &&
+               !repeated(end))
+            ++end;
+        return end;
+    };
+    const bool anyModel = !screens_.empty();
+
     if (format == ScriptFormat::Vt) {
-        out += comment + "Replay: velterm --port N run FILE\n";
-        for (const Step& s : steps_) {
+        out += comment + (anyModel ? "Replay: velterm --port N --screens screens run FILE (the screens folder beside it)\n"
+                                   : "Replay: velterm --port N run FILE\n");
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
+            const Step& s = steps_[i];
+            if (s.kind == Step::Fill) {
+                const std::size_t end = fillGroup(i);
+                out += "fill";
+                for (; i < end; ++i) {
+                    const Step& f = steps_[i];
+                    const std::string value = f.secret ? "@env:" + secretName(f.secret)
+                                                       : (f.text.rfind('@', 0) == 0 ? "@" : "") + f.text;
+                    out += " " + quoted(f.field + "=" + value);
+                }
+                out += "\n";
+                --i;
+                continue;
+            }
+            if (s.kind == Step::Wait && modelled(s.text)) {
+                out += "on --timeout 10000 " + quoted(s.text) + "\n";
+                continue;
+            }
             switch (s.kind) {
                 case Step::Input:
                     out += "input " + std::string(s.secret ? "--env " : "") + std::to_string(s.row) + " " +
@@ -195,6 +280,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
                     break;
                 case Step::Wait: out += "wait " + quoted(s.text) + "\n"; break;
                 case Step::WaitInput: out += "wait-input\n"; break;
+                case Step::Fill: break;  // written above
                 case Step::Check:
                     out += "check-text-in " + std::to_string(s.row) + " 1 " + std::to_string(s.row) + " " +
                            std::to_string(cols_) + " " + quoted(s.text) + "\n";
@@ -210,8 +296,28 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
         out += "from velnory import expect\n\n\n";
         out += "def test_" + name + "(terminal):\n";
         const auto secret = [](int n) { return "os.environ[\"" + secretName(n) + "\"]"; };
-        for (const Step& s : steps_) {
+        for (std::size_t i = 0; i < steps_.size(); ++i) {
+            const Step& s = steps_[i];
             out += "    ";
+            if (s.kind == Step::Fill) {
+                const std::size_t end = fillGroup(i);
+                bool names = true;  // every name a Python identifier: fill(User=...), else fill({"A b": ...})
+                for (std::size_t k = i; k < end; ++k) names = names && pythonName(steps_[k].field);
+                out += names ? "terminal.fill(" : "terminal.fill({";
+                for (std::size_t k = i; k < end; ++k) {
+                    const Step& f = steps_[k];
+                    out += k > i ? ", " : "";
+                    out += names ? f.field + "=" : quoted(f.field) + ": ";
+                    out += f.secret ? secret(f.secret) : quoted(f.text);
+                }
+                out += names ? ")\n" : "})\n";
+                i = end - 1;
+                continue;
+            }
+            if (s.kind == Step::Wait && modelled(s.text)) {
+                out += "expect(terminal).to_be_on(" + quoted(s.text) + ")\n";
+                continue;
+            }
             switch (s.kind) {
                 case Step::Input:
                     out += "terminal.type(" + (s.secret ? secret(s.secret) : quoted(s.text)) + ", " +
@@ -223,6 +329,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
                     break;
                 case Step::Wait: out += "expect(terminal).to_have_text(" + quoted(s.text) + ")\n"; break;
                 case Step::WaitInput: out += "expect(terminal).to_accept_input()\n"; break;
+                case Step::Fill: break;  // written above
                 case Step::Check:
                     out += "expect(terminal).to_have_text(" + quoted(s.text) + ", area=(" + std::to_string(s.row) +
                            ", 1, " + std::to_string(s.row) + ", " + std::to_string(cols_) + "))\n";
@@ -233,6 +340,8 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
     }
 
     out += comment + "Replay: a JUnit run of this class (the velnory JUnit extension)\n";
+    if (anyModel) out += comment + "The screen models it names are in the screens folder beside it: -Dvelnory.screenModels=DIR\n";
+    if (anyModel) out += "import java.util.Map;\n";
     out += "import velnory.Area;\n";
     out += "import velnory.Expect;\n";
     out += "import velnory.Terminal;\n";
@@ -240,8 +349,25 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
     out += "class " + name + " {\n";
     out += "    @VelnoryTest\n    void replay(Terminal terminal) {\n";
     const auto secret = [](int n) { return "secret(\"" + secretName(n) + "\")"; };
-    for (const Step& s : steps_) {
+    for (std::size_t i = 0; i < steps_.size(); ++i) {
+        const Step& s = steps_[i];
         out += "        ";
+        if (s.kind == Step::Fill) {
+            // Map.of takes at most ten pairs: a longer fill is split.
+            const std::size_t end = std::min(fillGroup(i), i + 10);
+            out += "terminal.fill(Map.of(";
+            for (std::size_t k = i; k < end; ++k) {
+                const Step& f = steps_[k];
+                out += (k > i ? ", " : "") + javaQuoted(f.field) + ", " + (f.secret ? secret(f.secret) : javaQuoted(f.text));
+            }
+            out += "));\n";
+            i = end - 1;
+            continue;
+        }
+        if (s.kind == Step::Wait && modelled(s.text)) {
+            out += "Expect.that(terminal).isOn(" + javaQuoted(s.text) + ");\n";
+            continue;
+        }
         switch (s.kind) {
             case Step::Input:
                 out += s.secret ? "terminal.typeSecret(" + secret(s.secret) : "terminal.type(" + javaQuoted(s.text);
@@ -253,6 +379,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
                 break;
             case Step::Wait: out += "Expect.that(terminal).hasText(" + javaQuoted(s.text) + ");\n"; break;
             case Step::WaitInput: out += "Expect.that(terminal).acceptsInput();\n"; break;
+            case Step::Fill: break;  // written above
             case Step::Check:
                 out += "Expect.that(terminal).hasText(" + javaQuoted(s.text) + ", new Area(" +
                        std::to_string(s.row) + ", 1, " + std::to_string(s.row) + ", " + std::to_string(cols_) +

@@ -8,11 +8,9 @@
 #include <vector>
 
 #include "keymap.h"
+#include "screen_model.h"
 
 namespace velterm {
-
-// A screen as rows of UTF-16 units, each padded to the screen's width.
-using Rows = std::vector<std::u16string>;
 
 enum class ScriptFormat { Vt, Pytest, Junit };
 
@@ -50,21 +48,36 @@ class Recording {
     int secrets() const { return secrets_; }
     bool empty() const { return steps_.empty(); }
 
+    // A screen model for each screen a text was typed into where the field
+    // had a label (the text left of it on its row): its file name and JSON.
+    // The script names those fields and screens instead of rows and columns.
+    struct Model {
+        std::string file, json;
+    };
+    std::vector<Model> models() const;
+
   private:
     struct Part {
         std::string keys;  // host syntax
         bool movesOnly;
     };
     struct Step {
-        enum Kind { Input, Keys, Wait, WaitInput, Check } kind;
+        enum Kind { Input, Keys, Wait, WaitInput, Check, Fill } kind;
         int row = 0, col = 0;
-        std::string text;        // UTF-8: typed text (Input), host keys (Keys), sought text
+        std::string text;        // UTF-8: typed text (Input, Fill), host keys (Keys), sought text
         int secret = 0;          // > 0: the text is VELNORY_SECRET_<secret>
         std::vector<Part> parts; // Keys
+        std::string field, screen;  // Fill: the field's name (its label) and its screen's
     };
+
     void addKeys(const std::string& keys, bool movesOnly);
 
+    // Whether `text` is the title of a screen a model is written for.
+    bool modelled(const std::string& text) const;
+
     std::vector<Step> steps_;
+    Rows current_;  // the screen as the host last answered
+    std::vector<std::pair<std::u16string, std::vector<FieldGuess>>> screens_;  // title, its fields
     std::vector<std::string> secretNotes_;  // where each secret was typed
     int secrets_ = 0;
     int cols_ = 80;

@@ -26,7 +26,7 @@ Runner runCheckCursor, runCanInput, runInput, runKeys, runCheckText, runCheckTex
 // trace_commands.cpp
 Runner runTrace;
 // field_commands.cpp
-Runner runFill, runField, runOn;
+Runner runFill, runField, runOn, runDiscoverFields;
 // record.cpp
 Runner runRecord;
 // mcp.cpp

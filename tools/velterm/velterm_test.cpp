@@ -9,6 +9,7 @@
 #include "console_keys.h"
 #include "keymap.h"
 #include "recording.h"
+#include "screen_model.h"
 #include "texts.h"
 #include "words.h"
 
@@ -229,6 +230,81 @@ TEST(Recording, WritesEachFormatWithoutTheSecret) {
         EXPECT_EQ(file->find("hunter2"), std::string::npos) << *file;
         EXPECT_NE(file->find("VELNORY_SECRET_1: typed at 3 5"), std::string::npos) << *file;
     }
+}
+
+TEST(ScreenModel, AFieldIsNamedByTheTextLeftOfItOnItsRow) {
+    struct Case {
+        const char16_t* row;
+        int col, end;
+        const char16_t* label;
+        int labelCol, length;
+    } cases[] = {
+        {u"  User  . . . . . . . . . .            Next", 30, 0, u"User", 3, 10},  // dot leaders: a blank field up to the next text
+        {u"  User  . . . . . . . . . .  demo      Next", 30, 0, u"User", 3, 4},  // one that holds a text: that text
+        {u"   Name: Chen Mei", 10, 0, u"Name", 4, 8},                             // "Label:", a field that holds text
+        {u" ===> 1", 7, 0, u"===>", 2, 1},                                     // nothing but a leader: it is the label
+        {u" From: 2026  To: 2027", 8, 18, u"From", 2, 10},                      // two on one row: the next bounds it
+        {u" From: 2026  To: 2027", 18, 0, u"To", 14, 4},
+        {u" Customer number . . . .  100003", 27, 0, u"Customer number", 2, 6},
+        {u"            ", 5, 0, u"", 0, 56},                                   // no text to its left: to the row's end
+    };
+    for (const Case& c : cases) {
+        Rows rows{u"Title", c.row};
+        for (std::u16string& row : rows) row.resize(60, u' ');
+        const FieldGuess g = guessField(rows, 2, c.col, c.end);
+        EXPECT_EQ(g.label, c.label) << c.col;
+        EXPECT_EQ(g.labelCol, c.labelCol) << c.col;
+        EXPECT_EQ(g.length, c.length) << c.col;
+    }
+    // A label that stands twice would not be found again: none.
+    EXPECT_EQ(guessField(screen({u"Title", u" Name  Ada", u" Name  Bob"}), 2, 8).label, u"");
+    EXPECT_EQ(modelFileName("Customer Lookup"), "customer-lookup.json");
+    EXPECT_EQ(modelFileName("==="), "screen.json");
+    const std::string json = modelJson("Sign On", u"Sign On", {guessField(screen({u"Title", u" User . . demo"}), 2, 11)});
+    EXPECT_EQ(json, "{\n  \"name\": \"Sign On\",\n  \"identify\": {\"text\": \"Sign On\", \"row\": 1},\n  \"fields\": [\n"
+                    "    {\"name\": \"User\", \"label\": \"User\", \"offset\": [0, 9], \"length\": 4}\n  ]\n}\n");
+}
+
+TEST(Recording, NamesFieldsAndScreensByTheirLabelsAndTitlesAndWritesTheirModels) {
+    const Rows signOn = screen({u"          Sign On", u"", u" User  . . .", u" Password  .", u" Note"});
+    const Rows menu = screen({u"         Main Menu", u"", u" ===>"});
+    Recording r;
+    r.start(signOn);
+    r.typed("demo", 3, 14, true);
+    r.pressed(Key::Tab, "[tab]");
+    r.typed("hunter2", 4, 14, false);
+    r.typed("@x", 5, 0, true);        // no place known: keys
+    r.pressed(Key::Enter, "[enter]");
+    r.answered(signOn, menu);
+    r.typed("1", 3, 7, true);
+    r.typed("2", 3, 7, true);          // the same field again: a fill of its own
+    r.pressed(Key::Enter, "[enter]");
+    r.answered(menu, signOn);
+    r.finish(signOn);
+
+    const std::string vt = r.write(ScriptFormat::Vt, "x", "port 1");
+    EXPECT_NE(vt.find("on --timeout 10000 \"Sign On\"\nfill \"User=demo\" \"Password=@env:VELNORY_SECRET_1\"\n"), std::string::npos) << vt;
+    EXPECT_NE(vt.find("on --timeout 10000 \"Main Menu\"\nfill \"Field at 3 7=1\"\nfill \"Field at 3 7=2\"\n"), std::string::npos) << vt;
+    EXPECT_NE(vt.find("--screens screens"), std::string::npos) << vt;
+    const std::string py = r.write(ScriptFormat::Pytest, "recording", "port 1");
+    EXPECT_NE(py.find("    expect(terminal).to_be_on(\"Sign On\")\n"
+                      "    terminal.fill(User=\"demo\", Password=os.environ[\"VELNORY_SECRET_1\"])\n"),
+              std::string::npos) << py;
+    EXPECT_NE(py.find("    terminal.fill({\"Field at 3 7\": \"1\"})\n"), std::string::npos) << py;
+    const std::string java = r.write(ScriptFormat::Junit, "LoginTest", "port 1");
+    EXPECT_NE(java.find("terminal.fill(Map.of(\"User\", \"demo\", \"Password\", secret(\"VELNORY_SECRET_1\")));"),
+              std::string::npos) << java;
+    EXPECT_NE(java.find("Expect.that(terminal).isOn(\"Main Menu\");"), std::string::npos) << java;
+    EXPECT_NE(java.find("import java.util.Map;"), std::string::npos) << java;
+
+    const auto models = r.models();
+    ASSERT_EQ(models.size(), 2u);
+    EXPECT_EQ(models[0].file, "sign-on.json");
+    EXPECT_NE(models[0].json.find("{\"name\": \"Password\", \"label\": \"Password\", \"offset\": [0, 12], \"length\": "),
+              std::string::npos) << models[0].json;
+    EXPECT_NE(models[0].json.find("\"secret\": true"), std::string::npos) << models[0].json;
+    EXPECT_EQ(models[1].file, "main-menu.json");
+    for (const std::string* file : {&vt, &py, &java, &models[0].json}) EXPECT_EQ(file->find("hunter2"), std::string::npos);
 }
 
 TEST(Texts, ControlsShowAsReplacementsWhereATerminalWouldObeyThem) {

@@ -139,7 +139,7 @@ class Protocol(unittest.TestCase):
             (b'{"jsonrpc":"2.0","id":"s7","method":"tools/call","params":[1]}', -32602, "s7", '"params"'),
             (b'{"jsonrpc":"2.0","id":8,"method":"tools/call","params":{}}', -32602, 8, '"name"'),
             (b'{"jsonrpc":"2.0","id":9,"method":"tools/call","params":{"name":"click"}}', -32602, 9,
-             'no tool "click"; the tools are screen, type, press, wait_for, find, snapshot'),
+             'no tool "click"; the tools are screen, type, press, wait_for, find, snapshot, fields, fill'),
             (b'{"jsonrpc":"2.0","id":10,"method":"tools/call","params":{"name":"screen","arguments":[]}}',
              -32602, 10, '"arguments" must be an object'),
             (b"x" * (5 << 20), -32600, None, "longer than 4 MiB"),
@@ -179,7 +179,7 @@ class Protocol(unittest.TestCase):
 
     def test_tools_are_listed_with_schemas(self):
         tools = {t["name"]: t for t in self.mcp.request("tools/list")["result"]["tools"]}
-        self.assertEqual(sorted(tools), ["find", "press", "screen", "snapshot", "type", "wait_for"])
+        self.assertEqual(sorted(tools), ["fields", "fill", "find", "press", "screen", "snapshot", "type", "wait_for"])
         for tool in tools.values():
             self.assertEqual(tool["inputSchema"]["type"], "object")
             self.assertGreater(len(tool["description"]), 40)
@@ -364,6 +364,32 @@ class OnTheDemoHost(unittest.TestCase):
         # The field shows what was typed, so a screen in the trace may hold it; the typed text may not.
         self.assertNotIn(secret, json.dumps([e for e in events if e.get("call") == "input_text"]))
         self.mcp = Mcp("--port", self.host.port)  # for tearDown
+
+    def test_fields_and_fill_by_name_refused_whole_and_secrets_starred(self):
+        self.mcp.close()
+        screens = pathlib.Path(__file__).resolve().parents[3] / "examples" / "demo-host" / "screens"
+        self.mcp = Mcp("--port", self.host.port, "--screens", str(screens))
+        listed = self.mcp.call("fields")
+        self.assertFalse(listed["isError"], text_of(listed))
+        self.assertEqual(listed["structuredContent"]["screen_name"], "Sign On")
+        self.assertEqual([(f["name"], f["row"], f["col"], f["secret"]) for f in listed["structuredContent"]["fields"]],
+                         [("User", 6, 53, False), ("Password", 7, 53, True)])
+        seen = listed["structuredContent"]["screen_id"]
+        for fields, why in [({"User": "agent", "Nickname": "x"}, 'no field "Nickname"'), ({}, "at least")]:
+            with self.subTest(fields=fields):
+                refused = self.mcp.call("fill", fields=fields)
+                self.assertTrue(refused["isError"])
+                self.assertIn(why, text_of(refused))
+        self.assertEqual(self.screen()["screen_id"], seen)  # nothing was typed
+        self.mcp.call("type", text="x", row=6, col=53)
+        stale = self.mcp.call("fill", fields={"User": "agent"}, screen_id=seen)
+        self.assertIn("the screen changed since", text_of(stale))
+        filled = self.mcp.call("fill", fields={"Password": "Tr1ck-y", "User": "agent"})
+        self.assertFalse(filled["isError"], text_of(filled))
+        self.assertNotIn("Tr1ck-y", json.dumps(filled))
+        signed_on = self.mcp.call("press", keys="[enter]")
+        self.assertIn("Main Menu", signed_on["structuredContent"]["screen"]["rows"][0])
+        self.assertEqual(self.mcp.call("fields")["structuredContent"]["screen_name"], "Main Menu")
 
     def test_waits_that_run_out_say_what_did_not_happen(self):
         on = r"on [0-9.]+:" + self.host.port

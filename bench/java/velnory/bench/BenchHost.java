@@ -16,8 +16,8 @@ public final class BenchHost {
 
     public static void main(String[] args) throws Exception {
         final int port = Integer.parseInt(args[0]);
-        System.loadLibrary("velnorys");
-        final TermInfoImp host = new TermInfoImp();
+        System.loadLibrary(TermInfoImp.LIBRARY);
+        final TermInfoImp host = new TermInfoImp(new FixedAnswers());
         host.init0();
         final int handle = host.cppTermInfo;
         if (handle == 0) {

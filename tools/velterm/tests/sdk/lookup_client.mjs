@@ -18,7 +18,7 @@ await client.connect(transport);
 assert.equal(client.getServerVersion().name, "velterm");
 
 const { tools } = await client.listTools();
-assert.deepEqual(tools.map((t) => t.name).sort(), ["find", "press", "screen", "snapshot", "type", "wait_for"]);
+assert.deepEqual(tools.map((t) => t.name).sort(), ["fields", "fill", "find", "press", "screen", "snapshot", "type", "wait_for"]);
 
 // A tool's answer; a failure fails the test with the server's reason.
 async function call(name, args = {}) {

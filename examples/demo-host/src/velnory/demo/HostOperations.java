@@ -4,7 +4,7 @@ package velnory.demo;
  * The ten operations the host object relays, in the demo's own terms: rows
  * and columns count from 1. {@link Terminal} does them under its lock on
  * the caller's thread; {@link EventThreadOperations} hands each to the Swing
- * event thread. {@link qorin.outsideinterface.TermInfoImp} calls one of them.
+ * event thread. {@link HostMethods} calls one of them.
  */
 public interface HostOperations {
     String getText(int row1, int col1, int row2, int col2);

@@ -134,7 +134,7 @@ public final class Main {
             ? new Terminal(new SampleApp(o.user, o.password), o.delayMs, TerminalWindow.eventThreadScheduler())
             : new Terminal(o.user, o.password, o.delayMs);
         HostOperations operations = o.window ? new EventThreadOperations(terminal) : terminal;
-        TermInfoImp host = new TermInfoImp(operations, o.trace ? line -> out.println("call " + line) : null);
+        TermInfoImp host = new TermInfoImp(new HostMethods(operations, o.trace ? line -> out.println("call " + line) : null));
         host.init0();
         final int handle = host.handle();
         if (handle == 0) {

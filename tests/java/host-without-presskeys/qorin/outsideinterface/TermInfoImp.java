@@ -1,68 +1,88 @@
 package qorin.outsideinterface;
 
-import velnory.testhost.HostScript;
-
 /**
- * The test host without its pressKeys method: the same class name, field and
- * natives as the full test host, nine host methods. It is compiled into a jar
- * of its own that stands before the full host on the class path of the JVM
- * that uses it, and only there: a native library binds to one class loader,
- * so each variant runs in a JVM of its own.
+ * The host class without its pressKeys method: the one host class
+ * (examples/host-class) as it would be with nine host methods, the same
+ * field, natives and constructor. It is compiled into a jar of its own that
+ * stands before the test host on the class path of the JVM that uses it,
+ * and only there: a native library binds to one class loader, so each
+ * variant runs in a JVM of its own.
  */
 public class TermInfoImp {
-    static {
-        System.loadLibrary("velnorys");
+    /** The server library, as {@link System#loadLibrary} takes it. */
+    public static final String LIBRARY = "velnorys";
+
+    /** What the ten host methods do; the integers mean what the host says. */
+    public interface Methods {
+        String getText(int a1, int a2, int a3, int a4);
+
+        int[] getCursor(int a1, int a2);
+
+        boolean checkCursor(int a1, int a2, int a3, int a4);
+
+        boolean canInput();
+
+        boolean inputText(int a1, int a2, int a3, int a4, String text, boolean clearFirst);
+
+        boolean pressKeys(String keys);
+
+        boolean checkTextEx(int a1, int a2, int a3, int a4, String text);
+
+        boolean checkText(String text);
+
+        boolean setTimeOut(int value);
+
+        boolean resetTerm(String text, int value);
     }
 
+    /** Set by {@link #init0}: the session handle, 0 for none. */
     public int cppTermInfo;
 
-    public final HostScript script = new HostScript();
+    private final Methods methods;
+
+    /** A host object whose host methods are {@code methods}'. */
+    public TermInfoImp(Methods methods) {
+        this.methods = methods;
+    }
+
+    /** The handle that init0 stored, 0 before it or when it made no session. */
+    public int handle() { return cppTermInfo; }
+
+    // Implemented by velnorys. Only init0 looks at the object; the others take a handle.
 
     public native void init0();
 
-    public static native int runRequestProcessor(int port, int handle);
+    public native int runRequestProcessor(int port, int handle);
 
-    public static native void stop(int handle);
+    public native void stop(int handle);
 
-    public static native int getProductType(int handle);
+    public native int getProductType(int handle);
 
-    public static native int getCount(int handle);
+    public native int getCount(int handle);
 
-    public static native boolean setDebug(boolean on);
+    public native boolean setDebug(boolean on);
 
-    public String getText(int a1, int a2, int a3, int a4) {
-        return (String) script.invoke("getText", a1, a2, a3, a4);
-    }
+    // Called by velnorys, on the request processor's thread.
 
-    public int[] getCursor(int a1, int a2) {
-        return (int[]) script.invoke("getCursor", a1, a2);
-    }
+    public String getText(int a1, int a2, int a3, int a4) { return methods.getText(a1, a2, a3, a4); }
 
-    public boolean checkCursor(int a1, int a2, int a3, int a4) {
-        return script.invokeBoolean("checkCursor", a1, a2, a3, a4);
-    }
+    public int[] getCursor(int a1, int a2) { return methods.getCursor(a1, a2); }
 
-    public boolean canInput() {
-        return script.invokeBoolean("canInput");
-    }
+    public boolean checkCursor(int a1, int a2, int a3, int a4) { return methods.checkCursor(a1, a2, a3, a4); }
 
-    public boolean inputText(int a1, int a2, int a3, int a4, String text, boolean flag) {
-        return script.invokeBoolean("inputText", a1, a2, a3, a4, text, flag);
+    public boolean canInput() { return methods.canInput(); }
+
+    public boolean inputText(int a1, int a2, int a3, int a4, String text, boolean clearFirst) {
+        return methods.inputText(a1, a2, a3, a4, text, clearFirst);
     }
 
     public boolean checkTextEx(int a1, int a2, int a3, int a4, String text) {
-        return script.invokeBoolean("checkTextEx", a1, a2, a3, a4, text);
+        return methods.checkTextEx(a1, a2, a3, a4, text);
     }
 
-    public boolean checkText(String text) {
-        return script.invokeBoolean("checkText", text);
-    }
+    public boolean checkText(String text) { return methods.checkText(text); }
 
-    public boolean setTimeOut(int value) {
-        return script.invokeBoolean("setTimeOut", value);
-    }
+    public boolean setTimeOut(int value) { return methods.setTimeOut(value); }
 
-    public boolean resetTerm(String text, int value) {
-        return script.invokeBoolean("resetTerm", text, value);
-    }
+    public boolean resetTerm(String text, int value) { return methods.resetTerm(text, value); }
 }

@@ -3,7 +3,6 @@ package velnory.testhost;
 import java.io.BufferedReader;
 import java.io.InputStreamReader;
 import java.nio.charset.StandardCharsets;
-import qorin.outsideinterface.TermInfoImp;
 
 /**
  * The test host as a process of its own, for tests that need the server in
@@ -25,7 +24,7 @@ public final class HostMain {
     private HostMain() {}
 
     public static void main(String[] args) throws Exception {
-        final TermInfoImp host = new TermInfoImp();
+        final ScriptedHost host = new ScriptedHost();
         final boolean quiet = args.length > 0 && args[0].equals("-q");
         if (quiet) args = java.util.Arrays.copyOfRange(args, 1, args.length);
         for (int i = 1; i < args.length; i++) {

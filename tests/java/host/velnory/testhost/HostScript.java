@@ -6,6 +6,8 @@ import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
+import qorin.outsideinterface.TermInfoImp;
+
 /**
  * What a test host object answers and what it was asked. Every host method
  * of {@code qorin.outsideinterface.TermInfoImp} comes here with its name and
@@ -18,7 +20,7 @@ import java.util.concurrent.TimeUnit;
  * <p>Unscripted answers: {@code getText} and {@code getCursor} null, every
  * boolean method false.
  */
-public final class HostScript {
+public final class HostScript implements TermInfoImp.Methods {
     /** One call of a host method; the arguments in the method's parameter order. */
     public static final class Call {
         public final String method;
@@ -157,5 +159,57 @@ public final class HostScript {
             else b.append(String.format("\\u%04x", (int) c));
         }
         return b.append('"').toString();
+    }
+
+    // The host methods, each recorded and answered as scripted.
+
+    @Override
+    public String getText(int a1, int a2, int a3, int a4) {
+        return (String) invoke("getText", a1, a2, a3, a4);
+    }
+
+    @Override
+    public int[] getCursor(int a1, int a2) {
+        return (int[]) invoke("getCursor", a1, a2);
+    }
+
+    @Override
+    public boolean checkCursor(int a1, int a2, int a3, int a4) {
+        return invokeBoolean("checkCursor", a1, a2, a3, a4);
+    }
+
+    @Override
+    public boolean canInput() {
+        return invokeBoolean("canInput");
+    }
+
+    @Override
+    public boolean inputText(int a1, int a2, int a3, int a4, String text, boolean flag) {
+        return invokeBoolean("inputText", a1, a2, a3, a4, text, flag);
+    }
+
+    @Override
+    public boolean pressKeys(String keys) {
+        return invokeBoolean("pressKeys", keys);
+    }
+
+    @Override
+    public boolean checkTextEx(int a1, int a2, int a3, int a4, String text) {
+        return invokeBoolean("checkTextEx", a1, a2, a3, a4, text);
+    }
+
+    @Override
+    public boolean checkText(String text) {
+        return invokeBoolean("checkText", text);
+    }
+
+    @Override
+    public boolean setTimeOut(int value) {
+        return invokeBoolean("setTimeOut", value);
+    }
+
+    @Override
+    public boolean resetTerm(String text, int value) {
+        return invokeBoolean("resetTerm", text, value);
     }
 }

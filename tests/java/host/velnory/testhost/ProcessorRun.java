@@ -20,7 +20,7 @@ import qorin.outsideinterface.TermInfoImp;
  */
 public final class ProcessorRun implements AutoCloseable {
     /** The host object, or null for a run started on a bare handle. */
-    public final TermInfoImp host;
+    public final ScriptedHost host;
     public final int handle;
     public final int port;
 
@@ -28,11 +28,11 @@ public final class ProcessorRun implements AutoCloseable {
     private volatile Integer result;
     private boolean stopped;
 
-    private ProcessorRun(TermInfoImp host, int handle, int port) {
+    private ProcessorRun(ScriptedHost host, int handle, int port) {
         this.host = host;
         this.handle = handle;
         this.port = port;
-        this.thread = new Thread(() -> result = TermInfoImp.runRequestProcessor(port, handle),
+        this.thread = new Thread(() -> result = ScriptedHost.NATIVES.runRequestProcessor(port, handle),
                                  "processor-" + port);
         this.thread.setDaemon(true);
         this.thread.start();
@@ -44,19 +44,19 @@ public final class ProcessorRun implements AutoCloseable {
     }
 
     /** Starts a run for {@code host}'s handle on {@code port}; returns at once. */
-    public static ProcessorRun start(TermInfoImp host, int port) {
+    public static ProcessorRun start(ScriptedHost host, int port) {
         return new ProcessorRun(host, host.cppTermInfo, port);
     }
 
     /** A new host object, bound with init0 and served on a free port; returns once it listens. */
     public static ProcessorRun serve() throws IOException, InterruptedException {
-        final TermInfoImp host = new TermInfoImp();
+        final ScriptedHost host = new ScriptedHost();
         host.init0();
         return serve(host);
     }
 
     /** Serves the bound {@code host} on a free port; returns once it listens. */
-    public static ProcessorRun serve(TermInfoImp host) throws IOException, InterruptedException {
+    public static ProcessorRun serve(ScriptedHost host) throws IOException, InterruptedException {
         final ProcessorRun run = start(host, LocalNet.freePort());
         if (!run.awaitListening()) {
             run.close();
@@ -98,7 +98,7 @@ public final class ProcessorRun implements AutoCloseable {
     public void stop() {
         if (stopped) return;
         stopped = true;
-        TermInfoImp.stop(handle);
+        ScriptedHost.NATIVES.stop(handle);
     }
 
     /** stop(), then the result within {@code timeoutMs}: a plain stop seen at the end of the current wait. */

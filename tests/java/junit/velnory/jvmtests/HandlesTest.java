@@ -10,7 +10,7 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.CountDownLatch;
 import org.junit.jupiter.api.Test;
-import qorin.outsideinterface.TermInfoImp;
+import velnory.testhost.ScriptedHost;
 import velnory.testhost.LocalNet;
 import velnory.testhost.ProcessorRun;
 import velnory.testhost.WireClient;
@@ -25,11 +25,11 @@ class HandlesTest {
 
     /** What every native does with a handle that names no session it may use. */
     private static void refused(int handle) throws Exception {
-        assertEquals(-1, TermInfoImp.runRequestProcessor(LocalNet.freePort(), handle), "run, handle " + handle);
-        TermInfoImp.stop(handle);
-        TermInfoImp.stop(handle);
-        assertEquals(handle == 0 ? -1 : 0, TermInfoImp.getProductType(handle));
-        assertEquals(handle == 0 ? -1 : 1, TermInfoImp.getCount(handle));
+        assertEquals(-1, ScriptedHost.NATIVES.runRequestProcessor(LocalNet.freePort(), handle), "run, handle " + handle);
+        ScriptedHost.NATIVES.stop(handle);
+        ScriptedHost.NATIVES.stop(handle);
+        assertEquals(handle == 0 ? -1 : 0, ScriptedHost.NATIVES.getProductType(handle));
+        assertEquals(handle == 0 ? -1 : 1, ScriptedHost.NATIVES.getCount(handle));
     }
 
     @Test
@@ -40,11 +40,11 @@ class HandlesTest {
 
     @Test
     void handleOfAStoppedSession() throws Exception {
-        final TermInfoImp host = new TermInfoImp();
+        final ScriptedHost host = new ScriptedHost();
         host.init0();
         final int handle = host.cppTermInfo;
         assertNotEquals(0, handle);
-        TermInfoImp.stop(handle);
+        ScriptedHost.NATIVES.stop(handle);
         refused(handle);
     }
 
@@ -53,7 +53,7 @@ class HandlesTest {
         final ProcessorRun run = ProcessorRun.serve();
         final int handle = run.handle;
         // A second run on a handle that already has one is refused.
-        assertEquals(-1, TermInfoImp.runRequestProcessor(LocalNet.freePort(), handle));
+        assertEquals(-1, ScriptedHost.NATIVES.runRequestProcessor(LocalNet.freePort(), handle));
         run.close();  // stop while listening; the ending run releases the session
         refused(handle);
     }
@@ -75,7 +75,7 @@ class HandlesTest {
     @Test
     void concurrentStopsOfOneHandleReleaseItOnce() throws Exception {
         for (int round = 0; round < 200; ++round) {
-            final TermInfoImp host = new TermInfoImp();
+            final ScriptedHost host = new ScriptedHost();
             host.init0();
             final int handle = host.cppTermInfo;
             final CountDownLatch go = new CountDownLatch(1);
@@ -87,8 +87,8 @@ class HandlesTest {
                     } catch (InterruptedException e) {
                         return;
                     }
-                    TermInfoImp.stop(handle);
-                    TermInfoImp.getCount(handle);
+                    ScriptedHost.NATIVES.stop(handle);
+                    ScriptedHost.NATIVES.getCount(handle);
                 });
                 thread.start();
                 threads.add(thread);
@@ -98,14 +98,14 @@ class HandlesTest {
                 thread.join(5000);
                 assertTrue(!thread.isAlive(), "a stop did not return");
             }
-            assertEquals(-1, TermInfoImp.runRequestProcessor(LocalNet.freePort(), handle));
+            assertEquals(-1, ScriptedHost.NATIVES.runRequestProcessor(LocalNet.freePort(), handle));
         }
     }
 
     @Test
     void stopFromInsideAHostMethod() throws Exception {
         final ProcessorRun run = ProcessorRun.serve();
-        run.host.script.onCall(call -> TermInfoImp.stop(run.handle));
+        run.host.script.onCall(call -> ScriptedHost.NATIVES.stop(run.handle));
         run.host.script.answer("canInput", true);
         try (WireClient c = run.connect()) {
             assertEquals("01", WireClient.hex(c.exchange(WireClient.ints(3), 1)));

@@ -8,7 +8,7 @@ import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import org.junit.jupiter.api.Test;
-import qorin.outsideinterface.TermInfoImp;
+import velnory.testhost.ScriptedHost;
 import velnory.testhost.LocalNet;
 import velnory.testhost.ProcessorRun;
 import velnory.testhost.WireClient;
@@ -17,8 +17,8 @@ import velnory.testhost.WireClient;
 class LifecycleTest {
     private static final byte[] CAN_INPUT = WireClient.ints(3);
 
-    private static TermInfoImp boundHost() {
-        TermInfoImp host = new TermInfoImp();
+    private static ScriptedHost boundHost() {
+        ScriptedHost host = new ScriptedHost();
         host.init0();
         assertNotEquals(0, host.cppTermInfo, "init0 stores a nonzero handle");
         return host;
@@ -33,7 +33,7 @@ class LifecycleTest {
 
     @Test
     void init0TwiceMakesTwoSessionsAndTheFirstStaysUntilStopped() throws Exception {
-        TermInfoImp host = new TermInfoImp();
+        ScriptedHost host = new ScriptedHost();
         host.init0();
         final int first = host.cppTermInfo;
         host.init0();
@@ -61,49 +61,49 @@ class LifecycleTest {
     @Test
     void productTypeAndCountLookOnlyAtZeroness() {
         final int stopped = boundHost().cppTermInfo;
-        TermInfoImp.stop(stopped);
+        ScriptedHost.NATIVES.stop(stopped);
         for (int handle : new int[] {7, -5, Integer.MIN_VALUE, stopped}) {
-            assertEquals(0, TermInfoImp.getProductType(handle), "getProductType " + handle);
-            assertEquals(1, TermInfoImp.getCount(handle), "getCount " + handle);
+            assertEquals(0, ScriptedHost.NATIVES.getProductType(handle), "getProductType " + handle);
+            assertEquals(1, ScriptedHost.NATIVES.getCount(handle), "getCount " + handle);
         }
-        assertEquals(-1, TermInfoImp.getProductType(0));
-        assertEquals(-1, TermInfoImp.getCount(0));
+        assertEquals(-1, ScriptedHost.NATIVES.getProductType(0));
+        assertEquals(-1, ScriptedHost.NATIVES.getCount(0));
     }
 
     @Test
     void setDebugReturnsTheNewValue() {
-        assertFalse(TermInfoImp.setDebug(false));
-        assertFalse(TermInfoImp.setDebug(false));
-        assertTrue(TermInfoImp.setDebug(true));
-        assertTrue(TermInfoImp.setDebug(true));
+        assertFalse(ScriptedHost.NATIVES.setDebug(false));
+        assertFalse(ScriptedHost.NATIVES.setDebug(false));
+        assertTrue(ScriptedHost.NATIVES.setDebug(true));
+        assertTrue(ScriptedHost.NATIVES.setDebug(true));
     }
 
     @Test
     void zeroHandleIsNoSession() throws Exception {
-        TermInfoImp.stop(0);  // returns and changes nothing
+        ScriptedHost.NATIVES.stop(0);  // returns and changes nothing
         assertRefused(0);
     }
 
     @Test
     void stopOnANeverStartedSessionReleasesIt() throws Exception {
         final int handle = boundHost().cppTermInfo;
-        TermInfoImp.stop(handle);
+        ScriptedHost.NATIVES.stop(handle);
         assertRefused(handle);
-        TermInfoImp.stop(handle);  // a second stop on the stale handle does nothing
+        ScriptedHost.NATIVES.stop(handle);  // a second stop on the stale handle does nothing
         assertRefused(handle);
     }
 
     @Test
     void unknownHandlesAreRefused() throws Exception {
         final int unknown = boundHost().cppTermInfo + 1_000_000;
-        TermInfoImp.stop(unknown);
+        ScriptedHost.NATIVES.stop(unknown);
         assertRefused(unknown);
         assertRefused(-1);
     }
 
     @Test
     void stopWhileWaitingForClientsEndsTheRunWithin3Seconds() throws Exception {
-        final TermInfoImp host = boundHost();
+        final ScriptedHost host = boundHost();
         final ProcessorRun run = ProcessorRun.start(host, LocalNet.freePort());
         assertTrue(run.awaitListening());
         final long before = System.nanoTime();
@@ -127,7 +127,7 @@ class LifecycleTest {
 
     @Test
     void aRunEndedByAnInvalidCodeStartsAgainOnTheSamePort() throws Exception {
-        final TermInfoImp host = boundHost();
+        final ScriptedHost host = boundHost();
         host.script.answer("canInput", true);
         final int port;
         try (ProcessorRun first = ProcessorRun.serve(host)) {
@@ -173,8 +173,8 @@ class LifecycleTest {
 
     @Test
     void stopFromInsideAHostMethodEndsTheRunOnceTheConnectionIsOver() throws Exception {
-        final TermInfoImp host = boundHost();
-        host.script.answer("canInput", true).onCall(c -> TermInfoImp.stop(host.cppTermInfo));
+        final ScriptedHost host = boundHost();
+        host.script.answer("canInput", true).onCall(c -> ScriptedHost.NATIVES.stop(host.cppTermInfo));
         final ProcessorRun run = ProcessorRun.serve(host);
         try (WireClient c = run.connect()) {
             assertArrayEquals(new byte[] {1}, c.exchange(CAN_INPUT, 1));  // stop() returned at once

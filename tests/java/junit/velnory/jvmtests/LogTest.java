@@ -23,7 +23,7 @@ import org.junit.jupiter.api.MethodOrderer;
 import org.junit.jupiter.api.Order;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestMethodOrder;
-import qorin.outsideinterface.TermInfoImp;
+import velnory.testhost.ScriptedHost;
 import velnory.testhost.LocalNet;
 import velnory.testhost.LogLines;
 import velnory.testhost.ProcessorRun;
@@ -47,7 +47,7 @@ class LogTest {
 
     @AfterAll
     static void debugOn() {
-        TermInfoImp.setDebug(true);
+        ScriptedHost.NATIVES.setDebug(true);
     }
 
     /** Lines that the processor writes: "processCommand error" and "select error". */
@@ -59,7 +59,7 @@ class LogTest {
         }
         try (ServerSocket taken = new ServerSocket()) {
             taken.bind(new InetSocketAddress(LocalNet.address(), 0));
-            final TermInfoImp host = new TermInfoImp();
+            final ScriptedHost host = new ScriptedHost();
             host.init0();
             try (ProcessorRun run = ProcessorRun.start(host, taken.getLocalPort())) {
                 assertEquals(Integer.valueOf(0), run.join(5000));
@@ -79,11 +79,11 @@ class LogTest {
     @Order(1)
     void theFirstInit0OpensTheLogAndWritesNothing() throws Exception {
         assertFalse(log.exists());
-        final TermInfoImp host = new TermInfoImp();
+        final ScriptedHost host = new ScriptedHost();
         host.init0();
         assertTrue(log.exists(), "init0 creates velnorys.log in the working directory");
         assertEquals("", log.text());
-        TermInfoImp.stop(host.cppTermInfo);
+        ScriptedHost.NATIVES.stop(host.cppTermInfo);
     }
 
     @Test
@@ -111,12 +111,12 @@ class LogTest {
     @Order(3)
     void infoLinesStopAfterSetDebugFalseAndComeBackAfterTrue() throws Exception {
         final int before = log.count();
-        assertFalse(TermInfoImp.setDebug(false));
+        assertFalse(ScriptedHost.NATIVES.setDebug(false));
         provokeProcessorLines();
         provokeCheckTextLines();
         assertEquals(before, log.count(), "no INFO line while debug is off");
 
-        assertTrue(TermInfoImp.setDebug(true));
+        assertTrue(ScriptedHost.NATIVES.setDebug(true));
         provokeCheckTextLines();
         assertEquals(List.of("java check text BEGIN", "java check text return", "cpp check text return"),
                      log.awaitLast(before, "cpp check text return", 2000));

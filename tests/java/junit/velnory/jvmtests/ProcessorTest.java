@@ -13,7 +13,7 @@ import java.util.List;
 import org.junit.jupiter.params.ParameterizedTest;
 import org.junit.jupiter.params.provider.ValueSource;
 import org.junit.jupiter.api.Test;
-import qorin.outsideinterface.TermInfoImp;
+import velnory.testhost.ScriptedHost;
 import velnory.testhost.HostScript;
 import velnory.testhost.LocalNet;
 import velnory.testhost.LogLines;
@@ -114,7 +114,7 @@ class ProcessorTest {
         final LogLines log = LogLines.server();
         try (ServerSocket taken = new ServerSocket()) {
             taken.bind(new InetSocketAddress(LocalNet.address(), 0));
-            final TermInfoImp host = new TermInfoImp();
+            final ScriptedHost host = new ScriptedHost();
             host.init0();
             final int before = log.count();
             try (ProcessorRun run = ProcessorRun.start(host, taken.getLocalPort())) {

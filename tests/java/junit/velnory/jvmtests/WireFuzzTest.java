@@ -15,7 +15,7 @@ import java.util.Arrays;
 import java.util.List;
 import java.util.Random;
 import org.junit.jupiter.api.Test;
-import qorin.outsideinterface.TermInfoImp;
+import velnory.testhost.ScriptedHost;
 import velnory.testhost.LocalNet;
 import velnory.testhost.ProcessorRun;
 import velnory.testhost.WireClient;
@@ -45,7 +45,7 @@ class WireFuzzTest {
         System.out.println("wire fuzz seed " + seed + " (repeat with -Dvelnory.seed=" + seed + ")");
         final Random random = new Random(seed);
 
-        final TermInfoImp host = new TermInfoImp();
+        final ScriptedHost host = new ScriptedHost();
         host.init0();
         final List<String> broken = new ArrayList<>();
         host.script.onCall(call -> {

@@ -16,6 +16,7 @@ import java.nio.charset.StandardCharsets;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 import qorin.outsideinterface.TermInfoImp;
+import velnory.testhost.ScriptedHost;
 import velnory.testhost.HostScript;
 import velnory.testhost.ProcessorRun;
 import velnory.testhost.WireClient;
@@ -30,7 +31,7 @@ class WithoutPressKeysTest {
         assertThrows(NoSuchMethodException.class, () -> TermInfoImp.class.getMethod("pressKeys", String.class),
                      "this JVM must load the host variant without pressKeys");
 
-        final TermInfoImp host = new TermInfoImp();
+        final ScriptedHost host = new ScriptedHost();
         final PrintStream saved = System.err;
         final ByteArrayOutputStream err = new ByteArrayOutputStream();
         System.setErr(new PrintStream(err, true, StandardCharsets.UTF_8));

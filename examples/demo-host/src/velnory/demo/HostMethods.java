@@ -1,13 +1,13 @@
-package qorin.outsideinterface;
+package velnory.demo;
 
 import java.util.function.Consumer;
-import velnory.demo.HostOperations;
+import qorin.outsideinterface.TermInfoImp;
 
 /**
- * The demo's host object: the ten methods that the velnorys request
- * processor calls, on its own thread, over the demo's {@link HostOperations}
- * (its terminal, or the window's hand-off to the event thread), and the
- * natives of the library. Rows and columns count from 1.
+ * The demo's host methods: the ten calls that the velnorys request
+ * processor makes on the host object ({@link TermInfoImp}), on its own
+ * thread, done by the demo's {@link HostOperations} (its terminal, or the
+ * window's hand-off to the event thread). Rows and columns count from 1.
  *
  * <p>What the integer arguments mean here:
  * <ul>
@@ -33,41 +33,17 @@ import velnory.demo.HostOperations;
  * pressKeys takes characters and key names such as "[enter]", "[tab]",
  * "[pf3]" or "[clear]"; {@code velnory.demo.Keys} lists them all.
  */
-public class TermInfoImp {
-    /** The server library, as {@link System#loadLibrary} takes it. */
-    public static final String LIBRARY = "velnorys";
-
-    /** Set by {@link #init0}: the session handle, 0 for none. */
-    private int cppTermInfo;
-
+final class HostMethods implements TermInfoImp.Methods {
     private final HostOperations terminal;
     private final Consumer<String> trace;
 
-    /** A host object over {@code terminal}; {@code trace}, when not null, gets one line per call. */
-    public TermInfoImp(HostOperations terminal, Consumer<String> trace) {
+    /** The host methods over {@code terminal}; {@code trace}, when not null, gets one line per call. */
+    HostMethods(HostOperations terminal, Consumer<String> trace) {
         this.terminal = terminal;
         this.trace = trace;
     }
 
-    /** The handle that init0 stored, 0 before it or when it made no session. */
-    public int handle() { return cppTermInfo; }
-
-    // Implemented by velnorys.
-
-    public native void init0();
-
-    public native int runRequestProcessor(int port, int handle);
-
-    public native void stop(int handle);
-
-    public native int getProductType(int handle);
-
-    public native int getCount(int handle);
-
-    public native boolean setDebug(boolean on);
-
-    // Called by velnorys, on the request processor's thread.
-
+    @Override
     public String getText(int row1, int col1, int row2, int col2) {
         String text = terminal.getText(row1, col1, row2, col2);
         log("getText(" + row1 + ", " + col1 + ", " + row2 + ", " + col2 + ") -> "
@@ -75,39 +51,48 @@ public class TermInfoImp {
         return text;
     }
 
+    @Override
     public int[] getCursor(int unused1, int unused2) {
         int[] at = terminal.getCursor();
         log("getCursor() -> " + (at == null ? "null" : at[0] + ", " + at[1]));
         return at;
     }
 
+    @Override
     public boolean checkCursor(int row, int col, int unused3, int unused4) {
         return log("checkCursor(" + row + ", " + col + ")", terminal.checkCursor(row, col));
     }
 
+    @Override
     public boolean canInput() { return log("canInput()", terminal.canInput()); }
 
+    @Override
     public boolean inputText(int row, int col, int unused3, int unused4, String text, boolean clearFirst) {
         // The text may be a password: the trace shows its length only.
         return log("inputText(" + row + ", " + col + ", " + (text == null ? 0 : text.length()) + " chars, "
                 + clearFirst + ")", terminal.inputText(row, col, text, clearFirst));
     }
 
+    @Override
     public boolean pressKeys(String keys) {
         return log("pressKeys(\"" + keys + "\")", terminal.pressKeys(keys));
     }
 
+    @Override
     public boolean checkTextEx(int row1, int col1, int row2, int col2, String text) {
         return log("checkTextEx(" + row1 + ", " + col1 + ", " + row2 + ", " + col2 + ", \"" + text + "\")",
             terminal.checkTextEx(row1, col1, row2, col2, text));
     }
 
+    @Override
     public boolean checkText(String text) {
         return log("checkText(\"" + text + "\")", terminal.checkText(text));
     }
 
+    @Override
     public boolean setTimeOut(int ms) { return log("setTimeOut(" + ms + ")", terminal.setTimeOut(ms)); }
 
+    @Override
     public boolean resetTerm(String message, int unused) {
         return log("resetTerm(\"" + message + "\")", terminal.resetTerm(message));
     }

@@ -3,9 +3,10 @@
 #             on Linux libX.so -> libX.so.0 -> libX.so.VERSION
 #   include/  velnoryc.h, velnory.h
 #   share/java/velnoryc.jar, velnory-junit.jar (each with -sources.jar and
-#             -javadoc.jar beside it), velnory-demo-host.jar
-#   bin/      velterm, velnory-demo-host (a launcher that finds the rest
-#             relative to itself)
+#             -javadoc.jar beside it), velnory-demo-host.jar, velnory-vt-host.jar
+#   bin/      velterm, velnory-demo-host, velnory-vt-host (launchers that find
+#             the rest relative to themselves); lib/ has the vt host's
+#             libvelnory-vt beside the libraries
 #   lib/cmake/velnory/  the package: find_package(velnory) gives the imported
 #             targets velnory::velnoryc, velnory::velnorys and the variable velnory_JAR.
 #   lib/pkgconfig/velnoryc.pc
@@ -47,6 +48,12 @@ if(VELNORY_JAVA)
   if(NOT WIN32)
     velnory_install_java_launcher(velnory-demo-host velnory.demo.Main
       LIBRARY_DIR ${CMAKE_INSTALL_FULL_LIBDIR} JAR_DIR ${CMAKE_INSTALL_FULL_DATADIR}/java CLASSPATH velnory_demo_host)
+  endif()
+  if(TARGET velnory_vt_host)
+    install_jar(velnory_vt_host DESTINATION ${VELNORY_JAR_DIR})
+    install(TARGETS velnory_vt LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+    velnory_install_java_launcher(velnory-vt-host velnory.vt.Main
+      LIBRARY_DIR ${CMAKE_INSTALL_FULL_LIBDIR} JAR_DIR ${CMAKE_INSTALL_FULL_DATADIR}/java CLASSPATH velnory_vt_host)
   endif()
 endif()
 

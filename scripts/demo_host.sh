@@ -2,7 +2,8 @@
 # and the end-to-end tests. Source it; it sets no shell options.
 
 # demo_host_start DIR VELTERM HOST-COMMAND [ARGS...]   (absolute paths: it runs in DIR)
-#   Starts HOST-COMMAND ARGS --port 0 --port-file DIR/port --trace in DIR
+#   Starts HOST-COMMAND --port 0 --port-file DIR/port --trace ARGS in DIR
+#   (the options first: the vt host's ARGS end with its program's)
 #   (its output in DIR/host.out, its log velnorys.log there too), waits at
 #   most 30 s until it answers VELTERM, and sets DEMO_HOST_PID and
 #   DEMO_HOST_PORT. Ctrl-C (SIGINT) works on it as in a terminal. Returns 1,
@@ -14,7 +15,7 @@ demo_host_start() {
   rm -f "$dir/port"
   # A background job ignores SIGINT; give the JVM its default back, so that
   # it runs its shutdown hook on SIGINT as it does after Ctrl-C.
-  (cd "$dir" && exec env --default-signal=INT "$@" --port 0 --port-file "$dir/port" --trace \
+  (cd "$dir" && exec env --default-signal=INT "$1" --port 0 --port-file "$dir/port" --trace "${@:2}" \
      >"$dir/host.out" 2>&1) &
   DEMO_HOST_PID=$!
   DEMO_HOST_PORT=

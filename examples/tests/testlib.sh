@@ -80,6 +80,12 @@ start_host() {
   port=$DEMO_HOST_PORT
 }
 
+# start_vt_host [HOST OPTIONS...] -- PROGRAM [ARGS...]: a vt host for this test.
+start_vt_host() {
+  demo_host_start "$work/host" "$bin/velterm" "$bin/velnory-vt-host" "$@" || exit 1
+  port=$DEMO_HOST_PORT
+}
+
 # finish: stops the host, which must stop by itself, checks that no JVM
 # reported JNI faults, and ends the test with its verdict.
 finish() {
@@ -87,7 +93,7 @@ finish() {
     echo "FAIL: the host did not stop on SIGINT"
     failures=$((failures + 1))
   fi
-  if ! grep -q "velnory-demo-host: stopped" "$work/host/host.out"; then
+  if ! grep -Eq "^velnory-(demo|vt)-host: stopped" "$work/host/host.out"; then
     echo "FAIL: the host did not report its stop"
     failures=$((failures + 1))
   fi

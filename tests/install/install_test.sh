@@ -1,7 +1,8 @@
 # Installs the build into a temporary prefix and checks what is there; builds
 # a consumer with find_package(velnory) and the C example with pkg-config;
 # starts the installed demo host and drives it with the installed velterm,
-# both C programs and the Java example on the installed libraries; then
+# both C programs and the Java example on the installed libraries, and the
+# installed vt host with velterm; then
 # makes the CPack archive and checks its contents.
 #   install_test.sh BUILD-DIR JAVA
 set -uo pipefail
@@ -33,7 +34,8 @@ files=(include/velnoryc.h include/velnory.h share/java/velnoryc.jar bin/velterm
        share/java/velnory-junit.jar share/java/velnoryc-sources.jar share/java/velnoryc-javadoc.jar
        share/java/velnory-junit-sources.jar share/java/velnory-junit-javadoc.jar
        lib/cmake/velnory/velnoryConfig.cmake lib/cmake/velnory/velnoryConfigVersion.cmake
-       lib/cmake/velnory/velnoryTargets.cmake lib/pkgconfig/velnoryc.pc)
+       lib/cmake/velnory/velnoryTargets.cmake lib/pkgconfig/velnoryc.pc
+       bin/velnory-vt-host share/java/velnory-vt-host.jar lib/libvelnory-vt.so)
 for lib in velnoryc velnorys; do
   files+=("lib/lib$lib.so" "lib/lib$lib.so.0" "lib/lib$lib.so.$version")
 done
@@ -51,7 +53,7 @@ for lib in velnoryc velnorys; do
 done
 # What is meant to be moved or copied to another computer holds no path of
 # this one's build or sources.
-for f in "$prefix"/bin/velnory-demo-host "$prefix"/lib/pkgconfig/*.pc "$prefix"/lib/cmake/velnory/*.cmake; do
+for f in "$prefix"/bin/velnory-demo-host "$prefix"/bin/velnory-vt-host "$prefix"/lib/pkgconfig/*.pc "$prefix"/lib/cmake/velnory/*.cmake; do
   grep -qF -e "$build" -e "$top" "$f" && fail "${f#"$prefix"/} holds a path of the build"
 done
 grep -q "^Copyright (c) 2026 the velnory authors$" "$prefix/share/doc/velnory/LICENSE" || fail "LICENSE names no copyright"
@@ -97,6 +99,14 @@ out=$("$java" ${JAVA_OPTS:-} -Djava.library.path="$prefix/lib" \
   --port "$DEMO_HOST_PORT" 2>&1)
 [ "$out" = "$record" ] || fail "the Java example printed '$out'"
 demo_host_stop || fail "the host did not stop"
+
+# The installed vt host, its native library from the prefix.
+JAVA_HOME=$(dirname "$(dirname "$(readlink -f "$java")")") \
+  demo_host_start "$work/vt-host" "$prefix/bin/velterm" "$prefix/bin/velnory-vt-host" -- \
+  sh -c 'echo "installed vt host"; exec cat' || fail "the installed vt host does not serve"
+"$prefix/bin/velterm" --port "$DEMO_HOST_PORT" check-text "installed vt host" ||
+  fail "velterm does not see the vt host's program"
+demo_host_stop || fail "the vt host did not stop"
 
 # A JUnit suite built and run on the installed jars alone (and Debian's
 # JUnit): the extension starts the installed demo host beside velnoryc.jar.

@@ -2,16 +2,10 @@ package velnory.demo;
 
 import java.awt.AWTError;
 import java.awt.GraphicsEnvironment;
-import java.io.IOException;
 import java.io.PrintStream;
-import java.net.InetSocketAddress;
-import java.net.ServerSocket;
-import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
-import java.util.concurrent.atomic.AtomicBoolean;
 import qorin.outsideinterface.TermInfoImp;
+import velnory.host.Serving;
 
 /**
  * The demo host: binds a {@link TermInfoImp} over the demo terminal to the
@@ -34,11 +28,6 @@ public final class Main {
         "                    server's calls are handed to the window's event thread",
         "  --trace           print every call from a client on standard output",
         "  --help            this text");
-
-    // A stop: how long the process waits for the request processor to end
-    // once its waits have been woken. Only a call into this host that is
-    // still running (a check waiting for its text) can make it longer.
-    private static final long STOP_WAIT_MS = 50;
 
     static final class Options {
         int port = 12081;
@@ -95,32 +84,8 @@ public final class Main {
     }
 
     private static int run(Options o) throws InterruptedException {
-        try {
-            System.loadLibrary(TermInfoImp.LIBRARY);
-        } catch (UnsatisfiedLinkError e) {
-            System.err.println("velnory-demo-host: cannot load " + System.mapLibraryName(TermInfoImp.LIBRARY)
-                + " from java.library.path=" + System.getProperty("java.library.path"));
-            return 1;
-        }
-        ListenAddress where = ListenAddress.find();
-        if (where.address == null) {
-            System.err.println("velnory-demo-host: " + where.cannotListen(o.port, null));
-            return 1;
-        }
-        int port;
-        try {
-            port = freePort(o.port);
-        } catch (IOException e) {
-            System.err.println("velnory-demo-host: port " + o.port + " is in use (" + e.getMessage()
-                + "); --port 0 picks a free one");
-            return 1;
-        }
-        String bindProblem = where.bindProblem(port);
-        if (bindProblem != null) {
-            System.err.println("velnory-demo-host: " + where.cannotListen(port, bindProblem));
-            return 1;
-        }
-
+        Serving serving = Serving.prepare("velnory-demo-host", TermInfoImp.LIBRARY, o.port);
+        if (serving == null) return 1;
         if (o.window && GraphicsEnvironment.isHeadless()) {
             System.err.println("velnory-demo-host: --window needs a display, and there is none (DISPLAY is "
                 + (System.getenv("DISPLAY") == null ? "not set" : "\"" + System.getenv("DISPLAY") + "\"") + ")");
@@ -141,119 +106,26 @@ public final class Main {
             System.err.println("velnory-demo-host: init0 made no session");
             return 1;
         }
+        Serving.Processor processor = new Serving.Processor() {
+            @Override
+            public int run(int port) { return host.runRequestProcessor(port, handle); }
 
-        AtomicBoolean stopping = new AtomicBoolean();
-        AtomicBoolean failed = new AtomicBoolean();
-        Thread processor = new Thread(() -> serve(host, where, port, handle, stopping, failed), "request-processor");
-        processor.start();
-        Runtime.getRuntime().addShutdownHook(new Thread(() -> {
-            if (stopping.getAndSet(true)) return;
-            host.stop(handle);
-            // The processor sees the stop at the end of its current wait:
-            // stop ends a wait on a client's connection at once, and a
-            // connection ends the wait on the listening socket (a stopped
-            // processor does not accept it). A processor still in native
-            // code would hold the JVM's exit for 0.3 s.
-            where.accepts(port, 50);
-            try {
-                processor.join(STOP_WAIT_MS);
-            } catch (InterruptedException e) {
-                Thread.currentThread().interrupt();
-            }
-            terminal.close();
-            System.err.println(processor.isAlive()
-                ? "velnory-demo-host: stopped; the request processor was still serving a client and ends with the"
-                    + " process"
-                : "velnory-demo-host: stopped");
-        }, "stop"));
-
-        // Serving once a connection is accepted; the processor takes it and
-        // sees it closed, which it serves without a call or a log line.
-        if (!awaitListening(where, port, processor)) return 1;
-        System.err.println("velnory-demo-host: serving on " + where.at(port) + " (user " + o.user + "); Ctrl-C stops");
-        if (o.portFile != null && !writePort(o.portFile, port)) return 1;
-        if (o.show) new LiveView(terminal, out, where.at(port) + "   Ctrl-C stops").start();
+            @Override
+            public void stop() { host.stop(handle); }
+        };
+        if (!serving.start(processor, terminal::close)) return 1;
+        System.err.println("velnory-demo-host: serving on " + serving.at() + " (user " + o.user + "); Ctrl-C stops");
+        if (o.portFile != null && !serving.writePort(o.portFile)) return 1;
+        if (o.show) new LiveView(terminal, out, serving.at() + "   Ctrl-C stops").start();
         if (o.window) {
             try {
-                TerminalWindow.open(terminal, "velnory demo host " + where.at(port), where.at(port), System.err);
+                TerminalWindow.open(terminal, "velnory demo host " + serving.at(), serving.at(), System.err);
             } catch (AWTError | IllegalStateException e) {
                 System.err.println("velnory-demo-host: cannot open the window: " + e.getMessage());
                 return 1;
             }
         }
-
-        processor.join();
-        return failed.get() ? 1 : 0;
-    }
-
-    // True once the processor accepts a connection; false when it has ended
-    // first (it said why), or after 30 s.
-    private static boolean awaitListening(ListenAddress where, int port, Thread processor) throws InterruptedException {
-        long deadline = System.nanoTime() + 30_000_000_000L;
-        while (processor.isAlive()) {
-            if (where.accepts(port, 1000)) return true;
-            if (System.nanoTime() > deadline) {
-                String why = "no connection accepted within 30 s";
-                System.err.println("velnory-demo-host: " + where.cannotListen(port, why));
-                return false;
-            }
-            Thread.sleep(50);
-        }
-        return false;
-    }
-
-    // The processor ends by itself after an invalid command code: start it
-    // again, unless it keeps ending at once (it could not listen).
-    private static void serve(TermInfoImp host, ListenAddress where, int port, int handle, AtomicBoolean stopping,
-                              AtomicBoolean failed) {
-        int quickEnds = 0;
-        while (!stopping.get()) {
-            long started = System.nanoTime();
-            int rc = host.runRequestProcessor(port, handle);
-            if (stopping.get()) return;
-            if (rc != 0) {
-                System.err.println("velnory-demo-host: the request processor did not start (" + rc + ")");
-                failed.set(true);
-                return;
-            }
-            quickEnds = System.nanoTime() - started < 1_000_000_000L ? quickEnds + 1 : 0;
-            if (quickEnds == 3) {
-                System.err.println("velnory-demo-host: " + where.cannotListen(port,
-                    "the request processor ended at once 3 times; velnorys.log has \"select error\" for each"));
-                failed.set(true);
-                return;
-            }
-            System.err.println("velnory-demo-host: the request processor ended; starting it again");
-            try {
-                Thread.sleep(200);
-            } catch (InterruptedException e) {
-                return;
-            }
-        }
-    }
-
-    // The port itself when it is free, or a free one for 0. The check binds
-    // every address, so a listener on any of them counts; a connection of an
-    // earlier run still in TIME_WAIT does not, as for the processor.
-    static int freePort(int port) throws IOException {
-        try (ServerSocket s = new ServerSocket()) {
-            s.setReuseAddress(true);
-            s.bind(new InetSocketAddress(port));
-            return s.getLocalPort();
-        }
-    }
-
-    // Written whole or not at all, so that a reader never sees half a number.
-    private static boolean writePort(Path file, int port) {
-        try {
-            Path tmp = file.resolveSibling(file.getFileName() + ".tmp");
-            Files.write(tmp, (port + "\n").getBytes(StandardCharsets.US_ASCII));
-            Files.move(tmp, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
-            return true;
-        } catch (IOException e) {
-            System.err.println("velnory-demo-host: cannot write " + file + ": " + e.getMessage());
-            return false;
-        }
+        return serving.awaitEnd();
     }
 
     private static String value(String[] args, int i, String option) {

@@ -1,4 +1,4 @@
-package velnory.demo;
+package velnory.host;
 
 import java.io.IOException;
 import java.net.Inet4Address;
@@ -10,23 +10,23 @@ import java.net.UnknownHostException;
 
 /**
  * Where the request processor listens, found by the library's own rule (the
- * first IPv4 address of this computer's host name), for the demo host's
+ * first IPv4 address of this computer's host name), for a host's
  * messages only: the library looks it up again at every start and reports
  * nothing. Knowing it, the host can say where it serves and, when the
  * processor cannot listen, what was tried.
  */
-final class ListenAddress {
+public final class ListenAddress {
     /** This computer's host name, as the library looks it up. */
-    final String hostName;
+    public final String hostName;
     /** Its first IPv4 address; null when it resolves to none. */
-    final Inet4Address address;
+    public final Inet4Address address;
 
-    ListenAddress(String hostName, Inet4Address address) {
+    public ListenAddress(String hostName, Inet4Address address) {
         this.hostName = hostName;
         this.address = address;
     }
 
-    static ListenAddress find() {
+    public static ListenAddress find() {
         String name = hostName();
         try {
             for (InetAddress a : InetAddress.getAllByName(name))
@@ -49,14 +49,14 @@ final class ListenAddress {
     }
 
     /** "10.99.0.1:12081". */
-    String at(int port) { return address.getHostAddress() + ":" + port; }
+    public String at(int port) { return address.getHostAddress() + ":" + port; }
 
     /**
      * Binds the address and port as the processor will (address reuse on, as
      * the library has it on POSIX); null when that works, else the system's
      * reason.
      */
-    String bindProblem(int port) {
+    public String bindProblem(int port) {
         try (ServerSocket s = new ServerSocket()) {
             s.setReuseAddress(true);
             s.bind(new InetSocketAddress(address, port));
@@ -67,7 +67,7 @@ final class ListenAddress {
     }
 
     /** True when a connection to the address and port is accepted within timeoutMs. */
-    boolean accepts(int port, int timeoutMs) {
+    public boolean accepts(int port, int timeoutMs) {
         try (Socket s = new Socket()) {
             s.connect(new InetSocketAddress(address, port), timeoutMs);
             return true;
@@ -77,7 +77,7 @@ final class ListenAddress {
     }
 
     /** What to tell a user when nothing can listen at the address and port. */
-    String cannotListen(int port, String reason) {
+    public String cannotListen(int port, String reason) {
         if (address == null) {
             return "the host name " + hostName + " resolves to no IPv4 address, so the request processor has"
                 + " nothing to listen on.\n  See: getent ahostsv4 " + hostName

@@ -361,44 +361,45 @@ void TracedCall::typed(const char* key, const velchar_t* text) {
     });
 }
 
+namespace {
+
+// A list of `count` texts as JSON, each by `one`; null for a null list.
+template <class Text, class One>
+void appendList(const Text* const* texts, int count, std::string& out, One one) {
+    if (!texts || count < 0) {
+        out += "null";
+        return;
+    }
+    out += '[';
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ',';
+        one(texts[i]);
+    }
+    out += ']';
+}
+
+void appendUtf8(const char* text, std::string& out) {
+    if (!text) out += "null";
+    else json::appendString(std::string_view(text), out);
+}
+
+}  // namespace
+
 void TracedCall::texts(const char* key, const velchar_t* const* texts, int count) {
     if (!trace_) return;
     member(trace_->args, key, [&](std::string& out) {
-        if (!texts || count < 0) {
-            out += "null";
-            return;
-        }
-        out += '[';
-        for (int i = 0; i < count; ++i) {
-            if (i) out += ',';
-            appendText(texts[i], out);
-        }
-        out += ']';
+        appendList(texts, count, out, [&](const velchar_t* text) { appendText(text, out); });
     });
 }
 
 void TracedCall::utf8(const char* key, const char* text) {
-    if (!trace_) return;
-    member(trace_->args, key, [&](std::string& out) {
-        if (!text) out += "null";
-        else json::appendString(std::string_view(text), out);
-    });
+    if (trace_) member(trace_->args, key, [&](std::string& out) { appendUtf8(text, out); });
 }
 
 void TracedCall::utf8s(const char* key, const char* const* texts, int count) {
     if (!trace_) return;
     member(trace_->args, key, [&](std::string& out) {
-        if (!texts || count < 0) {
-            out += "null";
-            return;
-        }
-        out += '[';
-        for (int i = 0; i < count; ++i) {
-            if (i) out += ',';
-            if (!texts[i]) out += "null";
-            else json::appendString(std::string_view(texts[i]), out);
-        }
-        out += ']';
+        appendList(texts, count, out, [&](const char* text) { appendUtf8(text, out); });
     });
 }
 

@@ -125,7 +125,8 @@ class Live {
             const Console::Event e = console_.read(bytes, 0);
             if (e == Console::Event::Signal) return finishTyping(why) ? End::Signal : End::Host;
             if (e == Console::Event::Closed) return finishTyping(why) ? End::Person : End::Host;
-            if (e == Console::Event::Quiet && held) reader_.flush();  // a lone ESC, nothing after it
+            if (e == Console::Event::Quiet && held)  // a lone ESC, nothing after it: the Escape key
+                for (Typed& t : reader_.flush()) queued_.push_back(std::move(t));
             for (Typed& t : reader_.feed(bytes)) queued_.push_back(std::move(t));
             held = reader_.pending();
             while (!queued_.empty() && !awaiting_) {
@@ -348,7 +349,9 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
     if (options.format == ScriptFormat::Pytest) name = "recording";
     KeyMap keys;
-    if (!options.keys.empty()) {
+    if (options.keys == "vt") {
+        keys = KeyMap::vt();
+    } else if (!options.keys.empty()) {
         std::string text;
         if (!readFile(options.keys, text, why) || !keys.parse(text, options.keys, why)) return Status::Trouble;
     }

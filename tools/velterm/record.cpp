@@ -26,6 +26,7 @@ constexpr int kLookMs = 100;    // the longest pause between two reads of the ke
 constexpr int kPollMs = 50;     // the waits' pause between two looks at the host
 constexpr int kQuietMs = 200;   // an answer is in when the screen stood still this long
 constexpr int kLongestAnswerMs = 60000;  // then it is taken as it is
+constexpr int kEchoWaitMs = 1000;  // a terminal program echoes typed text within this
 
 struct Options {
     ScriptFormat format = ScriptFormat::Vt;
@@ -213,6 +214,7 @@ class Live {
     // whether the host showed it are known once the text ends.
     bool type(const std::string& text, std::string& why) {
         if (!typing_) {
+            if (!settle(why)) return false;
             int row = 0, col = 0;
             const VelStatus st = vel_get_cursor(s_.terminal, &row, &col);
             if (st != VEL_TRUE) return lost(st, why);
@@ -240,9 +242,18 @@ class Live {
         return true;
     }
 
+    // A terminal program (--keys vt) echoes and moves its cursor a moment
+    // after its keys: what it shows is read once it has taken them and is quiet.
+    bool settle(std::string& why) {
+        if (options_.keys != "vt") return true;
+        const VelStatus st = vel_wait_input(s_.terminal, kEchoWaitMs);
+        return st == VEL_TRUE || st == VEL_TIMED_OUT || lost(st, why);
+    }
+
     bool finishTyping(std::string& why) {
         if (!typing_) return true;
         typing_ = false;
+        if (!settle(why)) return false;
         if (!look(why)) return false;
         bool shown = false;
         if (typedRow_ > 0 && typedRow_ <= s_.rows) {
@@ -252,7 +263,10 @@ class Live {
             shown = rows_[static_cast<std::size_t>(typedRow_ - 1)].compare(static_cast<std::size_t>(typedCol_ - 1),
                                                                          want.size(), want) == 0;
         }
-        recording_.typed(typed_, typedRow_, typedCol_, shown);
+        // A terminal program's screen (--keys vt) has no fields: the text
+        // goes as keys at the cursor, and the moves that led there stay.
+        const bool placed = options_.keys != "vt";
+        recording_.typed(typed_, placed ? typedRow_ : 0, placed ? typedCol_ : 0, shown);
         return true;
     }
 

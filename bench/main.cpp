@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
                 o.calls, o.warmup, o.connects, o.requests);
     std::fflush(stdout);
 
-    if (o.traceRowsOnly) return reportTrace(o) ? 0 : 2;
+    bool traceMet = false;
+    if (o.traceRowsOnly) return reportTrace(o, &traceMet) ? (traceMet ? 0 : 1) : 2;
     std::vector<Row> rows;
     Memory memory;
     Waits waits;
@@ -142,6 +143,6 @@ int main(int argc, char** argv) {
         !measureWaits(o, waits) || !measureMemory(paths, port, o, memory) || !measureHostStops(paths, o, rows))
         return 2;
     const bool met = report(rows, memory, waits);
-    if (!reportTrace(o)) return 2;
-    return met ? 0 : 1;
+    if (!reportTrace(o, &traceMet)) return 2;
+    return met && traceMet ? 0 : 1;
 }

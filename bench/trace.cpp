@@ -104,12 +104,22 @@ double median(std::vector<double> v) {
 }
 
 void printRow(const char* name, double off, double on, const char* unit, double scale) {
-    std::printf("  %-44s %10.3f %10.3f %10.3f %s\n", name, off / scale, on / scale, (on - off) / scale, unit);
+    std::printf("  %-44s %10.3f %10.3f %10.3f %s %8.3f\n", name, off / scale, on / scale, (on - off) / scale, unit,
+                off > 0 ? on / off : 0);
+}
+
+long long fileSize(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return -1;
+    std::fseek(f, 0, SEEK_END);
+    const long long size = std::ftell(f);
+    std::fclose(f);
+    return size;
 }
 
 }  // namespace
 
-bool reportTrace(const Options& o) {
+bool reportTrace(const Options& o, bool* traceMet) {
     QuickServer server;
     VelTerminal* t = vel_open(nullptr, server.port());
     if (!server.port() || !t || vel_set_screen(t, kRows, kColumns) != VEL_TRUE) {
@@ -120,19 +130,26 @@ bool reportTrace(const Options& o) {
     const std::string path = "trace-bench.jsonl";
     const int local = o.quick ? 200000 : 2000000, remote = o.quick ? 5000 : 40000;
     const velchar_t keys[] = VELTEXT("[enter]");
+    std::vector<velchar_t> screen(kScreenUnits + 1);
+    int length = 0;
+    const auto read = [&] {
+        return vel_get_text(t, 1, 1, kRows, kColumns, screen.data(), kScreenUnits + 1, &length) == VEL_TRUE;
+    };
     struct Case {
         const char* name;
         int calls;
         std::function<bool()> call;
         const char* unit;
         double scale;
+        double goal = 0;  // when above 0: on at most goal x off
         double off = 0, on = 0;
     } cases[] = {
         {"vel_set_poll_interval (no request)", local, [&] { return vel_set_poll_interval(t, 20) == VEL_TRUE; },
          "ns", 1},
         {"vel_can_input (1 B reply)", remote, [&] { return vel_can_input(t) == VEL_TRUE; }, "us", 1000},
+        {"vel_get_text 24x80 (a read)", remote, read, "us", 1000, 1.15},
         {"vel_press_keys (and the read after it, on)", remote, [&] { return vel_press_keys(t, keys) == VEL_TRUE; },
-         "us", 1000},
+         "us", 1000, 2.0},
     };
     // Off and on in alternating blocks, so that a machine whose speed drifts
     // weighs on both alike; the median block of each.
@@ -152,13 +169,44 @@ bool reportTrace(const Options& o) {
         c.on = median(on);
     }
     std::remove(path.c_str());
+
+    // 10,000 calls on one screen, as a test suite makes them: reads, keys
+    // and questions in turn. The file's size, and its page for a browser
+    // (bench/trace_page.py opens it and times that).
+    const std::string many = "trace-10000.jsonl", page = many + ".html";
+    std::remove(many.c_str());
+    ok = ok && vel_set_trace(t, many.c_str()) == VEL_TRUE;
+    constexpr int kManyCalls = 10000;
+    for (int i = 0; ok && i < kManyCalls; ++i)
+        ok = i % 3 == 0 ? read() : i % 3 == 1 ? vel_press_keys(t, keys) == VEL_TRUE : vel_can_input(t) == VEL_TRUE;
+    ok = ok && vel_set_trace(t, nullptr) == VEL_TRUE;
+    const auto pageStart = Clock::now();
+    ok = ok && vel_trace_to_html(many.c_str(), page.c_str()) == VEL_TRUE;
+    const double pageMs = std::chrono::duration<double, std::milli>(Clock::now() - pageStart).count();
+    const double traceMb = static_cast<double>(fileSize(many)) / 1e6, pageMb = static_cast<double>(fileSize(page)) / 1e6;
     vel_close(t);
     std::printf("\nTraces: the mean of a call with tracing off and on (each call one line in a file),\n"
                 "against a server in this process that answers at once; the median of %d blocks each\n",
                 kBlocks);
-    std::printf("  %-44s %10s %10s %10s\n", "call", "off", "on", "on - off");
+    std::printf("  %-44s %10s %10s %10s %8s\n", "call", "off", "on", "on - off", "on/off");
     for (const Case& c : cases) printRow(c.name, c.off, c.on, c.unit, c.scale);
+    std::printf("  %-44s %10.3f MB, its page %.3f MB, made in %.0f ms\n", "a trace of 10000 calls on one screen",
+                traceMb, pageMb, pageMs);
+    std::printf("\n  trace targets\n");
+    bool met = true;
+    for (const Case& c : cases) {
+        if (c.goal <= 0) continue;
+        const double ratio = c.off > 0 ? c.on / c.off : 0;
+        const bool fine = ratio <= c.goal;
+        std::printf("  %-46s %-44s %s\n", format("%s on <= %g x off", c.name, c.goal).c_str(),
+                    format("%.3f x", ratio).c_str(), fine ? "met" : "NOT MET");
+        met = met && fine;
+    }
+    const bool small = traceMb <= 3;
+    std::printf("  %-46s %-44s %s\n", "10000 calls on one screen <= 3 MB", format("%.3f MB", traceMb).c_str(),
+                small ? "met" : "NOT MET");
     if (!ok) std::fprintf(stderr, "velnory_bench: a call of the trace rows failed\n");
+    if (traceMet) *traceMet = met && small;
     return ok;
 }
 

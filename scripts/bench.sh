@@ -17,6 +17,9 @@ isolated "$top/build-release/bin/velnory_bench" "$@" || status=$?
 # The Python row: Terminal.text() against C's vel_get_text in one run.
 isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/python_text.py" "$top/build-release" "$@" ||
   { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
+# The trace rows' page of 10,000 calls, opened in headless Chromium.
+/usr/bin/python3 "$top/bench/trace_page.py" "$run/trace-10000.jsonl.html" ||
+  { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
 # pexpect's wait for a printed text, next to the benchmark's wait rows.
 "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/pexpect_wait.py" "$@" || true
 exit "$status"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -85,6 +86,8 @@ std::string raw(const std::string& line, const std::string& key) {
     }
     return "(missing)";
 }
+
+std::vector<std::string> attribute(const std::string& html, const std::string& name);
 
 const velchar_t kKeys[] = {u'a', u'b', 0};
 const velchar_t kSecret[] = {u's', u'e', u'c', u'r', u'e', u't', 0};
@@ -219,6 +222,39 @@ TEST(TraceFile, AScriptedSessionLineByLine) {
     EXPECT_EQ(raw(lines[7], "area"), "[2,1,2,5]");
 }
 
+// Plain reads show in the trace's screen: a text the screen holds whole is
+// not written again in the call's line, and the viewer shows it at each
+// step; a text cut by the caller's capacity stays in the line.
+TEST(TraceFile, PlainReadsAreTheTracesScreen) {
+    FakeServer server({{20, textReply(u"hello\nworld")}, {20, textReply(u"hello\nworld")},
+                       {20, textReply(u"there")}, {20, textReply(u"hello\nthere")}});
+    ASSERT_TRUE(server.listening());
+    VelTerminal* t = vel_open(nullptr, server.port());
+    ASSERT_EQ(VEL_TRUE, vel_set_screen(t, 2, 5));
+    const std::string path = tempPath("plain_reads.trace.jsonl"), html = path + ".html";
+    std::remove(path.c_str());
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str())) << vel_error(t);
+    velchar_t out[16];
+    int length = 0;
+    const velchar_t* text = nullptr;
+    EXPECT_EQ(VEL_TRUE, vel_get_text(t, 1, 1, 2, 5, out, 16, &length));
+    EXPECT_EQ(VEL_TRUE, vel_get_text(t, 1, 1, 2, 5, out, 16, &length));  // the same screen: no line of its own
+    EXPECT_EQ(VEL_TRUE, vel_read_text(t, 2, 1, 2, 5, &text, &length));
+    EXPECT_EQ(VEL_TRUE, vel_get_text(t, 1, 1, 2, 5, out, 3, &length));
+    vel_close(t);
+    const std::vector<std::string> lines = linesOf(readAll(path));
+    ASSERT_EQ(8u, lines.size()) << readAll(path);
+    EXPECT_EQ(raw(lines[1], "rows"), R"(["hello","world"])");
+    EXPECT_EQ(raw(lines[2], "result"), R"({"length":11,"in_screen":true})");
+    EXPECT_EQ(raw(lines[3], "result"), R"({"length":11,"in_screen":true})");
+    EXPECT_EQ(raw(lines[4], "area"), "[2,1,2,5]");
+    EXPECT_EQ(raw(lines[4], "rows"), R"(["there"])");
+    EXPECT_EQ(raw(lines[5], "result"), R"({"length":5,"in_screen":true})");
+    EXPECT_EQ(raw(lines[6], "result"), R"({"length":11,"text":"hel"})");
+    ASSERT_EQ(VEL_TRUE, vel_trace_to_html(path.c_str(), html.c_str())) << vel_error(nullptr);
+    EXPECT_EQ(attribute(readAll(html), "data-screen"), (std::vector<std::string>{"0", "0", "1", "1"}));
+}
+
 TEST(TraceFile, AFileThatWillNotOpenIsABadArgumentWithItsReason) {
     VelTerminal* t = vel_open(nullptr, 1);
     const std::string path = tempPath("no/such/dir/x.jsonl");
@@ -306,16 +342,39 @@ TEST(TraceFile, AVelnoryTraceFolderOthersCanWriteIsRefused) {
     ::setenv("VELNORY_TRACE", dir.c_str(), 1);
     ::testing::internal::CaptureStderr();
     VelTerminal* t = vel_open(nullptr, 1);
-    const std::string said = ::testing::internal::GetCapturedStderr();
     ::unsetenv("VELNORY_TRACE");
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 50));  // the trace begins at the first call
+    const std::string said = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(said.find("velnory: VELNORY_TRACE: no trace: " + dir + ": a folder others can write"),
               std::string::npos)
         << said;
-    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 50));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_status(t));
     EXPECT_NE(std::string(vel_error(t)).find("a folder others can write"), std::string::npos) << vel_error(t);
     vel_close(t);
     EXPECT_EQ(0, ::rmdir(dir.c_str()));  // nothing was made in it
+}
+
+// VELNORY_TRACE's file is made at a terminal's first call: a terminal (a
+// process) that makes none leaves no file, not even an empty one.
+TEST(TraceFile, VelnoryTraceMakesNoFileForATerminalWithoutACall) {
+    const std::string dir = tempPath("env_traces");
+    std::filesystem::remove_all(dir);
+    ::setenv("VELNORY_TRACE", dir.c_str(), 1);
+    VelTerminal* idle = vel_open(nullptr, 1);
+    VelTerminal* used = vel_open(nullptr, 1);
+    ::unsetenv("VELNORY_TRACE");
+    vel_close(idle);
+    EXPECT_FALSE(std::filesystem::exists(dir));
+    EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(used, 50));
+    EXPECT_EQ(VEL_TRUE, vel_trace_status(used));
+    vel_close(used);
+    std::vector<std::string> lines;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::istringstream in(readAll(entry.path().string()));
+        for (std::string line; std::getline(in, line);) lines.push_back(line.substr(0, line.find(',')));
+    }
+    EXPECT_EQ((std::vector<std::string>{R"({"event":"start")", R"({"event":"call")", R"({"event":"end")"}), lines);
+    std::filesystem::remove_all(dir);
 }
 
 // The viewer's page, made from a trace, is written as the trace itself: a

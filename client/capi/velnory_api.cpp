@@ -202,7 +202,13 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
     }();
     if (answer == VEL_TRUE && call) {
         call.result("length", *length);
-        call.resultText("text", reinterpret_cast<const char16_t*>(out), std::min(*length, capacity));
+        const auto* units = reinterpret_cast<const char16_t*>(out);
+        const int copied = std::min(*length, capacity);
+        // A text the trace's screen holds is not written twice.
+        if (copied == *length && traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(copied)))
+            call.resultTrue("in_screen");
+        else
+            call.resultText("text", units, static_cast<std::size_t>(copied));
     }
     return call.finish(answer);
 }
@@ -227,7 +233,11 @@ VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int
     }();
     if (answer == VEL_TRUE && call) {
         call.result("length", *length);
-        call.resultText("text", reinterpret_cast<const char16_t*>(*text), *length);
+        const auto* units = reinterpret_cast<const char16_t*>(*text);
+        if (traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(*length)))
+            call.resultTrue("in_screen");
+        else
+            call.resultText("text", units, static_cast<std::size_t>(*length));
     }
     return call.finish(answer);
 }

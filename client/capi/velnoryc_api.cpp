@@ -10,6 +10,7 @@
 #include "client_log.h"
 #include "commands.h"
 #include "default_terminal.h"
+#include "screen.h"
 #include "trace.h"
 #include "wire.h"
 
@@ -65,6 +66,13 @@ int textUnits(VelStatus status, std::size_t n) {
     return status == VEL_TRUE ? static_cast<int>(std::min(n, kTextBufferUnits)) : 0;
 }
 
+// GetTeText's text in its trace: as the trace's screen when that holds it
+// whole, else in the call's line.
+void traceText(TracedCall& call, VelTerminal& t, FourInts at, const char16_t* text, std::size_t units) {
+    if (traceRead(t, at, text, units)) call.resultTrue("in_screen");
+    else call.resultText("text", text, units);
+}
+
 }  // namespace
 
 namespace vel::client {
@@ -78,7 +86,7 @@ int readDefaultText(int a1, int a2, int a3, int a4, const char16_t** text) {
     std::size_t n = 0;
     const VelStatus status = getTextInPlace(*t, {a1, a2, a3, a4}, textBuffer(), kTextBufferUnits, text, &n);
     const int units = textUnits(status, n);
-    if (call && units > 0) call.resultText("text", *text, static_cast<std::size_t>(units));
+    if (call && units > 0) traceText(call, *t, {a1, a2, a3, a4}, *text, static_cast<std::size_t>(units));
     call.finish(status);
     return units;
 }
@@ -96,7 +104,7 @@ VELNORYC_API int GetTeText(int a1, int a2, int a3, int a4, velchar_t* destinatio
     std::size_t n = 0;
     const VelStatus status = getText(*t, {a1, a2, a3, a4}, buffer, kTextBufferUnits, &n);
     const int units = textUnits(status, n);
-    if (call && units > 0) call.resultText("text", buffer, static_cast<std::size_t>(units));
+    if (call && units > 0) traceText(call, *t, {a1, a2, a3, a4}, buffer, static_cast<std::size_t>(units));
     call.finish(status);
     if (units < 0) return -1;
     n = static_cast<std::size_t>(units);

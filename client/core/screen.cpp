@@ -68,6 +68,19 @@ void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) 
     t.lastRead = true;
 }
 
+bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {
+    const VelArea area{at.a1, at.a2, at.a3, at.a4};
+    if (!t.trace || !withinScreen(t, area)) return false;
+    ScreenView view{area.row2 - area.row1 + 1, area.col2 - area.col1 + 1, 0, t.screenRows, 0, 0};
+    view.rowCount = cutRows(t, text, n, view.rows, view.cols);
+    // Whole: every unit in a row, or a "\n" between two (none cut off, no "\r").
+    std::size_t kept = 0;
+    for (int r = 0; r < view.rowCount; ++r) kept += static_cast<std::size_t>(view.row[r].length);
+    const bool lines = view.rowCount > 1 && text[view.row[0].length] == u'\n';
+    if (lines) kept += static_cast<std::size_t>(view.rowCount - 1);
+    return writeScreen(t, view, area, false) && kept == n;
+}
+
 void padRows(const ScreenView& view, char16_t* grid) {
     const auto cols = static_cast<std::size_t>(view.cols);
     for (int r = 0; r < view.rows; ++r) {

@@ -1,6 +1,8 @@
 #include "trace.h"
 
 #include <atomic>
+#include <charconv>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -28,8 +30,11 @@ namespace vel::client {
 using Clock = std::chrono::steady_clock;
 
 struct Trace {
-    std::FILE* file = nullptr;  // null once the trace stopped
+    std::FILE* file = nullptr;  // null once the trace stopped, or before it began
     std::string path;
+    // VELNORY_TRACE's folder while the trace waits for the terminal's first
+    // call: a process that makes none leaves no file.
+    std::string pendingFolder;
     std::string failure;  // why the trace stopped or never began, else empty
     Clock::time_point start;
     long long calls = 0;  // the number of the latest call begun
@@ -64,10 +69,27 @@ double secondsSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
+// Seconds to the microsecond, "%.6f" as integers print it (a traced call
+// writes two of them; printf's floating point costs more than the rest).
 void appendSeconds(double seconds, std::string& out) {
+    const long long us = std::llround(seconds * 1e6);
+    const unsigned long long whole = static_cast<unsigned long long>(us < 0 ? -us : us);
     char text[32];
-    std::snprintf(text, sizeof text, "%.6f", seconds);
-    out += text;
+    char* end = text + sizeof text;
+    char* at = end;
+    unsigned long long v = whole % 1000000;
+    for (int i = 0; i < 6; ++i, v /= 10) *--at = static_cast<char>('0' + v % 10);
+    *--at = '.';
+    v = whole / 1000000;
+    do *--at = static_cast<char>('0' + v % 10); while ((v /= 10) > 0);
+    if (us < 0) *--at = '-';
+    out.append(at, static_cast<std::size_t>(end - at));
+}
+
+void appendNumber(long long value, std::string& out) {
+    char text[24];
+    const auto r = std::to_chars(text, text + sizeof text, value);
+    out.append(text, static_cast<std::size_t>(r.ptr - text));
 }
 
 std::string wallClock() {
@@ -173,34 +195,72 @@ VelStatus traceTail(const char* trace, int steps, std::string& out) {
     }
 }
 
+namespace {
+
+// Opens trace.path and writes the start line: false with the reason in `why`.
+bool beginTrace(VelTerminal& t, Trace& trace, std::string& why) {
+    std::FILE* file = files::openPrivate(trace.path.c_str(), files::Mode::Append, why);
+    if (!file) return false;
+    trace.file = file;
+    trace.start = Clock::now();
+    std::string& line = trace.line;
+    line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
+    if (t.peer[0]) json::appendString(std::string_view(t.peer), line);
+    else line += "null";
+    line += ",\"address\":";
+    if (t.host[0]) json::appendString(std::string_view(t.host), line);
+    else line += "null";
+    line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
+            ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+    writeLine(trace, line);
+    return true;
+}
+
+// VELNORY_TRACE's trace, begun at the terminal's first call. One that cannot
+// begin leaves the calls untraced, as they answer without it, and says why
+// once a process.
+void beginPending(VelTerminal& t) {
+    Trace& trace = *t.trace;
+    const std::string folder = std::move(trace.pendingFolder);
+    trace.pendingFolder.clear();
+    try {
+        // The folder must be this user's alone: in a folder others can write,
+        // a name of ours could be theirs by the time it is made.
+        std::string why;
+        if (files::privateFolder(folder.c_str(), why) && beginTrace(t, trace, why)) return;
+        trace.failure = "VELNORY_TRACE: no trace: " + why;
+        static std::atomic<bool> told{false};
+        if (!told.exchange(true)) std::fprintf(stderr, "velnory: %s\n", trace.failure.c_str());
+    } catch (const std::bad_alloc&) {
+        if (trace.file) std::fclose(trace.file);
+        trace.file = nullptr;
+        trace.failure = "VELNORY_TRACE: no memory for a trace";
+    }
+}
+
+}  // namespace
+
 VelStatus startTrace(VelTerminal& t, const char* path) {
     endTrace(t);
     clearError(t);
-    std::string why;
-    std::FILE* file = files::openPrivate(path, files::Mode::Append, why);
-    if (!file) {
-        setError(t, "could not open the trace file %s", why.c_str());
-        return VEL_BAD_ARGUMENT;
+    Trace* trace = new (std::nothrow) Trace;
+    if (!trace) {
+        setError(t, "no memory for a trace");
+        return VEL_NO_MEMORY;
     }
     try {
-        auto* trace = new Trace;
-        trace->file = file;
         trace->path = path;
-        trace->start = Clock::now();
-        std::string& line = trace->line;
-        line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
-        if (t.peer[0]) json::appendString(std::string_view(t.peer), line);
-        else line += "null";
-        line += ",\"address\":";
-        if (t.host[0]) json::appendString(std::string_view(t.host), line);
-        else line += "null";
-        line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
-                ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+        std::string why;
+        if (!beginTrace(t, *trace, why)) {
+            delete trace;
+            setError(t, "could not open the trace file %s", why.c_str());
+            return VEL_BAD_ARGUMENT;
+        }
         t.trace = trace;
-        writeLine(*trace, line);
         return trace->file ? VEL_TRUE : traceStatus(t);
     } catch (const std::bad_alloc&) {
-        std::fclose(file);
+        if (trace->file) std::fclose(trace->file);
+        delete trace;
         setError(t, "no memory for a trace");
         return VEL_NO_MEMORY;
     }
@@ -209,6 +269,11 @@ VelStatus startTrace(VelTerminal& t, const char* path) {
 VelStatus endTrace(VelTerminal& t) {
     Trace* trace = t.trace;
     if (!trace) return VEL_TRUE;
+    if (!trace->pendingFolder.empty()) {  // no call, no file
+        t.trace = nullptr;
+        delete trace;
+        return VEL_TRUE;
+    }
     try {
         std::string line = "{\"event\":\"end\",\"t\":";
         appendSeconds(secondsSince(trace->start, Clock::now()), line);
@@ -228,6 +293,7 @@ VelStatus endTrace(VelTerminal& t) {
 
 VelStatus traceStatus(VelTerminal& t) {
     if (!t.trace) return VEL_FALSE;
+    if (!t.trace->pendingFolder.empty()) beginPending(t);
     if (t.trace->file) return VEL_TRUE;
     setError(t, "%s", t.trace->failure.c_str());
     return VEL_BAD_ARGUMENT;
@@ -236,32 +302,18 @@ VelStatus traceStatus(VelTerminal& t) {
 void traceFromEnvironment(VelTerminal& t) {
     const char* dir = std::getenv("VELNORY_TRACE");
     if (!dir || !*dir) return;
-    const std::string saved = t.error;
     try {
-        // The folder must be this user's alone: in a folder others can write,
-        // a name of ours could be theirs by the time it is made.
-        std::string why;
-        const std::string path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
-                                 std::to_string(++terminalsTraced) + ".jsonl";
-        if (!files::privateFolder(dir, why) || startTrace(t, path.c_str()) != VEL_TRUE) {
-            if (why.empty()) why = t.error;
-            if (!t.trace) {
-                auto* refused = new Trace;
-                refused->path = path;
-                t.trace = refused;
-            }
-            t.trace->failure = "VELNORY_TRACE: no trace: " + why;
-            // Once a process: the calls go on untraced, as they answer without it.
-            static std::atomic<bool> told{false};
-            if (!told.exchange(true)) std::fprintf(stderr, "velnory: %s\n", t.trace->failure.c_str());
-        }
+        auto* trace = new Trace;
+        trace->pendingFolder = dir;
+        trace->path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
+                      std::to_string(++terminalsTraced) + ".jsonl";
+        t.trace = trace;
     } catch (const std::bad_alloc&) {
     }
-    std::snprintf(t.error, sizeof t.error, "%s", saved.c_str());
 }
 
-void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
-    if (t.traceMask || !t.trace->file) return;  // a field the host does not echo may stand in what a host gives
+bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
+    if (t.traceMask || !t.trace->file) return false;  // a field the host does not echo may stand in what a host gives
     Trace& trace = *t.trace;
     try {
         const auto same = [&] {
@@ -270,13 +322,15 @@ void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
                                trace.cursorCol != view.cursorCol))
                 return false;
             if (trace.rows.size() != static_cast<std::size_t>(view.rowCount)) return false;
-            for (int r = 0; r < view.rowCount; ++r)
-                if (trace.rows[static_cast<std::size_t>(r)] !=
-                    std::u16string_view(view.row[r].units, static_cast<std::size_t>(view.row[r].length)))
+            for (int r = 0; r < view.rowCount; ++r) {
+                const std::u16string& kept = trace.rows[static_cast<std::size_t>(r)];
+                const auto length = static_cast<std::size_t>(view.row[r].length);
+                if (kept.size() != length || std::memcmp(kept.data(), view.row[r].units, length * 2) != 0)
                     return false;
+            }
             return true;
         };
-        if (same()) return;
+        if (same()) return true;
         trace.screenWritten = true;
         trace.area = area;
         trace.cursorKnown = withCursor;
@@ -302,12 +356,15 @@ void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
             line += ",\"cursor\":[" + std::to_string(view.cursorRow) + "," + std::to_string(view.cursorCol) + "]";
         line += "}\n";
         writeLine(trace, line);
+        return trace.file != nullptr;
     } catch (const std::bad_alloc&) {
         trace.screenWritten = false;
+        return false;
     }
 }
 
 void TracedCall::begin(VelTerminal& t, const char* name) {
+    if (!t.trace->pendingFolder.empty() && !t.trace->busy) beginPending(t);
     if (t.trace->busy || !t.trace->file) return;
     t_ = &t;
     trace_ = t.trace;
@@ -345,7 +402,7 @@ void appendText(const velchar_t* text, std::string& out) {
 }  // namespace
 
 void TracedCall::number(const char* key, long long value) {
-    if (trace_) member(trace_->args, key, [&](std::string& out) { out += std::to_string(value); });
+    if (trace_) member(trace_->args, key, [&](std::string& out) { appendNumber(value, out); });
 }
 
 void TracedCall::text(const char* key, const velchar_t* text) {
@@ -360,44 +417,45 @@ void TracedCall::typed(const char* key, const velchar_t* text) {
     });
 }
 
+namespace {
+
+// A list of `count` texts as JSON, each by `one`; null for a null list.
+template <class Text, class One>
+void appendList(const Text* const* texts, int count, std::string& out, One one) {
+    if (!texts || count < 0) {
+        out += "null";
+        return;
+    }
+    out += '[';
+    for (int i = 0; i < count; ++i) {
+        if (i) out += ',';
+        one(texts[i]);
+    }
+    out += ']';
+}
+
+void appendUtf8(const char* text, std::string& out) {
+    if (!text) out += "null";
+    else json::appendString(std::string_view(text), out);
+}
+
+}  // namespace
+
 void TracedCall::texts(const char* key, const velchar_t* const* texts, int count) {
     if (!trace_) return;
     member(trace_->args, key, [&](std::string& out) {
-        if (!texts || count < 0) {
-            out += "null";
-            return;
-        }
-        out += '[';
-        for (int i = 0; i < count; ++i) {
-            if (i) out += ',';
-            appendText(texts[i], out);
-        }
-        out += ']';
+        appendList(texts, count, out, [&](const velchar_t* text) { appendText(text, out); });
     });
 }
 
 void TracedCall::utf8(const char* key, const char* text) {
-    if (!trace_) return;
-    member(trace_->args, key, [&](std::string& out) {
-        if (!text) out += "null";
-        else json::appendString(std::string_view(text), out);
-    });
+    if (trace_) member(trace_->args, key, [&](std::string& out) { appendUtf8(text, out); });
 }
 
 void TracedCall::utf8s(const char* key, const char* const* texts, int count) {
     if (!trace_) return;
     member(trace_->args, key, [&](std::string& out) {
-        if (!texts || count < 0) {
-            out += "null";
-            return;
-        }
-        out += '[';
-        for (int i = 0; i < count; ++i) {
-            if (i) out += ',';
-            if (!texts[i]) out += "null";
-            else json::appendString(std::string_view(texts[i]), out);
-        }
-        out += ']';
+        appendList(texts, count, out, [&](const char* text) { appendUtf8(text, out); });
     });
 }
 
@@ -412,13 +470,17 @@ void TracedCall::area(const char* key, const VelArea* a) {
 }
 
 void TracedCall::result(const char* key, long long value) {
-    if (trace_) member(trace_->results, key, [&](std::string& out) { out += std::to_string(value); });
+    if (trace_) member(trace_->results, key, [&](std::string& out) { appendNumber(value, out); });
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
     if (!trace_ || t_->traceMask) return;
     member(trace_->results, key,
            [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
+}
+
+void TracedCall::resultTrue(const char* key) {
+    if (trace_) member(trace_->results, key, [](std::string& out) { out += "true"; });
 }
 
 VelStatus TracedCall::finish(VelStatus status) {
@@ -429,13 +491,21 @@ VelStatus TracedCall::finish(VelStatus status) {
         std::string& line = trace.line;
         line = "{\"event\":\"call\",\"t\":";
         appendSeconds(secondsSince(trace.start, trace.callStart), line);
-        line += ",\"seq\":" + std::to_string(trace.calls) + ",\"call\":";
+        line += ",\"seq\":";
+        appendNumber(trace.calls, line);
+        line += ",\"call\":";
         json::appendString(std::string_view(trace.name), line);
-        line += ",\"args\":{" + trace.args + "},\"status\":";
+        line += ",\"args\":{";
+        line += trace.args;
+        line += "},\"status\":";
         json::appendString(std::string_view(vel_status_name(status)), line);
         line += ",\"duration\":";
         appendSeconds(secondsSince(trace.callStart, now), line);
-        if (!trace.results.empty()) line += ",\"result\":{" + trace.results + "}";
+        if (!trace.results.empty()) {
+            line += ",\"result\":{";
+            line += trace.results;
+            line += '}';
+        }
         if (t_->connectOwner) {
             line += ",\"connect\":{\"peer\":";
             json::appendString(std::string_view(t_->peer), line);

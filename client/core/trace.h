@@ -26,7 +26,8 @@ VelStatus endTrace(VelTerminal& t);
 // VELNORY_TRACE's could not begin.
 VelStatus traceStatus(VelTerminal& t);
 // With VELNORY_TRACE=DIR set, traces `t` to DIR/velnory-PID-N.jsonl (N
-// counts the process's terminals from 1). A folder or file refused leaves
+// counts the process's terminals from 1), made at the terminal's first call
+// (a terminal that makes none leaves no file). A folder or file refused leaves
 // `t` untraced, the calls answering as they would without it: one line on
 // standard error says so, and traceStatus tells why.
 void traceFromEnvironment(VelTerminal& t);
@@ -79,6 +80,7 @@ public:
     // What the call answered besides its status ("result": {...}).
     void result(const char* key, long long value);
     void resultText(const char* key, const char16_t* units, std::size_t length);
+    void resultTrue(const char* key);
 
     // Writes the line; gives `status` back.
     VelStatus finish(VelStatus status);
@@ -90,7 +92,9 @@ private:
     Trace* trace_ = nullptr;
 };
 
-void writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
+// Whether the trace holds the screen now (written, or the same as the last
+// one written); false when masked, stopped or out of memory.
+bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor);
 
 inline void traceScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
     if (t.trace) writeScreen(t, view, area, withCursor);

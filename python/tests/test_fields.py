@@ -3,7 +3,9 @@ models, fill, the field and screen expectations, the errors, and the
 plugin's screens folder."""
 
 import json
+import os
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -20,7 +22,8 @@ def t(terminal):
     return terminal
 
 
-def test_sign_on_and_lookup_by_names_and_labels(t):
+def look_up_by_labels(t, customer: str) -> None:
+    """Signs on and looks `customer` up, by screen names and field labels alone."""
     expect(t).to_be_on("Sign On")
     t.fill(User="demo", Password="demo")
     t.press("[enter]")
@@ -28,11 +31,17 @@ def test_sign_on_and_lookup_by_names_and_labels(t):
     t.fill(Selection="1")
     t.press("[enter]")
     expect(t).to_be_on("Customer Lookup", timeout=10)
-    t.fill({"Customer number": "100003"})
+    t.fill({"Customer number": customer})
     t.press("[enter]")
+
+
+def test_sign_on_and_lookup_by_names_and_labels(t):
+    look_up_by_labels(t, "100003")
     expect(t.field("Name")).to_have_text("Chen Mei", timeout=10)
     name = t.field("Name")
     assert (name.row, name.col, name.length, name.text, name.read_only) == (7, 28, 30, "Chen Mei", True)
+    row, col, length, text = name
+    assert (row, col, length, text) == (7, 28, 30, "Chen Mei")
     assert t.screens.current == "Customer Lookup"
     screen, fields = t.fields()
     assert screen == "Customer Lookup"
@@ -96,3 +105,19 @@ def test_the_plugin_loads_the_screens_folder_beside_the_test_or_the_option(pytes
     result = pytester.runpytest_subprocess("-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
                                            "--velnory-screens=models", timeout=240)
     result.assert_outcomes(passed=1)
+
+
+def test_velterm_finds_what_python_finds(t, velnory_host):
+    velterm = Path(os.environ.get("VELNORY_DEMO_HOST", "")).parent / "velterm"
+    if not velterm.is_file():
+        pytest.skip("no velterm beside the demo host")
+    look_up_by_labels(t, "100001")
+    expect(t.field("City")).to_have_text("Troms\u00f8", timeout=10)
+    python_sees = [t.field(name) for name in ("Customer number", "Name", "City")]
+    t.disconnect()  # the host serves one client at a time
+    base = [str(velterm), "--port", str(velnory_host.port), "--screens", str(DEMO_SCREENS)]
+    for field in python_sees:
+        shown = subprocess.run(base + ["field", field.name], capture_output=True, text=True, timeout=60)
+        assert shown.returncode == 0, shown.stderr
+        assert shown.stdout == f"{field.row} {field.col} {field.length} {field.text}\n"
+    assert subprocess.run(base + ["on", "Customer Lookup"], timeout=60).returncode == 0

@@ -102,11 +102,9 @@ public:
     // The read-only checks, then with `write` the ones that change the
     // screen. Stops at the first call that fails for want of a connection.
     void run(bool write) {
-        if (!screen()) return;
-        if (!rowsAgree() || !edges() || !offScreen() || !cursor() || !checkCursor() || !canInput() ||
-            !setTimeOut() || !checkTexts() || !answerTimes())
-            return;
-        if (write && (!typeAtCursor() || !unknownKey() || !reset())) return;
+        const bool answering = screen() && rowsAgree() && edges() && offScreen() && cursor() && checkCursor() &&
+                               canInput() && setTimeOut() && checkTexts() && answerTimes();
+        if (answering && write) typeAtCursor() && unknownKey() && reset();
     }
 
     const std::vector<Check>& checks() const { return checks_; }
@@ -320,9 +318,11 @@ private:
     }
 
     // The longest run of non-blank units on the screen, at most 24, for the
-    // checks to look for; false when the screen is blank.
+    // checks to look for; false when the screen is blank. Not on a row with
+    // wide characters, where units and cells count apart.
     bool pickText() {
         for (int r = 1; r <= rows_; ++r) {
+            if (wideCount(screen_[static_cast<std::size_t>(r - 1)]) > 0) continue;
             for (int c = 1; c <= cols_;) {
                 if (blank(cell(r, c))) {
                     ++c;

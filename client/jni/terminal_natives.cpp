@@ -314,6 +314,40 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitSettled(JNIEnv*, jclass, jlo
     return vel_wait_settled(terminal(t), quiet_ms, timeout_ms);
 }
 
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitAnswer(JNIEnv*, jclass, jlong t, jint quiet_ms,
+                                                           jint timeout_ms) {
+    return vel_wait_answer(terminal(t), quiet_ms, timeout_ms);
+}
+
+// The screen's rows as a String[] in out[0], its cursor in rowCol, its id in id[0].
+JNIEXPORT jint JNICALL Java_velnory_Terminal_velReadScreen(JNIEnv* env, jclass, jlong t, jobjectArray out,
+                                                           jintArray rowCol, jlongArray id) {
+    const VelScreen* screen = nullptr;
+    const jint status = vel_read_screen(terminal(t), &screen);
+    if (status != VEL_TRUE) return status;
+    // Room for the class, the array and one row at a time.
+    if (env->PushLocalFrame(4) != 0) return outOfMemory(env);
+    const jclass stringClass = env->FindClass("java/lang/String");
+    const jobjectArray rows = stringClass ? env->NewObjectArray(screen->rows, stringClass, nullptr) : nullptr;
+    bool whole = rows != nullptr;
+    for (int r = 0; whole && r < screen->rows; ++r) {
+        const jstring row = env->NewString(reinterpret_cast<const jchar*>(screen->row[r]), screen->cols);
+        whole = row != nullptr;
+        if (whole) {
+            env->SetObjectArrayElement(rows, r, row);
+            env->DeleteLocalRef(row);
+        }
+    }
+    if (whole) env->SetObjectArrayElement(out, 0, rows);
+    env->PopLocalFrame(nullptr);
+    if (!whole) return outOfMemory(env);
+    const jint at[2] = {screen->cursor.row, screen->cursor.col};
+    env->SetIntArrayRegion(rowCol, 0, 2, at);
+    const jlong seen = static_cast<jlong>(screen->id);
+    env->SetLongArrayRegion(id, 0, 1, &seen);
+    return VEL_TRUE;
+}
+
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velWaitChange(JNIEnv*, jclass, jlong t, jint timeout_ms) {
     return vel_wait_change(terminal(t), timeout_ms);
 }

@@ -24,6 +24,33 @@ def test_screen_rows_and_text_agree(terminal):
     assert terminal.text(6, 27, 7, 30) == "User\nPass"
 
 
+def test_read_screen_gives_rows_cursor_and_an_id_that_tells_a_change(terminal):
+    first = terminal.read_screen()
+    assert first.rows == terminal.screen() and first.cursor == terminal.cursor
+    assert terminal.read_screen().id == first.id
+    terminal.type("d", 6, 53)
+    typed = terminal.read_screen()
+    assert typed.rows[5][52] == "d" and typed.cursor == (6, 54)
+    assert typed.id != first.id
+
+
+def test_wait_for_answer_after_an_action_sees_the_answer(terminal):
+    press_sign_on(terminal)
+    assert terminal.wait_for_answer(timeout=10) >= 0.2  # the core's quiet time at the least
+    assert any("Main Menu" in row for row in terminal.screen())
+    with pytest.raises(ValueError):
+        terminal.wait_for_answer(quiet=-1)
+
+
+def test_the_constants_are_the_headers():
+    header = (velnory.terminal.Path(__file__).resolve().parents[2] / "include" / "velnory.h").read_text()
+    defined = dict(re.findall(r"#define (VEL_[A-Z_]+) (\d+)", header))
+    assert velnory._native.DEFAULT_PORT == int(defined["VEL_DEFAULT_PORT"])
+    assert velnory._native.MAX_TEXT_UNITS == int(defined["VEL_MAX_TEXT_UNITS"])
+    assert velnory._native.DEFAULT_QUIET_MS == int(defined["VEL_DEFAULT_QUIET_MS"])
+    assert velnory._native.FORMATS["ansi"] == 5
+
+
 def test_reset_shows_its_message(terminal):
     assert terminal.reset("Back to the start") is True
     assert terminal.text(24, 2, 24, 18) == "Back to the start"

@@ -19,11 +19,11 @@ from .errors import (Broken, Error, FieldError, HostRefused, LabelAmbiguous, Lab
                      NoConnection, NoMemory, NoReply, NoSuchField, ReadOnlyField, TextTooLong, Timeout,
                      VelnoryError)
 from .expectations import expect
-from .terminal import Field, Screens, Terminal
+from .terminal import Field, Screens, ScreenRead, Terminal
 
 trace_to_html = Terminal.trace_to_html
 
-__all__ = ["Terminal", "Field", "Screens", "expect", "trace_to_html", "Error", "VelnoryError", "NoConnection",
+__all__ = ["Terminal", "Field", "Screens", "ScreenRead", "expect", "trace_to_html", "Error", "VelnoryError", "NoConnection",
            "Broken", "Timeout", "NoReply", "NoMemory", "TextTooLong", "HostRefused", "FieldError", "NoSuchField",
            "LabelNotFound", "LabelAmbiguous", "ReadOnlyField", "LibraryMissing"]
 __version__ = "0.1.0"

@@ -38,7 +38,11 @@ NO_REPLY, NO_MEMORY = -6, -7
 NO_SUCH_FIELD, LABEL_NOT_FOUND, LABEL_AMBIGUOUS, READ_ONLY = -8, -9, -10, -11
 
 # VelFormat
-FORMATS = {"text": 0, "plain": 1, "json": 2, "html": 3, "svg": 4}
+FORMATS = {"text": 0, "plain": 1, "json": 2, "html": 3, "svg": 4, "ansi": 5}
+
+# VEL_DEFAULT_PORT, VEL_MAX_TEXT_UNITS and VEL_DEFAULT_QUIET_MS of velnory.h
+# (a test holds them to the header's).
+DEFAULT_PORT, MAX_TEXT_UNITS, DEFAULT_QUIET_MS = 12081, 1023, 200
 
 
 class Position(ctypes.Structure):
@@ -47,6 +51,11 @@ class Position(ctypes.Structure):
 
 class Area(ctypes.Structure):
     _fields_ = [("row1", ctypes.c_int), ("col1", ctypes.c_int), ("row2", ctypes.c_int), ("col2", ctypes.c_int)]
+
+
+class Screen(ctypes.Structure):
+    _fields_ = [("rows", ctypes.c_int), ("cols", ctypes.c_int), ("row", ctypes.POINTER(ctypes.POINTER(CHAR))),
+                ("cursor", Position), ("id", ctypes.c_uint64)]
 
 
 class Field(ctypes.Structure):
@@ -94,6 +103,8 @@ _PROTOTYPES = {
     "vel_read_snapshot": (_INT, [_T, _INT, ctypes.POINTER(ctypes.c_void_p), _INT_OUT]),
     "vel_wait_any": (_INT, [_T, ctypes.POINTER(ctypes.c_char_p), _INT, ctypes.POINTER(Area), _INT, _INT_OUT]),
     "vel_wait_settled": (_INT, [_T, _INT, _INT]),
+    "vel_wait_answer": (_INT, [_T, _INT, _INT]),
+    "vel_read_screen": (_INT, [_T, ctypes.POINTER(ctypes.POINTER(Screen))]),
     "vel_wait_change": (_INT, [_T, _INT]),
     "vel_wait_until": (_INT, [_T, SCREEN_TEST, ctypes.c_void_p, ctypes.POINTER(Area), _INT]),
     "vel_set_trace": (_INT, [_T, ctypes.c_char_p]),

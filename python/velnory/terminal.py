@@ -58,6 +58,14 @@ def _ms(seconds: Optional[float], what: str) -> int:
 
 
 @dataclass(frozen=True)
+class ScreenRead:
+    """A screen as Terminal.read_screen gives it."""
+    rows: list[str]
+    cursor: tuple[int, int]
+    id: int  # the same for the same rows, cursor and shape
+
+
+@dataclass(frozen=True)
 class Field:
     """A field of a screen model as it stood on the screen when it was
     found: where it begins, its length and its text (trailing blanks
@@ -136,7 +144,7 @@ class Terminal:
     be open at once.
     """
 
-    def __init__(self, port: int = 12081, address: Optional[str] = None, *,
+    def __init__(self, port: int = _native.DEFAULT_PORT, address: Optional[str] = None, *,
                  connect_timeout: Optional[float] = None, reply_timeout: Optional[float] = None,
                  timeout: float = DEFAULT_TIMEOUT, rows: int = 24, cols: int = 80,
                  trace: Union[str, os.PathLike, None] = None) -> None:
@@ -160,6 +168,7 @@ class Terminal:
         self._length = ctypes.c_int()
         self._units_ref, self._bytes_ref = ctypes.byref(self._units), ctypes.byref(self._bytes)
         self._length_ref = ctypes.byref(self._length)
+        self._screen = ctypes.POINTER(_native.Screen)()
         # text(), the call made most: a function object of its own without
         # argument conversions (each argument is an int or a byref already).
         self._read_text = lib["vel_read_text"]
@@ -265,7 +274,24 @@ class Terminal:
     def screen(self) -> list[str]:
         """The rows of the screen, rows x cols, each as a str."""
         __tracebackhide__ = True
-        return self.snapshot("plain").split("\n")[:-1]
+        return self.read_screen().rows
+
+    def read_screen(self) -> "ScreenRead":
+        """The screen as the core reads it, from one text and one cursor
+        request: its rows (each padded to the columns), the cursor and an
+        id that is the same for the same screen and cursor."""
+        __tracebackhide__ = True
+        with self._lock:
+            handle = self._handle
+            if handle is not None:
+                status = self._lib.vel_read_screen(handle, ctypes.byref(self._screen))
+                if status == 1:
+                    read = self._screen.contents
+                    rows = [ctypes.string_at(read.row[r], 2 * read.cols).decode(_native.UNITS, "replace")
+                            for r in range(read.rows)]
+                    return ScreenRead(rows, (read.cursor.row, read.cursor.col), read.id)
+                self._fail(status)
+        self._fail(None)
 
     @property
     def cursor(self) -> tuple[int, int]:
@@ -451,6 +477,16 @@ class Terminal:
         if failure:
             raise failure[0]
         return time.monotonic() - started
+
+    def wait_for_answer(self, quiet: Optional[float] = None, timeout: Optional[float] = None) -> float:
+        """Waits until the host has answered an action: it takes input
+        again, then screen and cursor stay unchanged for `quiet` seconds
+        (the core's 0.2 unless given), both within `timeout`; returns the
+        seconds it took, or raises velnory.Timeout naming what did not come."""
+        __tracebackhide__ = True
+        quiet_ms = _native.DEFAULT_QUIET_MS if quiet is None else _ms(quiet, "quiet")
+        return self._wait(self._lib.vel_wait_answer, quiet_ms,
+                          _ms(self.timeout if timeout is None else timeout, "timeout"))
 
     def wait_input(self, timeout: Optional[float] = None) -> float:
         """Waits until the terminal takes input; returns the seconds it took,

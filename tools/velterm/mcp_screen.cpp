@@ -83,49 +83,38 @@ std::string idOf(const Host& host, const Json& shown) {
     return hex;
 }
 
-// A JSON snapshot with each \uD800-\uDFFF escape (a lone surrogate of the
-// host's text, which the renderer keeps as its escape) made U+FFFD, which
-// JSON parsers take.
-std::string withoutLoneSurrogates(std::string rendering) {
-    for (std::size_t i = 0; i + 1 < rendering.size(); ++i) {
-        if (rendering[i] != '\\') continue;
-        if (rendering[i + 1] == 'u' && i + 5 < rendering.size() && (rendering[i + 2] | 0x20) == 'd' &&
-            std::string("89abcdefABCDEF").find(rendering[i + 3]) != std::string::npos)
-            rendering.replace(i + 2, 4, "fffd");
-        ++i;  // past the escaped character: "\\" is no escape of what follows
-    }
-    return rendering;
-}
-
 }  // namespace
 
 VelStatus look(Host& host, Json& screen, std::string& why) {
-    std::string rendering;
-    VelStatus s = readSnapshot(host.terminal, VEL_FORMAT_JSON, rendering);
+    const VelScreen* read = nullptr;
+    VelStatus s = vel_read_screen(host.terminal, &read);
     if (s != VEL_TRUE) {
         why = failure(s, host.terminal);
         return s;
     }
-    const Json parsed = Json::parse(withoutLoneSurrogates(rendering));  // the client's own rendering
+    // Converted before the next call on the terminal: the screen is its own.
+    Json rows = Json::array();
+    for (int r = 0; r < read->rows; ++r) {
+        // Lone surrogates of the host's text become U+FFFD, which every JSON reader takes.
+        std::string text = vel::utf::toUtf8(reinterpret_cast<const char16_t*>(read->row[r]),
+                                            static_cast<std::size_t>(read->cols));
+        redact(host, text, asIs);
+        rows.push_back(std::move(text));
+    }
+    const int row = read->cursor.row, col = read->cursor.col;
+    const Json shape = {{"rows", read->rows}, {"cols", read->cols}};
     const VelStatus input = vel_can_input(host.terminal);
     if (input != VEL_TRUE && input != VEL_FALSE) {
         why = failure(input, host.terminal);
         return input;
     }
-    Json rows = Json::array();
-    for (const Json& row : parsed["rows"]) {
-        std::string text = row.get<std::string>();
-        redact(host, text, asIs);
-        rows.push_back(std::move(text));
-    }
-    const int row = parsed["cursor"]["row"].get<int>(), col = parsed["cursor"]["col"].get<int>();
     const bool onScreen = row >= 1 && row <= host.rows && col >= 1 && col <= host.cols;
-    const Json identified = {rows, parsed["cursor"], parsed["shape"]};
+    const Json identified = {rows, {{"row", row}, {"col", col}}, shape};
     screen = {{"screen_id", idOf(host, identified)},
               {"rows", std::move(rows)},
               {"cursor", onScreen ? Json{{"row", row}, {"col", col}} : Json(nullptr)},
               {"can_input", input == VEL_TRUE},
-              {"shape", parsed["shape"]}};
+              {"shape", shape}};
     return VEL_TRUE;
 }
 

@@ -1,7 +1,6 @@
 #include "mcp_tools.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "commands.h"
 #include "mcp_schema.h"
@@ -14,15 +13,8 @@ namespace {
 
 constexpr int kDefaultWaitMs = 10000;
 constexpr int kMaxWaitMs = 60000;
-constexpr int kSettleMs = 5000;      // how long an action's answer waits at most for the screen to settle
-constexpr int kQuietMs = 200;        // an action's screen has settled once unchanged for this long
+constexpr int kSettleMs = 5000;      // how long an action waits at most for the host's answer
 constexpr int kDefaultQuietMs = 500; // wait_for settled's, unless it says
-
-using Clock = std::chrono::steady_clock;
-
-int msSince(Clock::time_point start) {
-    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count());
-}
 
 // ---- Answers -----------------------------------------------------------------
 
@@ -47,9 +39,7 @@ Json toolError(const std::string& why, const Json& screen = nullptr) {
 // After an action: the application has answered (input is possible again)
 // and the screen has settled, within kSettleMs; then the screen.
 Json afterAction(Host& host, const std::string& done) {
-    const Clock::time_point start = Clock::now();
-    VelStatus s = vel_wait_input(host.terminal, kSettleMs);
-    if (s == VEL_TRUE) s = vel_wait_settled(host.terminal, kQuietMs, std::max(0, kSettleMs - msSince(start)));
+    const VelStatus s = vel_wait_answer(host.terminal, VEL_DEFAULT_QUIET_MS, kSettleMs);
     if (s != VEL_TRUE && s != VEL_TIMED_OUT) return toolError(done + ", but then " + failure(s, host.terminal));
     Json screen;
     std::string why;

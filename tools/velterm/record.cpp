@@ -24,7 +24,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLookMs = 100;    // the longest pause between two reads of the keys
 constexpr int kPollMs = 50;     // the waits' pause between two looks at the host
-constexpr int kQuietMs = 200;   // an answer is in when the screen stood still this long
 constexpr int kLongestAnswerMs = 60000;  // then it is taken as it is
 
 struct Options {
@@ -148,28 +147,18 @@ class Live {
   private:
     // One look at the screen and the cursor; `changed_` when either moved.
     bool look(std::string& why) {
-        std::string plain;
-        VelStatus st = readSnapshot(s_.terminal, VEL_FORMAT_PLAIN, plain);
-        int row = 0, col = 0;
-        if (st == VEL_TRUE) st = vel_get_cursor(s_.terminal, &row, &col);
+        const VelScreen* screen = nullptr;
+        const VelStatus st = vel_read_screen(s_.terminal, &screen);
         if (st != VEL_TRUE) return lost(st, why);
+        if (!seen_ || screen->id != screenId_) changed_ = true;
+        seen_ = true;
+        screenId_ = screen->id;
         Rows rows;
-        std::size_t start = 0;
-        while (start < plain.size() && static_cast<int>(rows.size()) < s_.rows) {
-            std::size_t end = plain.find('\n', start);
-            if (end == std::string::npos) end = plain.size();
-            VelString units;
-            fromUtf8(std::string_view(plain).substr(start, end - start), units);
-            std::u16string r(units.begin(), units.end());
-            r.resize(static_cast<std::size_t>(s_.cols), u' ');
-            rows.push_back(std::move(r));
-            start = end + 1;
-        }
-        rows.resize(static_cast<std::size_t>(s_.rows), std::u16string(static_cast<std::size_t>(s_.cols), u' '));
-        if (rows != rows_ || row != cursorRow_ || col != cursorCol_) changed_ = true;
+        for (int r = 0; r < screen->rows; ++r)
+            rows.emplace_back(reinterpret_cast<const char16_t*>(screen->row[r]), static_cast<std::size_t>(screen->cols));
         rows_ = std::move(rows);
-        cursorRow_ = row;
-        cursorCol_ = col;
+        cursorRow_ = screen->cursor.row;
+        cursorCol_ = screen->cursor.col;
         return true;
     }
 
@@ -185,26 +174,28 @@ class Live {
         changed_ = true;
     }
 
+    // The screen through the core's terminal rendering, cut to the window
+    // (a row kept for the status line), then the status line.
     void draw() {
         changed_ = false;
         int height = 0, width = 0;
         console_.size(height, width);
-        std::string out = "\x1b[?25l";
         const int shown = std::min(s_.rows, height - 1 > 0 ? height - 1 : 1);
-        for (int r = 0; r < shown; ++r) {
-            const std::u16string& row = rows_[static_cast<std::size_t>(r)];
-            const std::u16string part = row.substr(0, static_cast<std::size_t>(width));
-            out += "\x1b[" + std::to_string(r + 1) + ";1H" +
-                   visibleControls(vel::utf::toUtf8(part.data(), part.size())) + "\x1b[K";
-        }
+        std::vector<const velchar_t*> rowList;
+        for (int r = 0; r < shown; ++r) rowList.push_back(reinterpret_cast<const velchar_t*>(rows_[static_cast<std::size_t>(r)].c_str()));
+        const VelScreen view{shown, std::min(s_.cols, std::max(width, 1)), rowList.data(), {cursorRow_, cursorCol_}, 0};
+        const char* drawn = "";
+        int length = 0;
+        std::string out;
+        if (vel_render_screen(s_.terminal, &view, VEL_FORMAT_ANSI, &drawn, &length) == VEL_TRUE)
+            out.assign(drawn, static_cast<std::size_t>(length));
         std::string status = " velterm record: recording to " + options_.output + " | Ctrl-] ends";
         if (!note_.empty()) status += " | " + note_;
         VelString units;
         fromUtf8(status, units);
         if (units.size() > static_cast<std::size_t>(width)) units.resize(static_cast<std::size_t>(width));
-        out += "\x1b[" + std::to_string(shown + 1) + ";1H\x1b[7m" + toUtf8(units) + "\x1b[K\x1b[0m\x1b[J";
-        if (cursorRow_ >= 1 && cursorRow_ <= shown && cursorCol_ >= 1 && cursorCol_ <= width)
-            out += "\x1b[" + std::to_string(cursorRow_) + ";" + std::to_string(cursorCol_) + "H\x1b[?25h";
+        // The status line with the cursor kept where the rendering put it.
+        out += "\x1b" "7\x1b[" + std::to_string(shown + 1) + ";1H\x1b[7m" + toUtf8(units) + "\x1b[K\x1b[0m\x1b[J\x1b" "8";
         console_.write(out);
     }
 
@@ -300,18 +291,12 @@ class Live {
     // settled and the host takes input again (the demo host locks the
     // keyboard until it has answered).
     bool awaitAnswer(std::string& why) {
-        VelStatus st = vel_wait_settled(s_.terminal, kQuietMs, kQuietMs + kLookMs);
+        const VelStatus st = vel_wait_answer(s_.terminal, VEL_DEFAULT_QUIET_MS, VEL_DEFAULT_QUIET_MS + kLookMs);
         if (st != VEL_TRUE && st != VEL_TIMED_OUT) return lost(st, why);
         if (!look(why)) return false;
         const bool late = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - pressedAt_).count() >
                           kLongestAnswerMs;
-        if (st == VEL_TRUE && !late) {
-            st = vel_can_input(s_.terminal);
-            if (st != VEL_TRUE && st != VEL_FALSE) return lost(st, why);
-            if (st == VEL_FALSE) return true;
-        } else if (!late) {
-            return true;
-        }
+        if (st != VEL_TRUE && !late) return true;
         awaiting_ = false;
         recording_.answered(before_, rows_);
         note("");
@@ -327,6 +312,8 @@ class Live {
     std::vector<Typed> queued_;  // keys that came while the host was answering
     Rows rows_, before_;
     int cursorRow_ = 0, cursorCol_ = 0;
+    std::uint64_t screenId_ = 0;  // of the screen last looked at, when seen_
+    bool seen_ = false;
     bool changed_ = true;
     std::string note_;
     bool typing_ = false;

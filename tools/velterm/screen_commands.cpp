@@ -55,16 +55,29 @@ Status runFind(const Call& c, Session& s, std::FILE* out, std::string& why) {
 
 Status runWatch(const Call& c, Session& s, std::FILE* out, std::string& why) {
     const bool redraw = onTerminal(out);
-    std::string last, shown;
+    bool seen = false;
+    std::uint64_t last = 0;
     for (bool first = true;; first = false) {
         useShape(s, shapeOf(c, s));
-        const VelStatus st = readSnapshot(s.terminal, VEL_FORMAT_TEXT, shown);
+        const VelScreen* screen = nullptr;
+        const VelStatus st = vel_read_screen(s.terminal, &screen);
         if (st != VEL_TRUE && st != VEL_NO_REPLY) return outcome(st, s, why);
+        // A change by the screen's id; drawn by the core's text rendering.
+        const char* drawn = nullptr;
+        int length = 0;
+        const bool changed = st == VEL_TRUE && (!seen || screen->id != last);
+        if (changed) {
+            seen = true;
+            last = screen->id;
+            if (const VelStatus r = vel_render_screen(s.terminal, screen, VEL_FORMAT_TEXT, &drawn, &length);
+                r != VEL_TRUE)
+                return outcome(r, s, why);
+        }
+        std::string shown = changed ? std::string(drawn, static_cast<std::size_t>(length)) : std::string();
         // Between looks the host is free for other clients; a host busy
         // with one is looked at again later.
         vel_disconnect(s.terminal);
-        if (st == VEL_TRUE && shown != last) {
-            last = shown;
+        if (changed) {
             const std::string before = redraw ? "\x1b[H\x1b[2J" : first ? "" : "\n";  // home, clear the screen
             if (emit(out, before + shownText(std::move(shown), out, false), why) != Status::True) return Status::Trouble;
         }

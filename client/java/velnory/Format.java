@@ -11,7 +11,9 @@ public enum Format {
     /** A self-contained HTML page of the screen. */
     HTML(3),
     /** A self-contained SVG picture of the screen. */
-    SVG(4);
+    SVG(4),
+    /** The screen drawn on a terminal: each row and the cursor at their places, controls as U+FFFD. */
+    ANSI(5);
 
     /** The library's number for it. */
     final int code;

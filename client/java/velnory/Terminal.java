@@ -65,11 +65,15 @@ public final class Terminal implements AutoCloseable {
 
     private static final Duration LONGEST = Duration.ofMillis(Integer.MAX_VALUE);
 
+    /** VEL_DEFAULT_QUIET_MS of velnory.h: the quiet time after an action that counts as the host's answer. */
+    public static final Duration ANSWER_QUIET = Duration.ofMillis(200);
+
     // All guarded by this object's lock, which every method takes.
     private long handle;  // 0 once closed
     // What the natives hand back besides their status.
     private final Object[] out = new Object[1];
     private final int[] pair = new int[2];
+    private final long[] screenId = new long[1];
     private char[] room = new char[2048];  // text's units pass through here: a 24 x 80 screen and its line ends
     private Duration defaultTimeout = Duration.ofSeconds(5);
     private int rows = 24, cols = 80;  // the shape, as withShape set it
@@ -138,10 +142,19 @@ public final class Terminal implements AutoCloseable {
         return new String(room, 0, pair[0]);
     }
 
-    /** The screen's rows, top to bottom, as many as the shape has, each cut to its columns. */
+    /**
+     * The screen's rows, top to bottom, as many as the shape has, each padded
+     * to its columns: the core's read of the screen and the cursor, one
+     * getText and one getCursor.
+     */
     public synchronized List<String> screen() {
-        final String[] rows = snapshot(Format.PLAIN).split("\n", -1);
-        return List.of(Arrays.copyOf(rows, rows.length - 1));  // nothing follows the last "\n"
+        answer(velReadScreen(handle(), out, pair, screenId));
+        return List.of((String[]) take());
+    }
+
+    /** The id of the screen that {@link #screen()} read last: the same for the same rows, cursor and shape. */
+    public synchronized long screenId() {
+        return screenId[0];
     }
 
     /** The cursor; (-1, -1) when the host has none. */
@@ -421,6 +434,17 @@ public final class Terminal implements AutoCloseable {
         return waitForAny(List.of(texts), null, timeout);
     }
 
+    /**
+     * Until the host has answered an action: it takes input again, then the
+     * screen and the cursor stay the same for {@code quiet} (the core's
+     * {@link #ANSWER_QUIET} unless given), both within {@code timeout}.
+     */
+    public synchronized Duration waitForAnswer(Duration quiet, Duration timeout) {
+        final long started = System.nanoTime();
+        answer(velWaitAnswer(handle(), millis(quiet == null ? ANSWER_QUIET : quiet), millis(timeout)));
+        return Duration.ofNanos(System.nanoTime() - started);
+    }
+
     /** Until the screen and the cursor have stayed the same for {@code quiet}. */
     public synchronized Duration waitUntilSettled(Duration quiet, Duration timeout) {
         final long started = System.nanoTime();
@@ -634,6 +658,8 @@ public final class Terminal implements AutoCloseable {
     private static native int velWaitText(long t, String text, int[] area, int timeoutMs, boolean untilGone);
     private static native int velWaitAny(long t, String[] texts, int[] area, int timeoutMs, int[] which);
     private static native int velWaitSettled(long t, int quietMs, int timeoutMs);
+    private static native int velWaitAnswer(long t, int quietMs, int timeoutMs);
+    private static native int velReadScreen(long t, Object[] rows, int[] rowCol, long[] id);
     private static native int velWaitChange(long t, int timeoutMs);
     private static native int velWaitUntil(long t, Object look, int[] area, int timeoutMs);
     private static native int velSetTrace(long t, byte[] path);

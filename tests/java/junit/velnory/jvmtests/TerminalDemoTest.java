@@ -1,6 +1,7 @@
 package velnory.jvmtests;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertNotEquals;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
@@ -125,9 +126,20 @@ class TerminalDemoTest {
     @Test
     void aCursorThatMovesWithoutTheScreenIsWaitedFor() {
         final List<String> screen = t.screen();
+        final long id = t.screenId();
         t.press("[tab]");  // from the user's field to the password's: the screen stays as it was
         t.waitForCursor(7, 53, WAIT);
         assertEquals(screen, t.screen());
+        assertNotEquals(id, t.screenId());  // the cursor is part of the screen's id
+    }
+
+    @Test
+    void theHostsAnswerIsWaitedForAfterAnAction() {
+        t.type("alice", 6, 53, true);
+        t.type("s3cret!", 7, 53, true);
+        t.press("[enter]");
+        assertTrue(t.waitForAnswer(null, WAIT).toMillis() >= Terminal.ANSWER_QUIET.toMillis());
+        assertTrue(String.join("\n", t.screen()).contains("Main Menu"));
     }
 
     private static Map.Entry<String, Runnable> named(String what, Runnable wait) {

@@ -28,7 +28,13 @@ if(VELNORY_SANITIZE)
 
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
-      OUTPUT_VARIABLE VELNORY_SANITIZER_PRELOAD OUTPUT_STRIP_TRAILING_WHITESPACE)
+      OUTPUT_VARIABLE _asan OUTPUT_STRIP_TRAILING_WHITESPACE)
+    # The C++ runtime beside it: a process that is not C++ itself (python3)
+    # loads it only with our library, after the sanitizer looked for the
+    # real __cxa_throw, and the first exception thrown then aborts.
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so.6
+      OUTPUT_VARIABLE _cxx OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(VELNORY_SANITIZER_PRELOAD "${_asan}:${_cxx}")
   endif()
 endif()
 

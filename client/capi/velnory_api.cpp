@@ -816,7 +816,8 @@ VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const ve
 namespace {
 
 constexpr int kMostMoves = 64;        // presses of a screen's move key to reach one field
-constexpr int kMoveAnswerMs = 2000;   // for the cursor to leave its place after one
+constexpr int kMoveAnswerMs = 2000;   // for the screen to come to rest after one
+constexpr int kMoveQuietMs = 50;      // at rest: screen and cursor unchanged this long
 
 // Presses the screen's move key until the cursor stands in the field at
 // row, col: VEL_TRUE, VEL_FALSE (t.error naming the field) when it never
@@ -824,8 +825,15 @@ constexpr int kMoveAnswerMs = 2000;   // for the cursor to leave its place after
 VelStatus bringCursor(VelTerminal& t, const ScreenModel& screen, const FieldModel& field, int row, int col) {
     const std::u16string& key = screen.moveKey;
     std::vector<VelPosition> seen;
+    // The cursor where it rests: a program redrawing a field moves it on the way.
+    const auto rest = [&](std::int32_t* r, std::int32_t* c) {
+        const VelStatus settled = waitSettled(t, kMoveQuietMs, kMoveAnswerMs);
+        if (settled != VEL_TRUE && settled != VEL_TIMED_OUT) return settled;
+        clearError(t);
+        return getCursor(t, r, c);
+    };
     std::int32_t r = 0, c = 0;
-    if (const VelStatus s = getCursor(t, &r, &c); s != VEL_TRUE) return s;
+    if (const VelStatus s = rest(&r, &c); s != VEL_TRUE) return s;
     for (;;) {
         if (r == row && c >= col && c < col + field.length) return VEL_TRUE;
         const bool again = std::any_of(seen.begin(), seen.end(), [&](VelPosition p) { return p.row == r && p.col == c; });
@@ -838,17 +846,7 @@ VelStatus bringCursor(VelTerminal& t, const ScreenModel& screen, const FieldMode
         seen.push_back({r, c});
         const VelStatus pressed = vel_press_keys(&t, reinterpret_cast<const velchar_t*>(key.c_str()));
         if (pressed != VEL_TRUE) return pressed;
-        // Until the cursor leaves its place; a key that moves it nowhere ends the search as a round would.
-        const VelStatus moved = poll(t, kMoveAnswerMs, [&] {
-            std::int32_t r2 = 0, c2 = 0;
-            const VelStatus s = getCursor(t, &r2, &c2);
-            if (s != VEL_TRUE) return s;
-            if (r2 == r && c2 == c) return VEL_FALSE;
-            r = r2;
-            c = c2;
-            return VEL_TRUE;
-        });
-        if (moved != VEL_TRUE && moved != VEL_TIMED_OUT) return moved;
+        if (const VelStatus s = rest(&r, &c); s != VEL_TRUE) return s;
     }
 }
 

@@ -15,5 +15,7 @@ check 1 '' 'no field "Phone" on the screen "Who"' "${v[@]}" fill Phone=1
 check 0 '' '' "${v[@]}" fill Code=100003 "Name=Chen Mei" City=Chengdu
 check 0 '^[0-9]+ [0-9]+ 20 Chengdu$' '' "${v[@]}" field City
 check 0 '' '' "${v[@]}" keys "[enter]"
+before=$failures
 check 0 '' '' "${v[@]}" wait --timeout 10000 'ANSWER:Chen Mei|Chengdu|100003|'
+[ "$failures" = "$before" ] || "${v[@]}" screen --format plain
 finish

@@ -3,7 +3,9 @@ models, fill, the field and screen expectations, the errors, and the
 plugin's screens folder."""
 
 import json
+import os
 import shutil
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -96,3 +98,26 @@ def test_the_plugin_loads_the_screens_folder_beside_the_test_or_the_option(pytes
     result = pytester.runpytest_subprocess("-p", "velnory.pytest_plugin", "-p", "no:cacheprovider",
                                            "--velnory-screens=models", timeout=240)
     result.assert_outcomes(passed=1)
+
+
+def test_velterm_finds_what_python_finds(t, velnory_host):
+    velterm = Path(os.environ.get("VELNORY_DEMO_HOST", "")).parent / "velterm"
+    if not velterm.is_file():
+        pytest.skip("no velterm beside the demo host")
+    t.fill(User="demo", Password="demo")
+    t.press("[enter]")
+    expect(t).to_be_on("Main Menu", timeout=10)
+    t.fill(Selection="1")
+    t.press("[enter]")
+    expect(t).to_be_on("Customer Lookup", timeout=10)
+    t.fill({"Customer number": "100001"})
+    t.press("[enter]")
+    expect(t.field("City")).to_have_text("Troms\u00f8", timeout=10)
+    python_sees = [t.field(name) for name in ("Customer number", "Name", "City")]
+    t.disconnect()  # the host serves one client at a time
+    base = [str(velterm), "--port", str(velnory_host.port), "--screens", str(DEMO_SCREENS)]
+    for field in python_sees:
+        shown = subprocess.run(base + ["field", field.name], capture_output=True, text=True, timeout=60)
+        assert shown.returncode == 0, shown.stderr
+        assert shown.stdout == f"{field.row} {field.col} {field.length} {field.text}\n"
+    assert subprocess.run(base + ["on", "Customer Lookup"], timeout=60).returncode == 0

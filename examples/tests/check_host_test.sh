@@ -1,5 +1,5 @@
-# velterm check-host: every check passes on the demo host, read-only and
-# with --write; on a host whose cursor is one column off and on one whose
+# velterm check-host: every check passes on the demo host and on the VT
+# host, read-only and with --write; on a host whose cursor is one column off and on one whose
 # rows lose their trailing blanks it names the checks that fail.
 source "$(dirname "$0")/testlib.sh"
 
@@ -47,6 +47,17 @@ next_host() {
   demo_host_start "$work/host" "$bin/velterm" "$@" || exit 1
   port=$DEMO_HOST_PORT
 }
+
+# The VT host, on a shell: every check, --write too (a reset leaves a blank
+# screen there, which reads). Then a program that shows wide characters:
+# its row is short by one unit each, which is a warning, not a failure.
+next_host "$bin/velnory-vt-host" -- bash --norc --noprofile
+check 0 '^16 checks: 16 pass, 0 warn, 0 fail$' '' "$bin/velterm" --port "$port" check-host --write
+row type pass 'inputText\([0-9]+, [0-9]+, 0, 0, "27", false\) +true; getText shows it there'
+next_host "$bin/velnory-vt-host" -- bash --norc --noprofile -c 'printf "\344\270\255\346\226\207 wide\nnarrow\n"; exec cat'
+check 0 '^13 checks: 12 pass, 1 warn, 0 fail$' '' "$bin/velterm" --port "$port" check-host
+row screen warn 'row 1 has 78 units for 80 cells: 2 wide characters take one unit each'
+row check-text-in pass 'checkTextEx\(2, 1, 2, 6, "narrow"\)'
 
 # The cursor one column off: getCursor disagrees with checkCursor.
 JAVA_OPTS="${JAVA_OPTS:-} -Dvelnory.wrong=cursor" next_host "$bin/velnory-wrong-host"

@@ -320,9 +320,11 @@ private:
     }
 
     // The longest run of non-blank units on the screen, at most 24, for the
-    // checks to look for; false when the screen is blank.
+    // checks to look for; false when the screen is blank. Not on a row with
+    // wide characters, where units and cells count apart.
     bool pickText() {
         for (int r = 1; r <= rows_; ++r) {
+            if (wideCount(screen_[static_cast<std::size_t>(r - 1)]) > 0) continue;
             for (int c = 1; c <= cols_;) {
                 if (blank(cell(r, c))) {
                     ++c;

@@ -22,7 +22,8 @@ def t(terminal):
     return terminal
 
 
-def test_sign_on_and_lookup_by_names_and_labels(t):
+def look_up_by_labels(t, customer: str) -> None:
+    """Signs on and looks `customer` up, by screen names and field labels alone."""
     expect(t).to_be_on("Sign On")
     t.fill(User="demo", Password="demo")
     t.press("[enter]")
@@ -30,8 +31,12 @@ def test_sign_on_and_lookup_by_names_and_labels(t):
     t.fill(Selection="1")
     t.press("[enter]")
     expect(t).to_be_on("Customer Lookup", timeout=10)
-    t.fill({"Customer number": "100003"})
+    t.fill({"Customer number": customer})
     t.press("[enter]")
+
+
+def test_sign_on_and_lookup_by_names_and_labels(t):
+    look_up_by_labels(t, "100003")
     expect(t.field("Name")).to_have_text("Chen Mei", timeout=10)
     name = t.field("Name")
     assert (name.row, name.col, name.length, name.text, name.read_only) == (7, 28, 30, "Chen Mei", True)
@@ -104,14 +109,7 @@ def test_velterm_finds_what_python_finds(t, velnory_host):
     velterm = Path(os.environ.get("VELNORY_DEMO_HOST", "")).parent / "velterm"
     if not velterm.is_file():
         pytest.skip("no velterm beside the demo host")
-    t.fill(User="demo", Password="demo")
-    t.press("[enter]")
-    expect(t).to_be_on("Main Menu", timeout=10)
-    t.fill(Selection="1")
-    t.press("[enter]")
-    expect(t).to_be_on("Customer Lookup", timeout=10)
-    t.fill({"Customer number": "100001"})
-    t.press("[enter]")
+    look_up_by_labels(t, "100001")
     expect(t.field("City")).to_have_text("Troms\u00f8", timeout=10)
     python_sees = [t.field(name) for name in ("Customer number", "Name", "City")]
     t.disconnect()  # the host serves one client at a time

@@ -270,6 +270,10 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
                 out += "on --timeout 10000 " + quoted(s.text) + "\n";
                 continue;
             }
+            if (s.kind == Step::Check && s.row == 1 && modelled(s.text)) {  // the last screen's title
+                out += "on " + quoted(s.text) + "\n";
+                continue;
+            }
             switch (s.kind) {
                 case Step::Input:
                     out += "input " + std::string(s.secret ? "--env " : "") + std::to_string(s.row) + " " +
@@ -314,7 +318,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
                 i = end - 1;
                 continue;
             }
-            if (s.kind == Step::Wait && modelled(s.text)) {
+            if ((s.kind == Step::Wait || (s.kind == Step::Check && s.row == 1)) && modelled(s.text)) {
                 out += "expect(terminal).to_be_on(" + quoted(s.text) + ")\n";
                 continue;
             }
@@ -364,7 +368,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
             i = end - 1;
             continue;
         }
-        if (s.kind == Step::Wait && modelled(s.text)) {
+        if ((s.kind == Step::Wait || (s.kind == Step::Check && s.row == 1)) && modelled(s.text)) {
             out += "Expect.that(terminal).isOn(" + javaQuoted(s.text) + ");\n";
             continue;
         }

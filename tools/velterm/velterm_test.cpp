@@ -286,6 +286,8 @@ TEST(Recording, NamesFieldsAndScreensByTheirLabelsAndTitlesAndWritesTheirModels)
     EXPECT_NE(vt.find("on --timeout 10000 \"Sign On\"\nfill \"User=demo\" \"Password=@env:VELNORY_SECRET_1\"\n"), std::string::npos) << vt;
     EXPECT_NE(vt.find("on --timeout 10000 \"Main Menu\"\nfill \"Field at 3 7=1\"\nfill \"Field at 3 7=2\"\n"), std::string::npos) << vt;
     EXPECT_NE(vt.find("--screens screens"), std::string::npos) << vt;
+    EXPECT_NE(vt.find("\non \"Sign On\"\n"), std::string::npos) << vt;  // the closing check by the model
+    EXPECT_EQ(vt.find("check-text-in"), std::string::npos) << vt;
     const std::string py = r.write(ScriptFormat::Pytest, "recording", "port 1");
     EXPECT_NE(py.find("    expect(terminal).to_be_on(\"Sign On\")\n"
                       "    terminal.fill(User=\"demo\", Password=os.environ[\"VELNORY_SECRET_1\"])\n"),

@@ -20,6 +20,12 @@ enum class Mode {
 // opened by this, or by openPrivate on top of it.
 std::FILE* openFile(const char* path, const char* mode);
 
+// The value of the environment variable `name` as UTF-8 (Windows holds it
+// as UTF-16, its narrow copy in the ANSI code page); false when it is not
+// set. For names of files and folders (VELNORY_TRACE), and velterm's
+// --env texts.
+bool environment(const char* name, std::string& value);
+
 // "PATH: reason", the system's reason `what` as it reads within a line
 // ("no such file or directory").
 std::string reason(const char* path, const char* what);

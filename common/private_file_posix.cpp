@@ -1,6 +1,7 @@
 #include "private_file.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
@@ -24,6 +25,13 @@ const char* notOurs(int fd) {
 }  // namespace
 
 std::FILE* openFile(const char* path, const char* mode) { return std::fopen(path, mode); }
+
+bool environment(const char* name, std::string& value) {
+    const char* v = std::getenv(name);
+    if (!v) return false;
+    value = v;
+    return true;
+}
 
 std::FILE* openPrivate(const char* path, Mode mode, std::string& why) {
     // O_NOFOLLOW refuses a link at the name (a dangling one too, with

@@ -1,6 +1,8 @@
 #include "private_file.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <cwchar>
 #include <cstring>
 #include <filesystem>
 #include <string_view>
@@ -21,6 +23,14 @@ std::filesystem::path pathOf(const char* utf8) {
 }
 
 }  // namespace
+
+bool environment(const char* name, std::string& value) {
+    const std::wstring w = wide(name);
+    const wchar_t* v = w.empty() ? nullptr : _wgetenv(w.c_str());
+    if (!v) return false;
+    value = utf::toUtf8(reinterpret_cast<const char16_t*>(v), std::wcslen(v));
+    return true;
+}
 
 std::FILE* openFile(const char* path, const char* mode) {
     const std::wstring name = wide(path);

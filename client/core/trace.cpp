@@ -300,8 +300,9 @@ VelStatus traceStatus(VelTerminal& t) {
 }
 
 void traceFromEnvironment(VelTerminal& t) {
-    const char* dir = std::getenv("VELNORY_TRACE");
-    if (!dir || !*dir) return;
+    std::string named;
+    if (!files::environment("VELNORY_TRACE", named) || named.empty()) return;
+    const char* dir = named.c_str();
     try {
         auto* trace = new Trace;
         trace->pendingFolder = dir;

@@ -188,6 +188,9 @@ printf 'check-text "Grüße ☃ 𝄞"\n' >"$work/fünf ☃/grüße.vt"
 check 0 '' '' "${v[@]}" run -q "$work/fünf ☃/grüße.vt"
 check 0 '' '' "${v[@]}" screen --format html --output "$work/fünf ☃/schirm.html"
 grep -q 'Grüße' "$work/fünf ☃/schirm.html" || { failures=$((failures + 1)); echo "FAIL: no page at its non-ASCII name"; }
+# A trace folder from the environment, by its name beyond ASCII too.
+check 0 '' '' env VELNORY_TRACE="$work/fünf ☃/spuren" "${v[@]}" check-text 'Grüße ☃ 𝄞'
+grep -qs 'check_text' "$work/fünf ☃/spuren/"*.jsonl || { failures=$((failures + 1)); echo "FAIL: no trace in the VELNORY_TRACE folder"; }
 
 # Watching: each changed screen once, while other clients drive the host.
 # A background job ignores SIGINT unless given its default back, as Ctrl-C finds it.

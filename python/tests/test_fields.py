@@ -40,6 +40,8 @@ def test_sign_on_and_lookup_by_names_and_labels(t):
     expect(t.field("Name")).to_have_text("Chen Mei", timeout=10)
     name = t.field("Name")
     assert (name.row, name.col, name.length, name.text, name.read_only) == (7, 28, 30, "Chen Mei", True)
+    row, col, length, text = name
+    assert (row, col, length, text) == (7, 28, 30, "Chen Mei")
     assert t.screens.current == "Customer Lookup"
     screen, fields = t.fields()
     assert screen == "Customer Lookup"

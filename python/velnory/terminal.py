@@ -80,6 +80,10 @@ class Field:
     read_only: bool = False
     terminal: Optional["Terminal"] = _dataclass_field(default=None, repr=False, compare=False)
 
+    def __iter__(self):
+        """row, col, length, text = terminal.field("User")"""
+        return iter((self.row, self.col, self.length, self.text))
+
     @classmethod
     def _of(cls, found: "_native.Field", terminal: "Terminal") -> "Field":
         return cls(found.name.decode("utf-8", "replace"), found.row, found.col, found.length,

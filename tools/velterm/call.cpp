@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "commands.h"
+#include "private_file.h"
 
 namespace velterm {
 namespace {
@@ -43,7 +44,7 @@ bool takeText(const std::string& arg, bool nonEmpty, Call& call, std::string& er
 // when the call is checked, so a script without it stops before it starts.
 bool takeSecret(const std::string& name, bool asKeys, Call& call, std::string& error) {
     std::string value;
-    if (name.empty() || !environment(name, value)) {
+    if (name.empty() || !vel::files::environment(name.c_str(), value)) {
         error = "--env: " + (name.empty() ? std::string("no variable named") : shortened(name) + " is not set");
         return false;
     }

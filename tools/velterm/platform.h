@@ -1,9 +1,10 @@
 // What differs between POSIX and Windows for velterm, in one place: the
-// program's start, its environment, terminals and pauses. Files are opened
-// by vel::files::openFile (private_file.h), paths made by paths.h.
+// program's start, terminals and pauses. Files are opened by
+// vel::files::openFile and the environment read by vel::files::environment
+// (private_file.h), paths made by paths.h.
 // platform_posix.cpp and platform_win32.cpp hold the two sides, and the
 // Console's too (console.h). Every text here is UTF-8: on Windows the
-// arguments and the environment are taken as UTF-16.
+// arguments are taken as UTF-16.
 #pragma once
 
 #include <cstdio>
@@ -17,9 +18,6 @@ namespace velterm {
 // set: binary (LF-ended lines), and on a Windows console UTF-8 with VT
 // sequences for the run, as the console was again on every way out.
 int program(const std::vector<std::string>& args);
-
-// The value of the environment variable `name`; false when it is not set.
-bool environment(const std::string& name, std::string& value);
 
 // Whether `f` is a terminal (a console on Windows).
 bool onTerminal(std::FILE* f);

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "console.h"
@@ -16,13 +15,6 @@
 int main(int argc, char** argv) { return velterm::program(std::vector<std::string>(argv + 1, argv + argc)); }
 
 namespace velterm {
-
-bool environment(const std::string& name, std::string& value) {
-    const char* v = std::getenv(name.c_str());
-    if (!v) return false;
-    value = v;
-    return true;
-}
 
 bool onTerminal(std::FILE* f) { return isatty(fileno(f)) != 0; }
 

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 
 #include "console.h"
 #include "console_keys.h"
@@ -15,12 +14,6 @@
 
 namespace velterm {
 namespace {
-
-std::wstring wide(const std::string& utf8) {
-    std::u16string units;
-    if (!vel::utf::fromUtf8(utf8, units)) return {};
-    return std::wstring(units.begin(), units.end());
-}
 
 std::string narrow(const wchar_t* units) {
     return vel::utf::toUtf8(reinterpret_cast<const char16_t*>(units), std::wcslen(units));
@@ -87,14 +80,6 @@ BOOL WINAPI Streams::onControl(DWORD) {
 }
 
 }  // namespace
-
-bool environment(const std::string& name, std::string& value) {
-    const std::wstring w = wide(name);
-    const wchar_t* v = w.empty() ? nullptr : _wgetenv(w.c_str());
-    if (!v) return false;
-    value = narrow(v);
-    return true;
-}
 
 bool onTerminal(std::FILE* f) { return isConsole(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(f)))); }
 

@@ -386,15 +386,15 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     std::string modelsNote;
     const std::vector<Recording::Model> models = live.recording().models();
     if (!models.empty()) {
-        const std::filesystem::path folder = std::filesystem::path(options.output).parent_path() / "screens";
+        const std::filesystem::path folder = pathOf(options.output).parent_path() / "screens";
         std::string failed;
-        if (!vel::files::privateFolder(folder.string().c_str(), failed)) {
+        if (!vel::files::privateFolder(nameOf(folder).c_str(), failed)) {
             modelsNote = "; no screen models: " + failed;
         } else {
             for (const Recording::Model& m : models) {
-                const std::string file = (folder / m.file).string();
+                const std::string file = nameOf(folder / pathOf(m.file));
                 std::error_code exists;
-                if (std::filesystem::exists(file, exists)) modelsNote += ", kept " + file + " as it was";
+                if (std::filesystem::exists(pathOf(file), exists)) modelsNote += ", kept " + file + " as it was";
                 else if (vel::files::writePrivate(file.c_str(), m.json, failed)) modelsNote += ", " + file;
                 else modelsNote += ", not " + file + " (" + failed + ")";
             }

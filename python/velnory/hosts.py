@@ -11,6 +11,7 @@ import shlex
 import signal
 import socket
 import subprocess
+import sys
 import time
 from pathlib import Path
 from typing import Optional, Sequence, Union
@@ -74,6 +75,7 @@ class HostProcess:
         self.output = self.directory / "host.out"
         self.port: Optional[int] = None
         self.process: Optional[subprocess.Popen] = None
+        self._keeper: Optional[subprocess.Popen] = None
 
     def __enter__(self):
         return self.start()
@@ -93,7 +95,11 @@ class HostProcess:
         return self.port
 
     def start(self):
-        """Starts the host and waits until it serves; HostError when it does not."""
+        """Starts the host and waits until it serves; HostError when it does
+        not. However that ends (an error, an interrupt), a host that does not
+        serve is stopped, and a host lives no longer than this process: a
+        keeper in a session of its own stops it when this process ends, even
+        by SIGKILL."""
         command = self._command()
         self.directory.mkdir(parents=True, exist_ok=True)
         with open(self.output, "wb") as out:
@@ -102,13 +108,18 @@ class HostProcess:
                                                 stdout=out, stderr=subprocess.STDOUT, **_apart())
             except OSError as e:
                 raise HostError(f"cannot start {self.what} {shlex.join(command)}: {e}") from None
-        deadline = time.monotonic() + self.start_timeout
-        while time.monotonic() < deadline and self.process.poll() is None:
-            port = self._ready_port()
-            if port is not None and self._serves(port):
-                self.port = port
-                return self
-            time.sleep(0.05)
+        try:
+            self._keeper = None if _WINDOWS else _keep(self.process.pid)
+            deadline = time.monotonic() + self.start_timeout
+            while time.monotonic() < deadline and self.process.poll() is None:
+                port = self._ready_port()
+                if port is not None and self._serves(port):
+                    self.port = port
+                    return self
+                time.sleep(0.05)
+        except BaseException:
+            self.stop()
+            raise
         status = self.stop()
         ended = f"it ended with status {status}" if status is not None else "it was stopped"
         raise HostError(f"{self.what} {shlex.join(command)} did not serve within {self.start_timeout:g} s "
@@ -127,21 +138,84 @@ class HostProcess:
     def stop(self, timeout: float = 10.0) -> Optional[int]:
         """Stops the host and what it started (SIGTERM to its process group;
         on Windows its process tree ends at once) and waits for it, at most
-        `timeout` seconds before it is killed. Returns its exit status."""
+        `timeout` seconds before it is killed. On POSIX the group is
+        signalled even when the host itself has ended: a launcher that ended
+        early leaves its children in it. Returns its exit status."""
         process, self.process = self.process, None
+        keeper, self._keeper = self._keeper, None
         if process is None:
             return None
-        if process.poll() is None:
+        if _WINDOWS:
+            if process.poll() is None:
+                _end_tree(process, force=False)
+                try:
+                    process.wait(timeout)
+                except subprocess.TimeoutExpired:
+                    _end_tree(process, force=True)
+                    process.wait()
+        else:
             _end_tree(process, force=False)
             try:
                 process.wait(timeout)
             except subprocess.TimeoutExpired:
-                _end_tree(process, force=True)
-                process.wait()
+                pass
+            deadline = time.monotonic() + timeout
+            while _group_alive(process.pid) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            _end_tree(process, force=True)
+            process.wait()
+        if keeper is not None:  # its work is done here, and it must signal nothing later
+            keeper.kill()
+            keeper.wait()
+            keeper.stdin.close()
         return process.returncode
 
     def __repr__(self) -> str:
         return f"<velnory.{type(self).__name__} port={self.port} in {self.directory}>"
+
+
+def _group_alive(group: int) -> bool:
+    try:
+        os.killpg(group, 0)
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        pass
+    return True
+
+
+# The keeper: waits for its standard input to end (this process closed it,
+# or died) and then stops the host's group, SIGTERM and after 10 s SIGKILL.
+_KEEPER = """
+import os, signal, sys, time
+group = int(sys.argv[1])
+sys.stdin.buffer.read()
+def alive():
+    try:
+        os.killpg(group, 0)
+        return True
+    except ProcessLookupError:
+        return False
+    except PermissionError:
+        return True
+for number, wait in ((signal.SIGTERM, 10.0), (signal.SIGKILL, 0.0)):
+    try:
+        os.killpg(group, number)
+    except (ProcessLookupError, PermissionError):
+        break
+    end = time.monotonic() + wait
+    while alive() and time.monotonic() < end:
+        time.sleep(0.05)
+"""
+
+
+def _keep(group: int) -> subprocess.Popen:
+    """A keeper of the host's group, in a session of its own (a signal to
+    this process's group does not reach it), whose pipe from this process
+    closes when this process ends, however it ends."""
+    return subprocess.Popen([sys.executable, "-c", _KEEPER, str(group)], stdin=subprocess.PIPE,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True,
+                            close_fds=True)
 
 
 _WINDOWS = os.name == "nt"

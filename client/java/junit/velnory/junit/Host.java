@@ -11,6 +11,7 @@ import java.util.Comparator;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 import java.util.stream.Stream;
+import velnory.BrokenConnectionException;
 import velnory.NoConnectionException;
 import velnory.Terminal;
 
@@ -22,9 +23,19 @@ final class Host {
     private static final Duration READY = Duration.ofSeconds(30);
     private static final Duration KILLED = Duration.ofSeconds(60);  // a killed host and what it started, gone
 
+    // Where the system has them (Linux), a host runs in a session of its own
+    // (setsid), so that what it starts can be found and stopped with it even
+    // when it ended first, and a keeper in another session stops that group
+    // when this JVM ends, however it ends: its pipe from us closes then.
+    private static final String SETSID = Stream.of("/usr/bin/setsid", "/bin/setsid")
+        .filter(f -> Files.isExecutable(Path.of(f)) && Files.isDirectory(Path.of("/proc"))).findFirst().orElse(null);
+    private static final String KEEPER =
+        "read line; kill -TERM -- -\"$1\" 2>/dev/null || exit 0; sleep 10; kill -KILL -- -\"$1\" 2>/dev/null";
+
     final String address;  // null: this computer's own address, as the library takes it
     final int port;
     private final Process process;
+    private Process keeper;  // null without SETSID
     private final Path dir;     // the process's working directory, its output in it
     private final Duration grace;  // how long a stop waits before it kills
 
@@ -74,13 +85,28 @@ final class Host {
         for (String w : command) {
             words.add(w.replace("{port}", Integer.toString(chosen)).replace("{portfile}", portFile.toString()));
         }
+        final List<String> launched = new ArrayList<>();
+        if (SETSID != null) launched.add(SETSID);
+        launched.addAll(words);
         final Process p;
         try {
-            p = new ProcessBuilder(words).directory(dir.toFile()).redirectErrorStream(true)
+            p = new ProcessBuilder(launched).directory(dir.toFile()).redirectErrorStream(true)
                 .redirectOutput(output.toFile()).start();
         } catch (IOException e) {
             delete(dir);
             throw new IOException("cannot start the host " + words + ": " + e.getMessage(), e);
+        }
+        Process keeper = null;
+        if (SETSID != null) {
+            try {
+                keeper = new ProcessBuilder(SETSID, "sh", "-c", KEEPER, "velnory-keeper", Long.toString(p.pid()))
+                    .redirectOutput(ProcessBuilder.Redirect.DISCARD).redirectError(ProcessBuilder.Redirect.DISCARD)
+                    .start();
+            } catch (IOException e) {
+                p.destroyForcibly();
+                delete(dir);
+                throw new IOException("cannot start the keeper of the host " + words + ": " + e.getMessage(), e);
+            }
         }
         final long end = System.nanoTime() + READY.toNanos();
         int port = chosen;
@@ -90,6 +116,7 @@ final class Host {
             if (port == 0) Thread.sleep(10);
         }
         final Host host = new Host(null, port, p, dir, grace);
+        host.keeper = keeper;
         host.awaitReady(words, output, end);
         return host;
     }
@@ -104,31 +131,59 @@ final class Host {
     }
 
     // A connect and one request, again until the host answers or has ended.
+    // However that fails (a host that accepts and closes breaks the request,
+    // an interrupt), the host is stopped: a host that does not serve is never left.
     private void awaitReady(List<String> words, Path output, long end) throws IOException, InterruptedException {
-        if (port != 0) {
-            try (Terminal t = Terminal.open(address, port).withTimeouts(Duration.ofMillis(500), Duration.ofSeconds(10))) {
-                while (true) {
-                    try {
-                        t.canInput();
-                        return;
-                    } catch (NoConnectionException e) {
-                        if (!process.isAlive() || System.nanoTime() > end) break;
-                        Thread.sleep(10);
-                    }
+        boolean ready = false, answered = false, alive = false;
+        try {
+            ready = port != 0 && answers(end);
+            alive = process.isAlive();
+            answered = true;
+        } finally {
+            if (!ready) {
+                stopProcess();
+                if (!answered) delete(dir);
+            }
+        }
+        if (ready) return;
+        final String why = alive ? "it does not answer on port " + port + " after " + READY.toSeconds() + " s"
+                                 : "it ended with status " + process.exitValue();
+        // Read once it has ended: what a program writes to a file waits in
+        // its buffers until then.
+        final String printed = Files.exists(output) ? Files.readString(output, StandardCharsets.UTF_8) : "";
+        delete(dir);
+        throw new IOException("the host " + words + " did not start: " + why + "; it printed:\n" + printed);
+    }
+
+    private boolean answers(long end) throws InterruptedException {
+        try (Terminal t = Terminal.open(address, port).withTimeouts(Duration.ofMillis(500), Duration.ofSeconds(10))) {
+            while (true) {
+                try {
+                    t.canInput();
+                    return true;
+                } catch (NoConnectionException | BrokenConnectionException e) {
+                    if (!process.isAlive() || System.nanoTime() > end) return false;
+                    Thread.sleep(10);
                 }
             }
         }
-        final String why = process.isAlive() ? "it does not answer on port " + port + " after " + READY.toSeconds() + " s"
-                                             : "it ended with status " + process.exitValue();
-        final String printed = Files.exists(output) ? Files.readString(output, StandardCharsets.UTF_8) : "";
-        stop();
-        throw new IOException("the host " + words + " did not start: " + why + "; it printed:\n" + printed);
     }
 
     /** Ends the process (and what it started), if ours; waits at most the grace and then kills. */
     void stop() {
         if (process == null) return;
-        final List<ProcessHandle> children = process.descendants().toList();
+        stopProcess();
+        delete(dir);
+    }
+
+    private void stopProcess() {
+        // Its group too: a launcher that ended early left its children there.
+        final List<ProcessHandle> children = new ArrayList<>(process.descendants().toList());
+        if (SETSID != null) {
+            for (ProcessHandle h : group(process.pid())) {
+                if (h.pid() != process.pid() && children.stream().noneMatch(c -> c.pid() == h.pid())) children.add(h);
+            }
+        }
         process.destroy();
         children.forEach(ProcessHandle::destroy);
         try {
@@ -152,7 +207,29 @@ final class Host {
             children.forEach(ProcessHandle::destroyForcibly);
             Thread.currentThread().interrupt();
         }
-        delete(dir);
+        if (keeper != null) keeper.destroyForcibly();  // its work is done, and it must signal nothing later
+    }
+
+    // The processes of the process group `id`, as /proc tells them.
+    private static List<ProcessHandle> group(long id) {
+        final List<ProcessHandle> members = new ArrayList<>();
+        try (Stream<Path> all = Files.list(Path.of("/proc"))) {
+            for (Path p : (Iterable<Path>) all::iterator) {
+                final String name = p.getFileName().toString();
+                if (!name.chars().allMatch(Character::isDigit)) continue;
+                try {
+                    final String stat = Files.readString(p.resolve("stat"));
+                    // After the command's ")": state, parent, group.
+                    final String[] f = stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+                    if (Long.parseLong(f[2]) == id) ProcessHandle.of(Long.parseLong(name)).ifPresent(members::add);
+                } catch (IOException | RuntimeException e) {
+                    // ended meanwhile
+                }
+            }
+        } catch (IOException e) {
+            // no process table to read: the descendants are all there is
+        }
+        return members;
     }
 
     @Override

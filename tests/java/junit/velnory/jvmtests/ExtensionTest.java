@@ -9,6 +9,7 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.time.Duration;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
@@ -325,6 +326,48 @@ class ExtensionTest {
         assertEquals(Map.of(), l.notPassed());
         assertTrue(Parallel.most.get() > 1, "at most " + Parallel.most.get() + " at a time");
         assertEquals(List.of(), childrenBut(null));
+    }
+
+    // Hosts that do not start: what they printed is in the failure, and
+    // nothing they started is left in the process table.
+    @Test
+    void aHostThatDoesNotStartSaysWhatItPrintedAndLeavesNothing() throws Exception {
+        final Path pids = dir.resolve("pids");
+        final Map<String, String> hosts = new LinkedHashMap<>();
+        // Its reason on standard error, and a status.
+        hosts.put("no licence for port", "echo \"no licence for port $1\" >&2; exit 4");
+        // A launcher that ends early, its child (the real host) left behind it.
+        hosts.put("launched", "sleep 300 & echo $! >>'" + pids + "'; echo launched >&2; exit 0");
+        // Accepts and closes: the readiness check breaks, never a no-connection.
+        hosts.put("accepting", "echo $$ >>'" + pids + "'; echo accepting >&2; exec python3 -c '"
+            + "import socket, sys\ns = socket.create_server((\"\", int(sys.argv[1])))\n"
+            + "while True: s.accept()[0].close()' \"$1\"");
+        for (Map.Entry<String, String> host : hosts.entrySet()) {
+            final Path script = dir.resolve("host.sh");
+            Files.writeString(script, "#!/bin/sh\n" + host.getValue() + "\n");
+            script.toFile().setExecutable(true);
+            final Launched l = Launched.run(config("velnory.hostCommand", script + " {port}"), SignsOn.class);
+            final String message = l.of("first").message();
+            assertEquals(Status.FAILED, l.of("first").status(), host.getKey());
+            assertTrue(message.contains("did not start") && message.contains("it printed:\n" + host.getKey()), message);
+        }
+        final long end = System.nanoTime() + Duration.ofSeconds(20).toNanos();
+        List<Long> left;
+        do {
+            left = Files.readAllLines(pids).stream().map(Long::parseLong)
+                .filter(pid -> ProcessHandle.of(pid).map(ProcessHandle::isAlive).orElse(false)).toList();
+        } while (!left.isEmpty() && System.nanoTime() < end && pause());
+        assertEquals(List.of(), left, "what the hosts started is gone");
+        assertEquals(List.of(), childrenBut(null));
+    }
+
+    private static boolean pause() {
+        try {
+            Thread.sleep(50);
+        } catch (InterruptedException e) {
+            Thread.currentThread().interrupt();
+        }
+        return true;
     }
 
     @Test

@@ -458,7 +458,9 @@ VELNORYC_API VelStatus vel_find_field(VelTerminal* t, const char* name, VelField
 VELNORYC_API VelStatus vel_read_fields(VelTerminal* t, const char** screen, const VelField** fields, int* count);
 
 /* Until the field `name` holds `text` (both with trailing blanks dropped);
- * a field not found yet is looked for again. One getText per look. */
+ * a field not found yet is looked for again. One getText per look. For a
+ * field a model marks secret, the trace shows `text` as its length only and
+ * the time-out's vel_error leaves both texts out. */
 VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const velchar_t* text, int timeout_ms);
 
 /*

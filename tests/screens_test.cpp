@@ -1,7 +1,7 @@
 // Screen models against a host showing a fixed screen: the layouts a label
 // comes in (dot leaders, "Label:", "===>", above its field, two on a row,
 // twice, moved), which screen shows, fill in the model's order with
-// secrets masked in the trace, and the faults of a model file.
+// secrets masked in the trace (a wait for one too), and the faults of a model file.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -219,6 +219,10 @@ TEST(Fill, FindsEveryFieldFirstAndTypesNothingWhenOneFails) {
     const velchar_t* credentials[] = {VELTEXT("hunter2"), VELTEXT("demo")};
     ASSERT_EQ(VEL_TRUE, vel_fill(s.t.get(), signOn, credentials, 2)) << vel_error(s.t.get());
     EXPECT_EQ(2, inputs());
+    // A wait for a secret field's text keeps the text out of the trace and the error.
+    EXPECT_EQ(VEL_TIMED_OUT, vel_wait_field(s.t.get(), "Password", VELTEXT("hunter2"), 20));
+    EXPECT_EQ(std::string::npos, std::string(vel_error(s.t.get())).find("hunter2")) << vel_error(s.t.get());
+    EXPECT_NE(std::string::npos, std::string(vel_error(s.t.get())).find("secret field \"Password\""));
     vel_set_trace(s.t.get(), nullptr);
     std::ifstream in(trace);
     std::stringstream lines;

@@ -725,7 +725,12 @@ VELNORYC_API VelStatus vel_read_fields(VelTerminal* t, const char** screen, cons
 VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const velchar_t* text, int timeout_ms) {
     return traced(t, "wait_field", [&](TracedCall& call) -> VelStatus {
         call.utf8("name", name);
-        call.text("text", text);
+        // A secret field's awaited text is the secret: traced as its length, left out of the time-out line.
+        const bool secret = name && secretField(*t, name);
+        const bool mask = t->traceMask;
+        t->traceMask = mask || secret;
+        call.typed("text", text);
+        t->traceMask = mask;
         call.number("timeout_ms", timeout_ms);
         if (const VelStatus s = checkName(*t, name, "field"); s != VEL_TRUE) return s;
         if (!text) {
@@ -752,7 +757,10 @@ VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const ve
                 held = fieldText(view, row, col, model->length);
                 return held == wanted ? VEL_TRUE : VEL_FALSE;
             });
-            if (status == VEL_TIMED_OUT) {
+            if (status == VEL_TIMED_OUT && secret) {
+                setError(*t, "the secret field \"%s\" did not come to hold the text awaited on %s within %d ms%s", name,
+                         t->peer, timeout_ms, why.empty() ? "" : (" (" + why + ")").c_str());
+            } else if (status == VEL_TIMED_OUT) {
                 const std::string saw = why.empty() ? "it held \"" + utf::toUtf8(held) + "\"" : why;
                 setError(*t, "the field \"%s\" did not come to hold \"%s\" on %s within %d ms (%s)", name,
                          utf::toUtf8(wanted).c_str(), t->peer, timeout_ms, saw.c_str());
@@ -890,8 +898,12 @@ VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path) {
 }
 
 VELNORYC_API VelStatus vel_trace_note(VelTerminal* t, const char* text) {
-    if (!t || !text) return VEL_BAD_ARGUMENT;
+    if (!t) return VEL_BAD_ARGUMENT;
     clearError(*t);
+    if (!text) {
+        setError(*t, "a null note");
+        return VEL_BAD_ARGUMENT;
+    }
     return traceNote(*t, text);
 }
 

@@ -264,6 +264,14 @@ const ScreenModel* screenNamed(const VelTerminal& t, std::string_view name) {
     return nullptr;
 }
 
+bool secretField(const VelTerminal& t, std::string_view name) {
+    if (!t.models) return false;
+    for (const ScreenModel& m : t.models->screens)
+        for (const FieldModel& f : m.fields)
+            if (f.secret && f.name == name) return true;
+    return false;
+}
+
 VelStatus locateField(VelTerminal& t, const ScreenModel& screen, const FieldModel& field, const ScreenView& view,
                       int* row, int* col) {
     *row = *col = 0;

@@ -59,6 +59,8 @@ VelStatus addScreen(VelTerminal& t, std::string_view json, const std::string& or
 // The model of the screen in `view`, or null when none knows it.
 const ScreenModel* screenShowing(const VelTerminal& t, const ScreenView& view);
 const ScreenModel* screenNamed(const VelTerminal& t, std::string_view name);
+// Whether any model's field of that name is secret: a text awaited in it is one too.
+bool secretField(const VelTerminal& t, std::string_view name);
 
 // Where `field` stands in `view`: VEL_TRUE with row, col set, or
 // VEL_LABEL_NOT_FOUND / VEL_LABEL_AMBIGUOUS with t.error saying why

@@ -24,6 +24,7 @@ constexpr std::size_t kFeedLimit = 64 * 1024;
 // After the program has ended: output still on its way is read until the
 // terminal has been quiet this long.
 constexpr int kLastOutputQuietMs = 30;
+constexpr int kLastOutputMaxMs = 1000;
 // On a stop: how long a program has to end on SIGHUP before SIGKILL.
 constexpr int kHangupGraceMs = 300;
 
@@ -129,6 +130,9 @@ void VtTerminal::endProgram() {
     char stop = 0;
     if (::write(p->wake[1], &stop, 1) < 0) {}  // the reader has ended already when this fails
     p->reader.join();
+    // A client's write may still hold the master: its number must not be
+    // closed, and perhaps reused, under it.
+    std::lock_guard<std::mutex> one(writeLock_);
     ::close(p->wake[0]);
     ::close(p->wake[1]);
     closePty(p->pty);
@@ -190,8 +194,10 @@ void VtTerminal::feed(Program* p) {
 void VtTerminal::ended(Program* p) {
     siginfo_t info;
     while (waitid(P_PID, static_cast<id_t>(p->pty.pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
+    // Bounded: what the program left in its group may write without end.
     pollfd out = {p->pty.master, POLLIN, 0};
-    while (poll(&out, 1, kLastOutputQuietMs) > 0) feed(p);
+    auto until = Clock::now() + std::chrono::milliseconds(kLastOutputMaxMs);
+    while (Clock::now() < until && poll(&out, 1, kLastOutputQuietMs) > 0) feed(p);
     kill(-p->pty.pid, SIGHUP);
     int status = 0;
     std::lock_guard<std::mutex> hold(lock_);

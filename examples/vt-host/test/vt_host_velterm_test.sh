@@ -151,10 +151,20 @@ check 0 '' '' "${V[@]}" wait run
 check 1 '' 'false' "${V[@]}" check-text-in 2 1 24 80 'bye'
 demo_host_stop
 
+# --- a program that ends while what it left in its group floods the screen ---
+vt orphan --linger 60000 -- bash --norc --noprofile -c 'trap "" HUP; yes orphan & sleep 0.5; exit 3'
+for ((i = 0; i < 100; i++)); do grep -q 'ended (status 3)' "$work/orphan/host.out" && break; sleep 0.1; done
+grep -q 'ended (status 3)' "$work/orphan/host.out" || fail "the end of a program whose group still floods went unseen"
+check 1 '' 'false' "${V[@]}" can-input
+demo_host_stop
+
 # --- the host ends once the ended program's screen has been left alone ---------
 vt lingers --linger 300 -- true
 for ((i = 0; i < 100; i++)); do kill -0 "$DEMO_HOST_PID" 2>/dev/null || break; sleep 0.1; done
-if kill -0 "$DEMO_HOST_PID" 2>/dev/null; then fail "the host outlived its program and the linger time"; fi
+if kill -0 "$DEMO_HOST_PID" 2>/dev/null; then
+  fail "the host outlived its program and the linger time"
+  demo_host_stop
+fi
 grep -q '^velnory-vt-host: stopped' "$work/lingers/host.out" || fail "the host did not report its stop after the linger"
 DEMO_HOST_PID=
 

@@ -16,7 +16,7 @@ from typing import Callable, Optional, Pattern, Union
 from . import _native
 from ._files import write_private
 from ._native import encode_text
-from .errors import (Broken, Error, FieldError, HostRefused, LabelAmbiguous, LabelNotFound, NoConnection,
+from .errors import (Broken, Error, FieldError, FileError, HostRefused, LabelAmbiguous, LabelNotFound, NoConnection,
                      NoMemory, NoReply, NoSuchField, ReadOnlyField, TextTooLong, Timeout)
 
 Area = tuple[int, int, int, int]  # row1, col1, row2, col2, both corners included
@@ -33,6 +33,7 @@ _ERRORS = {
     _native.LABEL_NOT_FOUND: LabelNotFound,
     _native.LABEL_AMBIGUOUS: LabelAmbiguous,
     _native.READ_ONLY: ReadOnlyField,
+    _native.FILE_ERROR: FileError,
 }
 
 # What save_snapshot writes for each file suffix.
@@ -154,6 +155,7 @@ class Terminal:
                  trace: Union[str, os.PathLike, None] = None) -> None:
         __tracebackhide__ = True
         self._lock = threading.Lock()
+        self._no_reply = False
         self._handle: Optional[int] = None
         self.port = port
         self.address = address
@@ -212,6 +214,12 @@ class Terminal:
         return self._handle is None
 
     @property
+    def no_reply(self) -> bool:
+        """Whether a call got no reply within the reply time-out (NoReply):
+        the host is busy, and a snapshot for the report is not tried again."""
+        return self._no_reply
+
+    @property
     def peer(self) -> str:
         """"ADDRESS:PORT" of the last connect tried ("" before the first)."""
         with self._lock:
@@ -256,7 +264,7 @@ class Terminal:
         if status != _native.TRUE:
             name = lib.vel_status_name(status).decode()
             reason = (lib.vel_error(None) or b"").decode("utf-8", "replace")
-            raise Error(reason or f"cannot write the trace page {html} of {trace}", name)
+            raise _ERRORS.get(status, Error)(reason or f"cannot write the trace page {html} of {trace}", name)
         return html
 
     # ---- the host's commands -------------------------------------------
@@ -415,13 +423,16 @@ class Terminal:
                  gone: bool = False) -> float:
         """Reads the screen (or `area`) until `text` is in it, or with `gone`
         until it is not; returns the seconds it took. `text` may be a
-        compiled pattern (re.compile), searched in the rows joined by "\\n".
+        compiled pattern (re.compile), which matches within one row, as in
+        every front end (with `gone`: until no row matches).
         Raises velnory.Timeout when `timeout` seconds (default: the
         terminal's timeout) go by first; a timeout of 0 looks once."""
         __tracebackhide__ = True
         timeout_ms = _ms(self.timeout if timeout is None else timeout, "timeout")
         if isinstance(text, re.Pattern):
-            return self.wait_until(lambda screen: bool(text.search(screen)) != gone, timeout, area,
+            # The one rule of every front end: a pattern matches within one row.
+            return self.wait_until(lambda screen: any(text.search(row) for row in screen.split("\n")) != gone,
+                                   timeout, area,
                                    what=f"{_describe(text)}" + (" to go" if gone else ""))
         return self._wait(self._lib.vel_wait_text, encode_text(text), _area(area), timeout_ms, int(gone))
 
@@ -669,6 +680,8 @@ class Terminal:
         name = self._lib.vel_status_name(status).decode()
         if status == _native.BAD_ARGUMENT:
             raise ValueError(reason or name)
+        if status == _native.NO_REPLY:
+            self._no_reply = True
         raise _ERRORS.get(status, Error)(reason, name)
 
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds a Release tree and runs the benchmark in a private network
 # namespace: the full stack and a raw loopback round trip side by side, and
-# memory over a million requests; then the Python row (bench/python_text.py)
+# memory over a million requests; then the Python row (bench/python_text.py),
 # the agents' row (bench/mcp_answers.py) and the peers rows on real programs
 # (bench/peers.py).
 # Arguments go to both (--quick for a short run; --cpu N or --no-pin for

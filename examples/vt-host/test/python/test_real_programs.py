@@ -145,10 +145,10 @@ def test_velterm_mcp_drives_the_shell(shell, velnory_host):
                                "clientInfo": {"name": "vt-host-test", "version": "1"}})
         mcp.stdin.write('{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
         mcp.stdin.flush()
-        seen = call("screen")
+        seen = call("screen", full=True)
         assert PROMPT.search("\n".join(seen["rows"]))
         call("press", keys="echo mcp $((40 + 2))[enter]", screen_id=seen["screen_id"])
-        found = call("wait_for", text="mcp 42", timeout_ms=10000)
+        found = call("wait_for", text="mcp 42", timeout_ms=10000, full=True)
         assert any(row.rstrip() == "mcp 42" for row in found["screen"]["rows"])
     finally:
         mcp.stdin.close()

@@ -504,7 +504,9 @@ VELNORYC_API VelStatus vel_trace_status(VelTerminal* t);
 
 /* Writes `text` (UTF-8) into the trace of `t` as a note of its own, for what
  * a front end decided between calls (a policy's refusal, a confirmation);
- * nothing when `t` does not trace. VEL_BAD_ARGUMENT for a null text. */
+ * nothing when `t` does not trace. VEL_BAD_ARGUMENT for a null text;
+ * VEL_FILE_ERROR, with the reason, when the trace has stopped on a failed
+ * write (the note is not written). */
 VELNORYC_API VelStatus vel_trace_note(VelTerminal* t, const char* text);
 
 /* While `on` is non-zero, the texts typed on `t` (vel_input_text's text,

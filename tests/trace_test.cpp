@@ -319,6 +319,8 @@ TEST(TraceFile, AFailedWriteStopsTheTraceAndIsTold) {
     const std::string why = vel_error(t);
     EXPECT_NE(why.find("the trace " + path + " stopped: File too large"), std::string::npos) << why;
     EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 80));  // untraced from now on
+    EXPECT_EQ(VEL_FILE_ERROR, vel_trace_note(t, "lost"));  // a note has nothing else to do
+    EXPECT_EQ(why, vel_error(t));
     const std::string torn = readAll(path);
     EXPECT_EQ(written + 40, torn.size());
     EXPECT_EQ(VEL_FILE_ERROR, vel_set_trace(t, nullptr));  // the end of the trace tells it too

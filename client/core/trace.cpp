@@ -313,7 +313,9 @@ VelStatus traceNote(VelTerminal& t, const char* utf8) {
         json::appendString(std::string_view(utf8), line);
         line += "}\n";
         writeLine(*trace, line);
-        return VEL_TRUE;
+        if (trace->file || trace->failure.empty()) return VEL_TRUE;
+        setError(t, "%s", trace->failure.c_str());  // the note is lost with the trace
+        return VEL_FILE_ERROR;
     } catch (const std::bad_alloc&) {
         return VEL_NO_MEMORY;
     }

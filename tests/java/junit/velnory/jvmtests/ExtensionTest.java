@@ -357,6 +357,8 @@ class ExtensionTest {
             left = Files.readAllLines(pids).stream().map(Long::parseLong)
                 .filter(pid -> ProcessHandle.of(pid).map(ProcessHandle::isAlive).orElse(false)).toList();
         } while (!left.isEmpty() && System.nanoTime() < end && pause());
+        // A fault found must not leave them running past the test.
+        left.forEach(pid -> ProcessHandle.of(pid).ifPresent(ProcessHandle::destroyForcibly));
         assertEquals(List.of(), left, "what the hosts started is gone");
         assertEquals(List.of(), childrenBut(null));
     }

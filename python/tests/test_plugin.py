@@ -374,3 +374,24 @@ def test_a_test_that_passes_on_a_rerun_is_flaky_with_every_attempts_trace(pytest
         assert shown in (folder / artifacts[kind]).read_text(encoding="utf-8"), kind
     page = (pytester.path / "report.html").read_text(encoding="utf-8")
     assert "flaky: <b>1</b>" in page and "the first attempt fails" in page
+
+
+def test_workers_sharing_one_running_host_are_warned_of(pytester):
+    pytest.importorskip("xdist")
+    pytester.makepyfile(test_inner="def test_x(): pass")
+    result = run(pytester, "-n", "2", "--velnory-host=:1")
+    assert "2 workers (-n) share the one host of --velnory-host=:1" in result.stdout.str() + result.stderr.str()
+
+
+@pytest.mark.parametrize("workers", [[], ["-n", "2"]])
+def test_a_lone_surrogate_in_a_failure_is_reported_not_a_crash(pytester, workers):
+    # A host's text may hold one; a worker sent the report as UTF-8 and died.
+    if workers:
+        pytest.importorskip("xdist")
+    pytester.makepyfile(test_inner='def test_x():\n    assert False, "bad \\ud800 text"\n')
+    result = run(pytester, *workers, "--velnory-report=report.html", "--velnory-report-data=data")
+    result.assert_outcomes(failed=1)
+    assert "INTERNALERROR" not in result.stdout.str()
+    assert "bad \\ud800 text" in (pytester.path / "report.html").read_text(encoding="utf-8")
+    [test] = [t for data in report.collect([pytester.path / "data"]) for t in data["tests"]]
+    assert "bad \ud800 text" in test["message"] or "bad \\ud800 text" in test["message"]

@@ -71,7 +71,9 @@ typedef enum VelStatus {
     VEL_LABEL_NOT_FOUND = -9, /* the field's label is not on the screen */
     VEL_LABEL_AMBIGUOUS = -10, /* the field's label stands on the screen more
                                   than once; vel_error names the places */
-    VEL_READ_ONLY = -11     /* the field may be read, not typed into */
+    VEL_READ_ONLY = -11,    /* the field may be read, not typed into */
+    VEL_FILE_ERROR = -12    /* a file could not be opened, read or written (a
+                               trace, its page); vel_error names it and why */
 } VelStatus;
 
 /* The port a host serves on unless told otherwise; the twelve's first port. */
@@ -204,16 +206,17 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
 VELNORYC_API VelStatus vel_get_cursor(VelTerminal* t, int* row, int* col);
 
 /* Whether the cursor stands where the four integers say (for the demo host:
- * at row, col; the last two are not looked at). */
-VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int a3, int a4);
+ * at row, col; `third` and `fourth`, passed as they are, are not looked at). */
+VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int third, int fourth);
 
 /* Whether the terminal takes input now. */
 VELNORYC_API VelStatus vel_can_input(VelTerminal* t);
 
 /* Types `text` at the place the integers select (for the demo host: the
- * field at row, col, or at the cursor for 0, 0); `clear_first` non-zero asks
+ * field at row, col, or at the cursor for 0, 0; `third` and `fourth` go to
+ * the host as they are); `clear_first` non-zero asks
  * the host to blank the field first. */
-VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, int a4,
+VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int third, int fourth,
                                       const velchar_t* text, int clear_first);
 
 /* Presses the keys that `keys` names (for the demo host characters and key
@@ -478,12 +481,12 @@ VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const 
  * terminal read that differs from the last one written (after each
  * vel_input_text, vel_press_keys and vel_reset_term the screen is read once
  * more, for the trace), and a closing line when the trace ends. NULL ends
- * the trace; so does vel_close. VEL_BAD_ARGUMENT, with the reason in
+ * the trace; so does vel_close. VEL_FILE_ERROR, with the reason in
  * vel_error, when the file cannot be opened (on POSIX also when its name is
  * a symbolic link, a FIFO, another user's file or one with other links: it
  * is never followed or used), VEL_NO_MEMORY when memory runs out. A write
  * that fails (a full disk) stops the trace: vel_trace_status and the
- * vel_set_trace that ends it then answer VEL_BAD_ARGUMENT with the reason. A trace holds what was typed (see vel_set_trace_mask), so a file it
+ * vel_set_trace that ends it then answer VEL_FILE_ERROR with the reason. A trace holds what was typed (see vel_set_trace_mask), so a file it
  * makes is readable by its owner alone (0600 on POSIX) and a folder that
  * VELNORY_TRACE makes too. The format is in docs/trace.md. With the
  * environment variable VELNORY_TRACE=DIR every terminal the process makes
@@ -491,7 +494,7 @@ VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const 
  */
 VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path);
 
-/* VEL_TRUE while `t` traces, VEL_FALSE when it does not; VEL_BAD_ARGUMENT,
+/* VEL_TRUE while `t` traces, VEL_FALSE when it does not; VEL_FILE_ERROR,
  * with the reason in vel_error, when its trace stopped because a write
  * failed, or when VELNORY_TRACE's could not begin (its folder is not this
  * user's alone, its file was refused). */
@@ -505,8 +508,9 @@ VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on);
  * Writes the trace file `trace` as one self-contained HTML page to `html`:
  * the steps listed, the screen at the selected step with the cells that
  * changed marked, arrow keys and clicks to move, the first failed step
- * selected when it opens. VEL_BAD_ARGUMENT when a file cannot be read or
- * written or the trace is not one; vel_error(NULL) then says why.
+ * selected when it opens. VEL_FILE_ERROR when a file cannot be read or
+ * written, VEL_BAD_ARGUMENT for a null path or a file that is not a trace,
+ * VEL_NO_MEMORY when memory runs out; vel_error(NULL) then says why.
  */
 VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html);
 
@@ -516,7 +520,9 @@ VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html);
  * calls, one a line. Out as for vel_snapshot: the first capacity - 1 bytes
  * and a NUL, the whole size in `*length`. VEL_TRUE when the trace has ended
  * (its last line is the closing one), VEL_FALSE while it is still being
- * written, VEL_BAD_ARGUMENT as for vel_trace_to_html.
+ * written, the failures as for vel_trace_to_html (also a null `length`, a
+ * negative capacity or count, a null `out` with room). Clears
+ * vel_error(NULL) first, as vel_trace_to_html does.
  */
 VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length);
 

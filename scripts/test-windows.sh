@@ -7,7 +7,8 @@ source "$(dirname "$0")/lib.sh"
 
 dir=${VELNORY_WINDOWS_BUILD:-$top/build-windows}
 # With the native build of scripts/test.sh there, the Windows client is also
-# tested against its Java test host.
+# tested against its Java test host, and velterm.exe by velterm's own suites
+# against the native demo host.
 native=""
 [ -f "$top/build/lib/velnory_testhost.jar" ] && native="$top/build"
 configure_and_build "$dir" -DCMAKE_TOOLCHAIN_FILE="$top/cmake/toolchain-mingw-i686.cmake" \

@@ -255,10 +255,10 @@ TEST(TraceFile, PlainReadsAreTheTracesScreen) {
     EXPECT_EQ(attribute(readAll(html), "data-screen"), (std::vector<std::string>{"0", "0", "1", "1"}));
 }
 
-TEST(TraceFile, AFileThatWillNotOpenIsABadArgumentWithItsReason) {
+TEST(TraceFile, AFileThatWillNotOpenIsAFileErrorWithItsReason) {
     VelTerminal* t = vel_open(nullptr, 1);
     const std::string path = tempPath("no/such/dir/x.jsonl");
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(t, path.c_str()));
+    EXPECT_EQ(VEL_FILE_ERROR, vel_set_trace(t, path.c_str()));
     EXPECT_NE(std::string(vel_error(t)).find(path), std::string::npos) << vel_error(t);
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(nullptr, path.c_str()));
     EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace_mask(nullptr, 1));
@@ -282,7 +282,7 @@ TEST(TraceFile, TheFileIsTheOwnersAloneAndNeverReachedThroughALink) {
     ASSERT_EQ(0, ::stat(path.c_str(), &info));
     EXPECT_EQ(0600u, info.st_mode & 0777u);
 
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(t, link.c_str()));
+    EXPECT_EQ(VEL_FILE_ERROR, vel_set_trace(t, link.c_str()));
     std::ifstream in(target);
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ("someone else's file\n", content);
@@ -315,13 +315,13 @@ TEST(TraceFile, AFailedWriteStopsTheTraceAndIsTold) {
     ::setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, handler);
 
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_status(t));
+    EXPECT_EQ(VEL_FILE_ERROR, vel_trace_status(t));
     const std::string why = vel_error(t);
     EXPECT_NE(why.find("the trace " + path + " stopped: File too large"), std::string::npos) << why;
     EXPECT_EQ(VEL_TRUE, vel_set_poll_interval(t, 80));  // untraced from now on
     const std::string torn = readAll(path);
     EXPECT_EQ(written + 40, torn.size());
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_set_trace(t, nullptr));  // the end of the trace tells it too
+    EXPECT_EQ(VEL_FILE_ERROR, vel_set_trace(t, nullptr));  // the end of the trace tells it too
     EXPECT_EQ(why, vel_error(t));
     EXPECT_EQ(VEL_FALSE, vel_trace_status(t));
     EXPECT_EQ(torn, readAll(path));  // no line after the torn one
@@ -348,7 +348,7 @@ TEST(TraceFile, AVelnoryTraceFolderOthersCanWriteIsRefused) {
     EXPECT_NE(said.find("velnory: VELNORY_TRACE: no trace: " + dir + ": a folder others can write"),
               std::string::npos)
         << said;
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_status(t));
+    EXPECT_EQ(VEL_FILE_ERROR, vel_trace_status(t));
     EXPECT_NE(std::string(vel_error(t)).find("a folder others can write"), std::string::npos) << vel_error(t);
     vel_close(t);
     EXPECT_EQ(0, ::rmdir(dir.c_str()));  // nothing was made in it
@@ -386,7 +386,7 @@ TEST(TraceFile, APageIsNeverWrittenThroughALink) {
     std::ofstream(victim) << "the victim's\n";
     std::remove(link.c_str());
     ASSERT_EQ(0, ::symlink(victim.c_str(), link.c_str()));
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_to_html(trace.c_str(), link.c_str()));
+    EXPECT_EQ(VEL_FILE_ERROR, vel_trace_to_html(trace.c_str(), link.c_str()));
     EXPECT_NE(std::string(vel_error(nullptr)).find("could not write the page " + link), std::string::npos);
     EXPECT_EQ("the victim's\n", readAll(victim));
     std::remove(link.c_str());
@@ -530,8 +530,13 @@ TEST(TraceView, BrokenTracesSayWhichLineAndTornLinesArePassedOverWithANote) {
             EXPECT_NE(html.find("<td class=\"call\">can_input"), std::string::npos) << html;
         }
     }
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_to_html(tempPath("missing.jsonl").c_str(), tempPath("x.html").c_str()));
+    EXPECT_EQ(VEL_FILE_ERROR, vel_trace_to_html(tempPath("missing.jsonl").c_str(), tempPath("x.html").c_str()));
     EXPECT_NE(std::string(vel_error(nullptr)).find("could not read the trace"), std::string::npos);
+    // A tail's bad arguments leave no stale reason of an earlier call.
+    int length = 0;
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_trace_tail(tempPath("missing.jsonl").c_str(), 1, nullptr, 8, &length));
+    EXPECT_EQ(std::string(vel_error(nullptr)).find("could not read the trace"), std::string::npos) << vel_error(nullptr);
+    EXPECT_EQ(VEL_FILE_ERROR, vel_trace_tail(tempPath("missing.jsonl").c_str(), 1, nullptr, 0, &length));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The terminal interface (velnory.h): every vel_* function. Each checks its
-// arguments, clears the terminal's last error, calls into the core
-// (terminal, commands, screen, wait) and hands back its status.
+// The terminal interface (velnory.h): every vel_* function. Each is one
+// traced() call: its trace line, the null terminal refused, the last error
+// cleared; inside, it checks its arguments, calls into the core (terminal,
+// commands, screen, wait) and hands back its status.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -58,23 +59,48 @@ VelStatus hostText(VelTerminal& t, const velchar_t* s, Text* text) {
     return VEL_TRUE;
 }
 
-// A result-byte command on a terminal: command(terminal, &result).
+// A result-byte command: command(&result).
 template <class Command>
-VelStatus asking(VelTerminal* t, Command command) {
-    if (!t) return VEL_BAD_ARGUMENT;
-    clearError(*t);
+VelStatus asking(Command command) {
     std::uint8_t result = 0;
-    return command(*t, &result);
+    return command(&result);
 }
 
-// The same for a command that sends a text: command(terminal, text, &result).
+// The same for a command that sends a text: command(text, &result).
 template <class Command>
-VelStatus askingWith(VelTerminal* t, const velchar_t* text, Command command) {
-    return asking(t, [&](VelTerminal& term, std::uint8_t* result) {
-        Text units;
-        const VelStatus status = hostText(term, text, &units);
-        return status == VEL_TRUE ? command(term, units, result) : status;
-    });
+VelStatus askingWith(VelTerminal& t, const velchar_t* text, Command command) {
+    Text units;
+    const VelStatus status = hostText(t, text, &units);
+    if (status != VEL_TRUE) return status;
+    std::uint8_t result = 0;
+    return command(units, &result);
+}
+
+// `body`'s status, called with the call's trace line when it takes it,
+// after the terminal's last error is cleared.
+template <class Body>
+VelStatus answerOf(VelTerminal& t, TracedCall& call, Body& body) {
+    clearError(t);
+    if constexpr (std::is_invocable_v<Body&, TracedCall&>) return body(call);
+    else return body();
+}
+
+// The frame of every traced vel_* call on a terminal: its trace line
+// `name` (`body` adds the arguments and results to `call`), a null terminal
+// refused, the last error cleared, then `body`'s status, traced.
+template <class Body>
+VelStatus traced(VelTerminal* t, const char* name, Body body) {
+    TracedCall call(t, name);
+    if (!t) return call.finish(VEL_BAD_ARGUMENT);
+    return call.finish(answerOf(*t, call, body));
+}
+
+// traced() for a call that acts on the host (input, keys, reset): see finishAction.
+template <class Body>
+VelStatus tracedAction(VelTerminal* t, const char* name, Body body) {
+    TracedCall call(t, name);
+    if (!t) return call.finish(VEL_BAD_ARGUMENT);
+    return finishAction(call, t, answerOf(*t, call, body));
 }
 
 // The area a wait looks at: `area`, or the whole screen for null; false
@@ -139,14 +165,10 @@ VELNORYC_API void vel_close(VelTerminal* t) {
 }
 
 VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
-    TracedCall call(t, "disconnect");
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "disconnect", [&]() -> VelStatus {
         disconnect(*t);
         return VEL_TRUE;
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API const char* vel_error(const VelTerminal* t) {
@@ -158,12 +180,9 @@ VELNORYC_API const char* vel_error(const VelTerminal* t) {
 VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->peer : ""; }
 
 VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
-    TracedCall call(t, "set_timeouts");
-    call.number("connect_ms", connect_ms);
-    call.number("reply_ms", reply_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "set_timeouts", [&](TracedCall& call) -> VelStatus {
+        call.number("connect_ms", connect_ms);
+        call.number("reply_ms", reply_ms);
         if (connect_ms < 0 || reply_ms < 0) {
             setError(*t, "a negative time-out");
             return VEL_BAD_ARGUMENT;
@@ -171,180 +190,172 @@ VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int repl
         t->connectMs = connect_ms;
         t->replyMs = reply_ms;
         return VEL_TRUE;
-    }();
-    return call.finish(answer);
+    });
 }
 
 // ---- The ten commands ----------------------------------------------------------
 
 VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
                                     int capacity, int* length) {
-    TracedCall call(t, "get_text");
-    call.number("r1", r1);
-    call.number("c1", c1);
-    call.number("r2", r2);
-    call.number("c2", c2);
-    call.number("capacity", capacity);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-        auto* units = reinterpret_cast<char16_t*>(out);
-        std::size_t n = 0;
-        const auto room = static_cast<std::size_t>(capacity);
-        const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
-        if (status != VEL_TRUE) return status;
-        if (n <= room) noteText(*t, {r1, c1, r2, c2}, units, n);  // only a screen read whole counts
-        if (n < room) units[n] = u'\0';
-        // Lengths beyond an int are not seen from a host: its strings are Java's.
-        *length = intLength(n);
-        return VEL_TRUE;
-    }();
-    if (answer == VEL_TRUE && call) {
-        call.result("length", *length);
-        const auto* units = reinterpret_cast<const char16_t*>(out);
-        const int copied = std::min(*length, capacity);
-        // A text the trace's screen holds is not written twice.
-        if (copied == *length && traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(copied)))
-            call.resultTrue("in_screen");
-        else
-            call.resultText("text", units, static_cast<std::size_t>(copied));
-    }
-    return call.finish(answer);
+    return traced(t, "get_text", [&](TracedCall& call) -> VelStatus {
+        call.number("r1", r1);
+        call.number("c1", c1);
+        call.number("r2", r2);
+        call.number("c2", c2);
+        call.number("capacity", capacity);
+        const VelStatus answer = [&] {
+            if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+            auto* units = reinterpret_cast<char16_t*>(out);
+            std::size_t n = 0;
+            const auto room = static_cast<std::size_t>(capacity);
+            const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
+            if (status != VEL_TRUE) return status;
+            if (n <= room) noteText(*t, {r1, c1, r2, c2}, units, n);  // only a screen read whole counts
+            if (n < room) units[n] = u'\0';
+            // Lengths beyond an int are not seen from a host: its strings are Java's.
+            *length = intLength(n);
+            return VEL_TRUE;
+        }();
+        if (answer == VEL_TRUE && call) {
+            call.result("length", *length);
+            const auto* units = reinterpret_cast<const char16_t*>(out);
+            const int copied = std::min(*length, capacity);
+            // A text the trace's screen holds is not written twice.
+            if (copied == *length && traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(copied)))
+                call.resultTrue("in_screen");
+            else
+                call.resultText("text", units, static_cast<std::size_t>(copied));
+        }
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
                                      int* length) {
-    TracedCall call(t, "read_text");
-    call.number("r1", r1);
-    call.number("c1", c1);
-    call.number("r2", r2);
-    call.number("c2", c2);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-        std::size_t n = 0;
-        if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
-        noteText(*t, {r1, c1, r2, c2}, t->text, n);
-        *text = reinterpret_cast<const velchar_t*>(t->text);
-        *length = intLength(n);
-        return VEL_TRUE;
-    }();
-    if (answer == VEL_TRUE && call) {
-        call.result("length", *length);
-        const auto* units = reinterpret_cast<const char16_t*>(*text);
-        if (traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(*length)))
-            call.resultTrue("in_screen");
-        else
-            call.resultText("text", units, static_cast<std::size_t>(*length));
-    }
-    return call.finish(answer);
+    return traced(t, "read_text", [&](TracedCall& call) -> VelStatus {
+        call.number("r1", r1);
+        call.number("c1", c1);
+        call.number("r2", r2);
+        call.number("c2", c2);
+        const VelStatus answer = [&] {
+            if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+            std::size_t n = 0;
+            if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
+            noteText(*t, {r1, c1, r2, c2}, t->text, n);
+            *text = reinterpret_cast<const velchar_t*>(t->text);
+            *length = intLength(n);
+            return VEL_TRUE;
+        }();
+        if (answer == VEL_TRUE && call) {
+            call.result("length", *length);
+            const auto* units = reinterpret_cast<const char16_t*>(*text);
+            if (traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(*length)))
+                call.resultTrue("in_screen");
+            else
+                call.resultText("text", units, static_cast<std::size_t>(*length));
+        }
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_get_cursor(VelTerminal* t, int* row, int* col) {
-    TracedCall call(t, "get_cursor");
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (!row || !col) {
-            setError(*t, "a null row or column pointer");
-            return VEL_BAD_ARGUMENT;
+    return traced(t, "get_cursor", [&](TracedCall& call) -> VelStatus {
+        const VelStatus answer = [&] {
+            if (!row || !col) {
+                setError(*t, "a null row or column pointer");
+                return VEL_BAD_ARGUMENT;
+            }
+            std::int32_t first = 0, second = 0;
+            const VelStatus status = getCursor(*t, &first, &second);
+            *row = status == VEL_TRUE ? first : 0;
+            *col = status == VEL_TRUE ? second : 0;
+            return status;
+        }();
+        if (answer == VEL_TRUE && call) {
+            call.result("row", *row);
+            call.result("col", *col);
         }
-        std::int32_t first = 0, second = 0;
-        const VelStatus status = getCursor(*t, &first, &second);
-        *row = status == VEL_TRUE ? first : 0;
-        *col = status == VEL_TRUE ? second : 0;
-        return status;
-    }();
-    if (answer == VEL_TRUE && call) {
-        call.result("row", *row);
-        call.result("col", *col);
-    }
-    return call.finish(answer);
+        return answer;
+    });
 }
 
-VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int a3, int a4) {
-    TracedCall call(t, "check_cursor");
-    call.number("row", row);
-    call.number("col", col);
-    call.number("a3", a3);
-    call.number("a4", a4);
-    return call.finish(asking(t, [&](VelTerminal& term, std::uint8_t* r) { return checkCursor(term, {row, col, a3, a4}, r); }));
+VELNORYC_API VelStatus vel_check_cursor(VelTerminal* t, int row, int col, int third, int fourth) {
+    return traced(t, "check_cursor", [&](TracedCall& call) {
+        call.number("row", row);
+        call.number("col", col);
+        call.number("a3", third);
+        call.number("a4", fourth);
+        return asking([&](std::uint8_t* r) { return checkCursor(*t, {row, col, third, fourth}, r); });
+    });
 }
 
 VELNORYC_API VelStatus vel_can_input(VelTerminal* t) {
-    TracedCall call(t, "can_input");
-    return call.finish(asking(t, [](VelTerminal& term, std::uint8_t* r) { return canInput(term, r); }));
+    return traced(t, "can_input", [&] { return asking([&](std::uint8_t* r) { return canInput(*t, r); }); });
 }
 
-VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int a3, int a4,
+VELNORYC_API VelStatus vel_input_text(VelTerminal* t, int row, int col, int third, int fourth,
                                       const velchar_t* text, int clear_first) {
-    TracedCall call(t, "input_text");
-    call.number("row", row);
-    call.number("col", col);
-    call.number("a3", a3);
-    call.number("a4", a4);
-    call.typed("text", text);
-    call.number("clear_first", clear_first);
-    return finishAction(call, t, askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-            return inputText(term, {row, col, a3, a4}, units, clear_first != 0 ? 1 : 0, r);
-        }));
+    return tracedAction(t, "input_text", [&](TracedCall& call) {
+        call.number("row", row);
+        call.number("col", col);
+        call.number("a3", third);
+        call.number("a4", fourth);
+        call.typed("text", text);
+        call.number("clear_first", clear_first);
+        return askingWith(*t, text, [&](Text units, std::uint8_t* r) {
+            return inputText(*t, {row, col, third, fourth}, units, clear_first != 0 ? 1 : 0, r);
+        });
+    });
 }
 
 VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys) {
-    TracedCall call(t, "press_keys");
-    call.typed("keys", keys);
-    return finishAction(call, t, askingWith(t, keys, [](VelTerminal& term, Text units, std::uint8_t* r) {
-            return pressKeys(term, units, r);
-        }));
+    return tracedAction(t, "press_keys", [&](TracedCall& call) {
+        call.typed("keys", keys);
+        return askingWith(*t, keys, [&](Text units, std::uint8_t* r) { return pressKeys(*t, units, r); });
+    });
 }
 
 VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text) {
-    TracedCall call(t, "check_text");
-    call.text("text", text);
-    return call.finish(askingWith(t, text, [](VelTerminal& term, Text units, std::uint8_t* r) {
-            return checkText(term, units, r);
-        }));
+    return traced(t, "check_text", [&](TracedCall& call) {
+        call.text("text", text);
+        return askingWith(*t, text, [&](Text units, std::uint8_t* r) { return checkText(*t, units, r); });
+    });
 }
 
 VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2,
                                          const velchar_t* text) {
-    TracedCall call(t, "check_text_in");
-    call.number("r1", r1);
-    call.number("c1", c1);
-    call.number("r2", r2);
-    call.number("c2", c2);
-    call.text("text", text);
-    return call.finish(askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-            return checkTextEx(term, {r1, c1, r2, c2}, units, r);
-        }));
+    return traced(t, "check_text_in", [&](TracedCall& call) {
+        call.number("r1", r1);
+        call.number("c1", c1);
+        call.number("r2", r2);
+        call.number("c2", c2);
+        call.text("text", text);
+        return askingWith(*t, text,
+                          [&](Text units, std::uint8_t* r) { return checkTextEx(*t, {r1, c1, r2, c2}, units, r); });
+    });
 }
 
 VELNORYC_API VelStatus vel_set_host_timeout(VelTerminal* t, int value) {
-    TracedCall call(t, "set_host_timeout");
-    call.number("value", value);
-    return call.finish(asking(t, [&](VelTerminal& term, std::uint8_t* r) { return setTimeOut(term, value, r); }));
+    return traced(t, "set_host_timeout", [&](TracedCall& call) {
+        call.number("value", value);
+        return asking([&](std::uint8_t* r) { return setTimeOut(*t, value, r); });
+    });
 }
 
 VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int value) {
-    TracedCall call(t, "reset_term");
-    call.text("text", text);
-    call.number("value", value);
-    return finishAction(call, t, askingWith(t, text, [&](VelTerminal& term, Text units, std::uint8_t* r) {
-            return resetTerm(term, units, value, r);
-        }));
+    return tracedAction(t, "reset_term", [&](TracedCall& call) {
+        call.text("text", text);
+        call.number("value", value);
+        return askingWith(*t, text, [&](Text units, std::uint8_t* r) { return resetTerm(*t, units, value, r); });
+    });
 }
 
 // ---- Helpers: the screen read with getText, searched on this side -------------
 
 VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
-    TracedCall call(t, "set_screen");
-    call.number("rows", rows);
-    call.number("cols", cols);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "set_screen", [&](TracedCall& call) -> VelStatus {
+        call.number("rows", rows);
+        call.number("cols", cols);
         if (rows < 1 || rows > kMaxScreenSide || cols < 1 || cols > kMaxScreenSide) {
             setError(*t, "a screen of %d x %d: rows and columns go from 1 to %d", rows, cols, kMaxScreenSide);
             return VEL_BAD_ARGUMENT;
@@ -354,115 +365,97 @@ VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
             return VEL_NO_MEMORY;
         }
         return VEL_TRUE;
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_find_text(VelTerminal* t, const velchar_t* text, VelPosition* out,
                                      int capacity, int* count) {
-    TracedCall call(t, "find_text");
-    call.text("text", text);
-    call.number("capacity", capacity);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (const VelStatus s = checkOutput(*t, out, capacity, count, "count"); s != VEL_TRUE) return s;
-        Text wanted;
-        if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
-        ScreenView view;
-        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
-        *count = findIn(view, wanted, [&](int row, int col) {
-            if (*count < capacity) out[*count] = {row, col};
-            ++*count;
-        });
-        return *count > 0 ? VEL_TRUE : VEL_FALSE;
-    }();
-    if ((answer == VEL_TRUE || answer == VEL_FALSE) && call) call.result("count", *count);
-    return call.finish(answer);
+    return traced(t, "find_text", [&](TracedCall& call) -> VelStatus {
+        call.text("text", text);
+        call.number("capacity", capacity);
+        const VelStatus answer = [&] {
+            if (const VelStatus s = checkOutput(*t, out, capacity, count, "count"); s != VEL_TRUE) return s;
+            Text wanted;
+            if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
+            ScreenView view;
+            if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+            *count = findIn(view, wanted, [&](int row, int col) {
+                if (*count < capacity) out[*count] = {row, col};
+                ++*count;
+            });
+            return *count > 0 ? VEL_TRUE : VEL_FALSE;
+        }();
+        if ((answer == VEL_TRUE || answer == VEL_FALSE) && call) call.result("count", *count);
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_text(VelTerminal* t, const velchar_t* text, const VelArea* area,
                                      int timeout_ms, int until_gone) {
-    TracedCall call(t, "wait_text");
-    call.text("text", text);
-    call.area("area", area);
-    call.number("timeout_ms", timeout_ms);
-    call.number("until_gone", until_gone);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_text", [&](TracedCall& call) -> VelStatus {
+        call.text("text", text);
+        call.area("area", area);
+        call.number("timeout_ms", timeout_ms);
+        call.number("until_gone", until_gone);
         Text wanted;
         if (const VelStatus s = searchText(*t, text, &wanted); s != VEL_TRUE) return s;
         VelArea where;
         if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
         return waitText(*t, wanted, where, timeout_ms, until_gone != 0);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* texts, int count, const VelArea* area,
                                     int timeout_ms, int* which) {
-    TracedCall call(t, "wait_any");
-    call.texts("texts", texts, count);
-    call.number("count", count);
-    call.area("area", area);
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (!which || !texts || count < 1) {
-            setError(*t, "a null index pointer or text list, or fewer than one text");
-            return VEL_BAD_ARGUMENT;
-        }
-        *which = -1;
-        Text wanted;
-        for (int i = 0; i < count; ++i)
-            if (const VelStatus s = searchText(*t, texts[i], &wanted); s != VEL_TRUE) return s;
-        VelArea where;
-        if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
-        return waitAny(*t, texts, count, where, timeout_ms, which);
-    }();
-    if (answer == VEL_TRUE && call) call.result("which", *which);
-    return call.finish(answer);
+    return traced(t, "wait_any", [&](TracedCall& call) -> VelStatus {
+        call.texts("texts", texts, count);
+        call.number("count", count);
+        call.area("area", area);
+        call.number("timeout_ms", timeout_ms);
+        const VelStatus answer = [&] {
+            if (!which || !texts || count < 1) {
+                setError(*t, "a null index pointer or text list, or fewer than one text");
+                return VEL_BAD_ARGUMENT;
+            }
+            *which = -1;
+            Text wanted;
+            for (int i = 0; i < count; ++i)
+                if (const VelStatus s = searchText(*t, texts[i], &wanted); s != VEL_TRUE) return s;
+            VelArea where;
+            if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
+            return waitAny(*t, texts, count, where, timeout_ms, which);
+        }();
+        if (answer == VEL_TRUE && call) call.result("which", *which);
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_settled(VelTerminal* t, int quiet_ms, int timeout_ms) {
-    TracedCall call(t, "wait_settled");
-    call.number("quiet_ms", quiet_ms);
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_settled", [&](TracedCall& call) -> VelStatus {
+        call.number("quiet_ms", quiet_ms);
+        call.number("timeout_ms", timeout_ms);
         if (quiet_ms < 0 || quiet_ms > 60000) {
             setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
             return VEL_BAD_ARGUMENT;
         }
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitSettled(*t, quiet_ms, timeout_ms);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_change(VelTerminal* t, int timeout_ms) {
-    TracedCall call(t, "wait_change");
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_change", [&](TracedCall& call) -> VelStatus {
+        call.number("timeout_ms", timeout_ms);
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitChange(*t, timeout_ms);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* context, const VelArea* area,
                                       int timeout_ms) {
-    TracedCall call(t, "wait_until");
-    call.area("area", area);
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_until", [&](TracedCall& call) -> VelStatus {
+        call.area("area", area);
+        call.number("timeout_ms", timeout_ms);
         if (!test) {
             setError(*t, "a null screen test");
             return VEL_BAD_ARGUMENT;
@@ -470,112 +463,90 @@ VELNORYC_API VelStatus vel_wait_until(VelTerminal* t, VelScreenTest test, void* 
         VelArea where;
         if (!waitArea(*t, area, timeout_ms, &where)) return VEL_BAD_ARGUMENT;
         return waitUntil(*t, test, context, where, timeout_ms);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms) {
-    TracedCall call(t, "wait_input");
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_input", [&](TracedCall& call) -> VelStatus {
+        call.number("timeout_ms", timeout_ms);
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitInput(*t, timeout_ms);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout_ms) {
-    TracedCall call(t, "wait_answer");
-    call.number("quiet_ms", quiet_ms);
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_answer", [&](TracedCall& call) -> VelStatus {
+        call.number("quiet_ms", quiet_ms);
+        call.number("timeout_ms", timeout_ms);
         if (quiet_ms < 0 || quiet_ms > 60000) {
             setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
             return VEL_BAD_ARGUMENT;
         }
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitAnswer(*t, quiet_ms, timeout_ms);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_cursor(VelTerminal* t, int row, int col, int timeout_ms) {
-    TracedCall call(t, "wait_cursor");
-    call.number("row", row);
-    call.number("col", col);
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_cursor", [&](TracedCall& call) -> VelStatus {
+        call.number("row", row);
+        call.number("col", col);
+        call.number("timeout_ms", timeout_ms);
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitCursor(*t, row, col, timeout_ms);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_set_host_waits(VelTerminal* t, int host_timeout_ms) {
-    TracedCall call(t, "set_host_waits");
-    call.number("host_timeout_ms", host_timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "set_host_waits", [&](TracedCall& call) -> VelStatus {
+        call.number("host_timeout_ms", host_timeout_ms);
         if (host_timeout_ms < 0 || host_timeout_ms > 60000) {
             setError(*t, "a host time-out of %d ms: it goes from 0 to 60000", host_timeout_ms);
             return VEL_BAD_ARGUMENT;
         }
         t->hostWaitMs = host_timeout_ms;
         return VEL_TRUE;
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
-    TracedCall call(t, "set_poll_interval");
-    call.number("ms", ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "set_poll_interval", [&](TracedCall& call) -> VelStatus {
+        call.number("ms", ms);
         if (ms < 1 || ms > 60000) {
             setError(*t, "a poll interval of %d ms: it goes from 1 to 60000", ms);
             return VEL_BAD_ARGUMENT;
         }
         t->pollMs = ms;
         return VEL_TRUE;
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length) {
-    TracedCall call(t, "snapshot");
-    const int formatNumber = numberOf(format);
-    call.number("format", formatNumber);
-    call.number("capacity", capacity);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-        if (!knownFormat(formatNumber)) {
-            setError(*t, "an unknown snapshot format %d", formatNumber);
-            return VEL_BAD_ARGUMENT;
-        }
-        // Rendered where vel_read_snapshot renders: the room is the terminal's, kept from call to call.
-        std::string& rendering = t->rendering;
-        rendering.clear();
-        if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
-        *length = intLength(rendering.size());
-        if (capacity > 0) {
-            const std::size_t kept = std::min(rendering.size(), static_cast<std::size_t>(capacity - 1));
-            std::memcpy(out, rendering.data(), kept);
-            out[kept] = '\0';
-        }
-        return VEL_TRUE;
-    }();
-    if (answer == VEL_TRUE && call) call.result("length", *length);
-    return call.finish(answer);
+    return traced(t, "snapshot", [&](TracedCall& call) -> VelStatus {
+        const int formatNumber = numberOf(format);
+        call.number("format", formatNumber);
+        call.number("capacity", capacity);
+        const VelStatus answer = [&] {
+            if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+            if (!knownFormat(formatNumber)) {
+                setError(*t, "an unknown snapshot format %d", formatNumber);
+                return VEL_BAD_ARGUMENT;
+            }
+            // Rendered where vel_read_snapshot renders: the room is the terminal's, kept from call to call.
+            std::string& rendering = t->rendering;
+            rendering.clear();
+            if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
+            *length = intLength(rendering.size());
+            if (capacity > 0) {
+                const std::size_t kept = std::min(rendering.size(), static_cast<std::size_t>(capacity - 1));
+                std::memcpy(out, rendering.data(), kept);
+                out[kept] = '\0';
+            }
+            return VEL_TRUE;
+        }();
+        if (answer == VEL_TRUE && call) call.result("length", *length);
+        return answer;
+    });
 }
 
 // ---- Screens by name, fields by label --------------------------------------------
@@ -615,59 +586,47 @@ std::string seenLast(const ScreenModel* seen) {
 extern "C" {
 
 VELNORYC_API VelStatus vel_load_screens(VelTerminal* t, const char* path) {
-    TracedCall call(t, "load_screens");
-    call.utf8("path", path);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "load_screens", [&](TracedCall& call) -> VelStatus {
+        call.utf8("path", path);
         if (const VelStatus s = checkName(*t, path, "path"); s != VEL_TRUE) return s;
         return loadScreens(*t, path);
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_add_screen(VelTerminal* t, const char* json) {
-    TracedCall call(t, "add_screen");
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "add_screen", [&]() -> VelStatus {
         if (!json) {
             setError(*t, "a null screen model");
             return VEL_BAD_ARGUMENT;
         }
         return addScreen(*t, json, "the screen model given");
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_screen_name(VelTerminal* t, const char** name) {
-    TracedCall call(t, "screen_name");
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (!name) {
-            setError(*t, "a null name pointer");
-            return VEL_BAD_ARGUMENT;
-        }
-        *name = "";
-        ScreenView view;
-        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
-        const ScreenModel* showing = screenShowing(*t, view);
-        if (!showing) return VEL_FALSE;
-        *name = showing->name.c_str();
-        return VEL_TRUE;
-    }();
-    if (answer == VEL_TRUE && call) call.utf8("name", *name);
-    return call.finish(answer);
+    return traced(t, "screen_name", [&](TracedCall& call) -> VelStatus {
+        const VelStatus answer = [&] {
+            if (!name) {
+                setError(*t, "a null name pointer");
+                return VEL_BAD_ARGUMENT;
+            }
+            *name = "";
+            ScreenView view;
+            if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+            const ScreenModel* showing = screenShowing(*t, view);
+            if (!showing) return VEL_FALSE;
+            *name = showing->name.c_str();
+            return VEL_TRUE;
+        }();
+        if (answer == VEL_TRUE && call) call.utf8("name", *name);
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_screen(VelTerminal* t, const char* name, int timeout_ms) {
-    TracedCall call(t, "wait_screen");
-    call.utf8("name", name);
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_screen", [&](TracedCall& call) -> VelStatus {
+        call.utf8("name", name);
+        call.number("timeout_ms", timeout_ms);
         if (const VelStatus s = checkName(*t, name, "screen"); s != VEL_TRUE) return s;
         if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         const ScreenModel* wanted = screenNamed(*t, name);
@@ -686,98 +645,92 @@ VELNORYC_API VelStatus vel_wait_screen(VelTerminal* t, const char* name, int tim
             setError(*t, "the screen \"%s\" did not show on %s within %d ms (%s)", name, t->peer, timeout_ms,
                      seenLast(seen).c_str());
         return status;
-    }();
-    return call.finish(answer);
+    });
 }
 
 VELNORYC_API VelStatus vel_find_field(VelTerminal* t, const char* name, VelField* field) {
-    TracedCall call(t, "find_field");
-    call.utf8("name", name);
-    const VelStatus answer = [&]() -> VelStatus {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (const VelStatus s = checkName(*t, name, "field"); s != VEL_TRUE) return s;
-        if (!field) {
-            setError(*t, "a null field pointer");
-            return VEL_BAD_ARGUMENT;
-        }
-        *field = VelField{"", 0, 0, 0, 0, 0, reinterpret_cast<const velchar_t*>(u""), VEL_NO_SUCH_FIELD};
-        ScreenView view;
-        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
-        const ScreenModel* screen = nullptr;
-        const FieldModel* model = nullptr;
-        int row = 0, col = 0;
-        const VelStatus found = findField(*t, view, name, &screen, &model, &row, &col);
-        try {
-            if (model) {
-                t->models->texts.clear();
-                *field = handOut(*t, *model, view, row, col, found);
+    return traced(t, "find_field", [&](TracedCall& call) -> VelStatus {
+        call.utf8("name", name);
+        const VelStatus answer = [&]() -> VelStatus {
+            if (const VelStatus s = checkName(*t, name, "field"); s != VEL_TRUE) return s;
+            if (!field) {
+                setError(*t, "a null field pointer");
+                return VEL_BAD_ARGUMENT;
             }
-        } catch (const std::bad_alloc&) {
-            setError(*t, "no memory for the field \"%s\"", name);
-            return VEL_NO_MEMORY;
+            *field = VelField{"", 0, 0, 0, 0, 0, reinterpret_cast<const velchar_t*>(u""), VEL_NO_SUCH_FIELD};
+            ScreenView view;
+            if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+            const ScreenModel* screen = nullptr;
+            const FieldModel* model = nullptr;
+            int row = 0, col = 0;
+            const VelStatus found = findField(*t, view, name, &screen, &model, &row, &col);
+            try {
+                if (model) {
+                    t->models->texts.clear();
+                    *field = handOut(*t, *model, view, row, col, found);
+                }
+            } catch (const std::bad_alloc&) {
+                setError(*t, "no memory for the field \"%s\"", name);
+                return VEL_NO_MEMORY;
+            }
+            return found;
+        }();
+        if (answer == VEL_TRUE && call) {
+            call.result("row", field->row);
+            call.result("col", field->col);
+            call.result("length", field->length);
         }
-        return found;
-    }();
-    if (answer == VEL_TRUE && call) {
-        call.result("row", field->row);
-        call.result("col", field->col);
-        call.result("length", field->length);
-    }
-    return call.finish(answer);
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_read_fields(VelTerminal* t, const char** screen, const VelField** fields, int* count) {
-    TracedCall call(t, "read_fields");
-    const VelStatus answer = [&]() -> VelStatus {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (!screen || !fields || !count) {
-            setError(*t, "a null screen, fields or count pointer");
-            return VEL_BAD_ARGUMENT;
-        }
-        *screen = "";
-        *fields = nullptr;
-        *count = 0;
-        ScreenView view;
-        if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
-        const ScreenModel* showing = screenShowing(*t, view);
-        if (!showing) return VEL_FALSE;
-        try {
-            ScreenModels& models = *t->models;
-            models.fields.clear();
-            models.texts.clear();
-            models.texts.reserve(showing->fields.size());  // the texts' addresses must stay
-            for (const FieldModel& f : showing->fields) {
-                int row = 0, col = 0;
-                const VelStatus found = locateField(*t, *showing, f, view, &row, &col);
-                models.fields.push_back(handOut(*t, f, view, row, col, found));
+    return traced(t, "read_fields", [&](TracedCall& call) -> VelStatus {
+        const VelStatus answer = [&]() -> VelStatus {
+            if (!screen || !fields || !count) {
+                setError(*t, "a null screen, fields or count pointer");
+                return VEL_BAD_ARGUMENT;
             }
-        } catch (const std::bad_alloc&) {
-            setError(*t, "no memory for the fields of \"%s\"", showing->name.c_str());
-            return VEL_NO_MEMORY;
+            *screen = "";
+            *fields = nullptr;
+            *count = 0;
+            ScreenView view;
+            if (const VelStatus s = readScreen(*t, &view, false); s != VEL_TRUE) return s;
+            const ScreenModel* showing = screenShowing(*t, view);
+            if (!showing) return VEL_FALSE;
+            try {
+                ScreenModels& models = *t->models;
+                models.fields.clear();
+                models.texts.clear();
+                models.texts.reserve(showing->fields.size());  // the texts' addresses must stay
+                for (const FieldModel& f : showing->fields) {
+                    int row = 0, col = 0;
+                    const VelStatus found = locateField(*t, *showing, f, view, &row, &col);
+                    models.fields.push_back(handOut(*t, f, view, row, col, found));
+                }
+            } catch (const std::bad_alloc&) {
+                setError(*t, "no memory for the fields of \"%s\"", showing->name.c_str());
+                return VEL_NO_MEMORY;
+            }
+            clearError(*t);  // a field's own status tells why it was not found
+            *screen = showing->name.c_str();
+            *fields = t->models->fields.data();
+            *count = static_cast<int>(t->models->fields.size());
+            return VEL_TRUE;
+        }();
+        if (answer == VEL_TRUE && call) {
+            call.utf8("screen", *screen);
+            call.result("count", *count);
         }
-        clearError(*t);  // a field's own status tells why it was not found
-        *screen = showing->name.c_str();
-        *fields = t->models->fields.data();
-        *count = static_cast<int>(t->models->fields.size());
-        return VEL_TRUE;
-    }();
-    if (answer == VEL_TRUE && call) {
-        call.utf8("screen", *screen);
-        call.result("count", *count);
-    }
-    return call.finish(answer);
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const velchar_t* text, int timeout_ms) {
-    TracedCall call(t, "wait_field");
-    call.utf8("name", name);
-    call.text("text", text);
-    call.number("timeout_ms", timeout_ms);
-    const VelStatus answer = [&]() -> VelStatus {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
+    return traced(t, "wait_field", [&](TracedCall& call) -> VelStatus {
+        call.utf8("name", name);
+        call.text("text", text);
+        call.number("timeout_ms", timeout_ms);
         if (const VelStatus s = checkName(*t, name, "field"); s != VEL_TRUE) return s;
         if (!text) {
             setError(*t, "a null text");
@@ -813,8 +766,7 @@ VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const ve
             setError(*t, "no memory for a wait for the field \"%s\"", name);
             return VEL_NO_MEMORY;
         }
-    }();
-    return call.finish(answer);
+    });
 }
 
 }  // extern "C"
@@ -961,11 +913,12 @@ VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on) {
 VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html) { return traceToHtml(trace, html); }
 
 VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length) {
-    if (!length || capacity < 0 || (!out && capacity > 0)) return VEL_BAD_ARGUMENT;
+    if (!length || capacity < 0 || (!out && capacity > 0))
+        return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null length, a negative capacity or a null buffer with room");
     *length = 0;
     std::string view;
-    const VelStatus status = traceTail(trace, steps, view);
-    if (status == VEL_BAD_ARGUMENT) return status;
+    const VelStatus status = traceTail(trace, steps, view);  // clears vel_error(NULL) first
+    if (status != VEL_TRUE && status != VEL_FALSE) return status;
     *length = static_cast<int>(std::min<std::size_t>(view.size(), 0x7FFFFFFF));
     if (capacity > 0) {
         const std::size_t kept = std::min(view.size(), static_cast<std::size_t>(capacity - 1));
@@ -976,43 +929,41 @@ VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, i
 }
 
 VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length) {
-    TracedCall call(t, "read_snapshot");
-    const int formatNumber = numberOf(format);
-    call.number("format", formatNumber);
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-        if (!knownFormat(formatNumber)) {
-            setError(*t, "an unknown snapshot format %d", formatNumber);
-            return VEL_BAD_ARGUMENT;
-        }
-        t->rendering.clear();
-        if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
-        *text = t->rendering.c_str();
-        *length = intLength(t->rendering.size());
-        return VEL_TRUE;
-    }();
-    if (answer == VEL_TRUE && call) call.result("length", *length);
-    return call.finish(answer);
+    return traced(t, "read_snapshot", [&](TracedCall& call) -> VelStatus {
+        const int formatNumber = numberOf(format);
+        call.number("format", formatNumber);
+        const VelStatus answer = [&] {
+            if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
+            if (!knownFormat(formatNumber)) {
+                setError(*t, "an unknown snapshot format %d", formatNumber);
+                return VEL_BAD_ARGUMENT;
+            }
+            t->rendering.clear();
+            if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
+            *text = t->rendering.c_str();
+            *length = intLength(t->rendering.size());
+            return VEL_TRUE;
+        }();
+        if (answer == VEL_TRUE && call) call.result("length", *length);
+        return answer;
+    });
 }
 
 VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen) {
-    TracedCall call(t, "read_screen");
-    const VelStatus answer = [&] {
-        if (!t) return VEL_BAD_ARGUMENT;
-        clearError(*t);
-        if (!screen) {
-            setError(*t, "a null screen pointer");
-            return VEL_BAD_ARGUMENT;
+    return traced(t, "read_screen", [&](TracedCall& call) -> VelStatus {
+        const VelStatus answer = [&] {
+            if (!screen) {
+                setError(*t, "a null screen pointer");
+                return VEL_BAD_ARGUMENT;
+            }
+            return readScreenResult(*t, screen);
+        }();
+        if (answer == VEL_TRUE && call) {
+            call.result("row", (*screen)->cursor.row);
+            call.result("col", (*screen)->cursor.col);
         }
-        return readScreenResult(*t, screen);
-    }();
-    if (answer == VEL_TRUE && call) {
-        call.result("row", (*screen)->cursor.row);
-        call.result("col", (*screen)->cursor.col);
-    }
-    return call.finish(answer);
+        return answer;
+    });
 }
 
 // Not traced: it asks nothing of the host, and a live view renders often.
@@ -1065,6 +1016,7 @@ VELNORYC_API const char* vel_status_name(VelStatus status) {
     case VEL_LABEL_NOT_FOUND: return "VEL_LABEL_NOT_FOUND";
     case VEL_LABEL_AMBIGUOUS: return "VEL_LABEL_AMBIGUOUS";
     case VEL_READ_ONLY: return "VEL_READ_ONLY";
+    case VEL_FILE_ERROR: return "VEL_FILE_ERROR";
     }
     return "VEL_UNKNOWN";
 }

@@ -60,11 +60,6 @@ std::atomic<int> terminalsTraced{0};
 // Why the latest call without a terminal failed on this thread.
 thread_local char orphanError[512];
 
-VelStatus failWithoutTerminal(VelStatus status, const std::string& why) {
-    std::snprintf(orphanError, sizeof orphanError, "%s", why.c_str());
-    return status;
-}
-
 double secondsSince(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
@@ -148,11 +143,16 @@ std::u16string_view unitsOf(const velchar_t* text) {
 
 const char* errorWithoutTerminal() { return orphanError[0] ? orphanError : nullptr; }
 
+VelStatus failWithoutTerminal(VelStatus status, const std::string& why) {
+    std::snprintf(orphanError, sizeof orphanError, "%s", why.c_str());
+    return status;
+}
+
 // Reads the whole trace file; false with errorWithoutTerminal() set.
 bool readTrace(const char* trace, std::string& text) {
     std::FILE* in = files::openFile(trace, "rb");
     if (!in) {
-        failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace + ": " +
+        failWithoutTerminal(VEL_FILE_ERROR, std::string("could not read the trace ") + trace + ": " +
                                                   std::strerror(errno));
         return false;
     }
@@ -160,7 +160,7 @@ bool readTrace(const char* trace, std::string& text) {
     for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
     const bool readWell = !std::ferror(in);
     std::fclose(in);
-    if (!readWell) failWithoutTerminal(VEL_BAD_ARGUMENT, std::string("could not read the trace ") + trace);
+    if (!readWell) failWithoutTerminal(VEL_FILE_ERROR, std::string("could not read the trace ") + trace);
     return readWell;
 }
 
@@ -169,14 +169,14 @@ VelStatus traceToHtml(const char* trace, const char* html) {
     if (!trace || !html) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or page path");
     try {
         std::string text, page, why;
-        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
+        if (!readTrace(trace, text)) return VEL_FILE_ERROR;
         if (!renderTraceView(text, page, why))
             return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
         if (!files::writePrivate(html, page, why))
-            return failWithoutTerminal(VEL_BAD_ARGUMENT, "could not write the page " + why);
+            return failWithoutTerminal(VEL_FILE_ERROR, "could not write the page " + why);
         return VEL_TRUE;
     } catch (const std::bad_alloc&) {
-        return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's page");
+        return failWithoutTerminal(VEL_NO_MEMORY, "no memory for the trace's page");
     }
 }
 
@@ -185,13 +185,13 @@ VelStatus traceTail(const char* trace, int steps, std::string& out) {
     if (!trace || steps < 0) return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null trace or a negative count of steps");
     try {
         std::string text, why;
-        if (!readTrace(trace, text)) return VEL_BAD_ARGUMENT;
+        if (!readTrace(trace, text)) return VEL_FILE_ERROR;
         bool ended = false;
         if (!renderTraceTail(text, steps, out, ended, why))
             return failWithoutTerminal(VEL_BAD_ARGUMENT, std::string(trace) + ": " + why);
         return ended ? VEL_TRUE : VEL_FALSE;
     } catch (const std::bad_alloc&) {
-        return failWithoutTerminal(VEL_BAD_ARGUMENT, "no memory for the trace's view");
+        return failWithoutTerminal(VEL_NO_MEMORY, "no memory for the trace's view");
     }
 }
 
@@ -254,7 +254,7 @@ VelStatus startTrace(VelTerminal& t, const char* path) {
         if (!beginTrace(t, *trace, why)) {
             delete trace;
             setError(t, "could not open the trace file %s", why.c_str());
-            return VEL_BAD_ARGUMENT;
+            return VEL_FILE_ERROR;
         }
         t.trace = trace;
         return trace->file ? VEL_TRUE : traceStatus(t);
@@ -284,7 +284,7 @@ VelStatus endTrace(VelTerminal& t) {
     VelStatus status = traceStatus(t);
     if (trace->file && std::fclose(trace->file) != 0 && status == VEL_TRUE) {
         setError(t, "the trace %s stopped: %s", trace->path.c_str(), std::strerror(errno));
-        status = VEL_BAD_ARGUMENT;
+        status = VEL_FILE_ERROR;
     }
     t.trace = nullptr;
     delete trace;
@@ -296,7 +296,7 @@ VelStatus traceStatus(VelTerminal& t) {
     if (!t.trace->pendingFolder.empty()) beginPending(t);
     if (t.trace->file) return VEL_TRUE;
     setError(t, "%s", t.trace->failure.c_str());
-    return VEL_BAD_ARGUMENT;
+    return VEL_FILE_ERROR;
 }
 
 void traceFromEnvironment(VelTerminal& t) {

@@ -44,6 +44,8 @@ VelStatus traceTail(const char* trace, int steps, std::string& out);
 // Why the latest call without a terminal (vel_trace_to_html) failed on
 // this thread, for vel_error(NULL); null when it did not.
 const char* errorWithoutTerminal();
+// Sets that reason; gives `status` back.
+VelStatus failWithoutTerminal(VelStatus status, const std::string& why);
 
 // Records a screen the terminal read (`area` the part read, `withCursor`
 // whether the cursor came with it) when it differs from the last one

@@ -163,6 +163,19 @@ else
   echo "note: no Java in this build; the JUnit recording was not replayed"
 fi
 
+if [ $windows = 1 ]; then
+  # The Windows ways out that tmux can give (Ctrl-Break and a closed
+  # console it cannot): no console, and a lost host.
+  check 2 '' '^velterm: record: standard input is not a terminal' "${v[@]}" record </dev/null
+  start_record lost --output lost.vt
+  demo_host_stop >/dev/null 2>&1
+  check_restored lost
+  [ "$(cat lost.status)" = 2 ] && grep -q 'lost the host' lost.err || fail "lost host: $(cat lost.status) $(cat lost.err)"
+  tmux_ kill-server >/dev/null 2>&1
+  [ $failures = 0 ] && echo "all checks passed"
+  exit $((failures != 0))
+fi
+
 if [ "$formats" = " vt pytest junit " ]; then
   # The other ways out: each restores the terminal and writes what was done.
   for way in SIGTERM SIGHUP; do

@@ -49,10 +49,15 @@ shows 6 56 8
 shows 6 58 0
 check 0 '^demo      $' '' "${v[@]}" text 6 53 6 62
 
-# Typed in the window: a click gives it the keyboard, then keys as a person's.
-check 0 '' '' "${v[@]}" reset-term
-xdotool mousemove $((gx + 100)) $((gy + 100)) click 1
-xdotool type --delay 20 demo
+# Typed in the window: a click gives it the keyboard (once the first key
+# shows, tried again after a reset otherwise), then keys as a person's.
+for ((i = 0; i < 10; i++)); do
+  "${v[@]}" reset-term
+  xdotool mousemove $((gx + 100)) $((gy + 100)) click 1
+  xdotool type d
+  "${v[@]}" wait --timeout 1000 --in 6 53 6 53 d && break
+done
+xdotool type --delay 20 emo
 check 0 '' '' "${v[@]}" wait --in 6 53 6 62 demo
 xdotool key Tab
 check 0 '' '' "${v[@]}" wait-input

@@ -15,7 +15,7 @@ Over libvelnoryc (the library of the C and Java interfaces), through ctypes;
 the library is loaded at the first Terminal, not at import.
 """
 
-from .errors import (Broken, Error, FieldError, HostRefused, LabelAmbiguous, LabelNotFound, LibraryMissing,
+from .errors import (Broken, Error, FieldError, FileError, HostRefused, LabelAmbiguous, LabelNotFound, LibraryMissing,
                      NoConnection, NoMemory, NoReply, NoSuchField, ReadOnlyField, TextTooLong, Timeout,
                      VelnoryError)
 from .expectations import expect
@@ -24,6 +24,6 @@ from .terminal import Field, Screens, ScreenRead, Terminal
 trace_to_html = Terminal.trace_to_html
 
 __all__ = ["Terminal", "Field", "Screens", "ScreenRead", "expect", "trace_to_html", "Error", "VelnoryError", "NoConnection",
-           "Broken", "Timeout", "NoReply", "NoMemory", "TextTooLong", "HostRefused", "FieldError", "NoSuchField",
+           "Broken", "Timeout", "NoReply", "NoMemory", "FileError", "TextTooLong", "HostRefused", "FieldError", "NoSuchField",
            "LabelNotFound", "LabelAmbiguous", "ReadOnlyField", "LibraryMissing"]
 __version__ = "0.1.0"

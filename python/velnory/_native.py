@@ -36,6 +36,7 @@ UNITS = "utf-16-le" if sys.byteorder == "little" else "utf-16-be"
 TRUE, FALSE, NO_CONNECTION, BROKEN, TIMED_OUT, TEXT_TOO_LONG, BAD_ARGUMENT = 1, 0, -1, -2, -3, -4, -5
 NO_REPLY, NO_MEMORY = -6, -7
 NO_SUCH_FIELD, LABEL_NOT_FOUND, LABEL_AMBIGUOUS, READ_ONLY = -8, -9, -10, -11
+FILE_ERROR = -12
 
 # VelFormat
 FORMATS = {"text": 0, "plain": 1, "json": 2, "html": 3, "svg": 4, "ansi": 5}

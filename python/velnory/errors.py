@@ -39,6 +39,10 @@ class NoMemory(Error, MemoryError):
     """The library could not get the memory a call needed."""
 
 
+class FileError(Error, OSError):
+    """A file could not be opened, read or written (a trace, its page)."""
+
+
 class TextTooLong(Error, ValueError):
     """A text longer than the host serves (1023 UTF-16 units); nothing was sent."""
 

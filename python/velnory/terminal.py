@@ -16,7 +16,7 @@ from typing import Callable, Optional, Pattern, Union
 from . import _native
 from ._files import write_private
 from ._native import encode_text
-from .errors import (Broken, Error, FieldError, HostRefused, LabelAmbiguous, LabelNotFound, NoConnection,
+from .errors import (Broken, Error, FieldError, FileError, HostRefused, LabelAmbiguous, LabelNotFound, NoConnection,
                      NoMemory, NoReply, NoSuchField, ReadOnlyField, TextTooLong, Timeout)
 
 Area = tuple[int, int, int, int]  # row1, col1, row2, col2, both corners included
@@ -33,6 +33,7 @@ _ERRORS = {
     _native.LABEL_NOT_FOUND: LabelNotFound,
     _native.LABEL_AMBIGUOUS: LabelAmbiguous,
     _native.READ_ONLY: ReadOnlyField,
+    _native.FILE_ERROR: FileError,
 }
 
 # What save_snapshot writes for each file suffix.
@@ -256,7 +257,7 @@ class Terminal:
         if status != _native.TRUE:
             name = lib.vel_status_name(status).decode()
             reason = (lib.vel_error(None) or b"").decode("utf-8", "replace")
-            raise Error(reason or f"cannot write the trace page {html} of {trace}", name)
+            raise _ERRORS.get(status, Error)(reason or f"cannot write the trace page {html} of {trace}", name)
         return html
 
     # ---- the host's commands -------------------------------------------

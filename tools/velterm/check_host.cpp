@@ -102,11 +102,9 @@ public:
     // The read-only checks, then with `write` the ones that change the
     // screen. Stops at the first call that fails for want of a connection.
     void run(bool write) {
-        if (!screen()) return;
-        if (!rowsAgree() || !edges() || !offScreen() || !cursor() || !checkCursor() || !canInput() ||
-            !setTimeOut() || !checkTexts() || !answerTimes())
-            return;
-        if (write && (!typeAtCursor() || !unknownKey() || !reset())) return;
+        const bool answering = screen() && rowsAgree() && edges() && offScreen() && cursor() && checkCursor() &&
+                               canInput() && setTimeOut() && checkTexts() && answerTimes();
+        if (answering && write) typeAtCursor() && unknownKey() && reset();
     }
 
     const std::vector<Check>& checks() const { return checks_; }

@@ -164,7 +164,8 @@ const std::vector<Command> table = {
      "and the trace beside it (NAME.trace.jsonl, .html). Texts the host did not show\n"
      "are read from VELNORY_SECRET_1... when it replays. Keys: printable\n"
      "characters, Enter, Tab, Shift-Tab, arrows, Home, F1-F24 (Shift-F1 is F13),\n"
-     "Ctrl-L for Clear; --keys FILE names the host's keys (docs/velterm.md).\n"
+     "Ctrl-L for Clear; --keys FILE names the host's keys (docs/velterm.md);\n"
+     "--keys vt: the vt host's, which has Esc, Backspace, Ctrl-A... too.\n"
      "Needs a terminal; not in scripts.",
      // its options are its own, so its words come through as texts
      "|tttttttttt", "", runRecord, false},

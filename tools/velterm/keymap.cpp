@@ -15,7 +15,11 @@ Key tildeKey(int number, int modifier) {
     Key k = Key::None;
     switch (number) {
         case 1: case 7: return Key::Home;
+        case 2: return Key::Insert;
         case 3: return Key::Delete;
+        case 4: case 8: return Key::EndKey;
+        case 5: return Key::PageUp;
+        case 6: return Key::PageDown;
         case 11: case 12: case 13: case 14: k = functionKey(number - 10); break;
         case 15: k = functionKey(5); break;
         case 17: case 18: case 19: case 20: case 21: k = functionKey(number - 11); break;
@@ -36,6 +40,7 @@ Key letterKey(char final, int modifier) {
         case 'C': return Key::Right;
         case 'D': return Key::Left;
         case 'H': return Key::Home;
+        case 'F': return Key::EndKey;
         case 'Z': return Key::Backtab;
         case 'P': case 'Q': case 'R': case 'S': {
             const Key k = functionKey(final - 'P' + 1);
@@ -57,6 +62,10 @@ std::size_t utf8Length(unsigned char lead) {
 
 constexpr const char* kNames[] = {"", "enter", "tab", "backtab", "up", "down", "left", "right", "home",
                                   "backspace", "delete", "clear"};
+// Escape to PageDown, in the order of Key.
+constexpr const char* kVtNames[] = {"esc", "insert", "end", "pgup", "pgdn"};
+
+Key ctrlKey(char letter) { return static_cast<Key>(static_cast<int>(Key::CtrlA) + (letter - 'a')); }
 
 }  // namespace
 
@@ -111,7 +120,7 @@ std::vector<Typed> KeyReader::feed(std::string_view bytes) {
                 case 0x0c: key(Key::Clear); break;  // Ctrl-L
                 case 0x1d: key(Key::End); break;    // Ctrl-]
                 case 0x03: key(Key::Interrupt); break;
-                default: break;
+                default: if (c >= 0x01 && c <= 0x1a) key(ctrlKey(static_cast<char>('a' + c - 1))); break;
             }
             ++i;
             continue;
@@ -132,9 +141,19 @@ std::vector<Typed> KeyReader::feed(std::string_view bytes) {
     return out;
 }
 
+std::vector<Typed> KeyReader::flush() {
+    std::vector<Typed> out;
+    if (held_ == "\x1b") out.push_back({Key::Escape, {}});
+    held_.clear();
+    return out;
+}
+
 Key keyNamed(std::string_view name) {
     for (int k = 1; k < static_cast<int>(std::size(kNames)); ++k)
         if (name == kNames[k]) return static_cast<Key>(k);
+    for (int k = 0; k < static_cast<int>(std::size(kVtNames)); ++k)
+        if (name == kVtNames[k]) return static_cast<Key>(static_cast<int>(Key::Escape) + k);
+    if (name.size() == 6 && name.substr(0, 5) == "ctrl-" && name[5] >= 'a' && name[5] <= 'z') return ctrlKey(name[5]);
     if (name.size() >= 2 && name.size() <= 3 && name[0] == 'f' && name[1] >= '1' && name[1] <= '9') {
         int n = name[1] - '0';
         if (name.size() == 3) {
@@ -153,7 +172,16 @@ std::string keyName(Key k) {
         name[0] = static_cast<char>(name[0] - 'a' + 'A');
         return name;
     }
-    return "?";
+    if (k >= Key::CtrlA && k <= Key::CtrlZ)
+        return std::string("Ctrl-") + static_cast<char>('A' + static_cast<int>(k) - static_cast<int>(Key::CtrlA));
+    switch (k) {
+        case Key::Escape: return "Esc";
+        case Key::Insert: return "Insert";
+        case Key::EndKey: return "End";
+        case Key::PageUp: return "PgUp";
+        case Key::PageDown: return "PgDn";
+        default: return "?";
+    }
 }
 
 KeyMap::KeyMap() {
@@ -162,6 +190,18 @@ KeyMap::KeyMap() {
     names_[static_cast<std::size_t>(Key::Backspace)].clear();
     names_[static_cast<std::size_t>(Key::Delete)].clear();
     for (int n = 1; n <= 24; ++n) names_[static_cast<std::size_t>(functionKey(n))] = "[pf" + std::to_string(n) + "]";
+}
+
+KeyMap KeyMap::vt() {
+    KeyMap map;
+    for (int k = 1; k < static_cast<int>(Key::F1); ++k)
+        map.names_[static_cast<std::size_t>(k)] = std::string("[") + kNames[k] + "]";
+    for (int n = 1; n <= 24; ++n) map.names_[static_cast<std::size_t>(functionKey(n))] = "[f" + std::to_string(n) + "]";
+    for (int k = 0; k < static_cast<int>(std::size(kVtNames)); ++k)
+        map.names_[static_cast<std::size_t>(Key::Escape) + static_cast<std::size_t>(k)] =
+            std::string("[") + kVtNames[k] + "]";
+    for (char c = 'a'; c <= 'z'; ++c) map.names_[static_cast<std::size_t>(ctrlKey(c))] = std::string("[ctrl-") + c + "]";
+    return map;
 }
 
 bool KeyMap::parse(std::string_view text, const std::string& where, std::string& error) {
@@ -185,7 +225,8 @@ bool KeyMap::parse(std::string_view text, const std::string& where, std::string&
         const Key k = keyNamed(words[0]);
         if (k == Key::None) {
             error = at + "unknown key '" + words[0] +
-                    "' (enter tab backtab up down left right home backspace delete clear f1..f24)";
+                    "' (enter tab backtab up down left right home backspace delete clear f1..f24 esc insert end pgup "
+                    "pgdn ctrl-a..ctrl-z)";
             return false;
         }
         if (words[1].empty()) {

@@ -18,6 +18,10 @@ enum class Key {
     F24 = F1 + 23,
     End,        // Ctrl-]: the recording ends
     Interrupt,  // Ctrl-C: not sent; the status line says how to end
+    // Keys of terminal programs (the vt host's); the demo host has none of them.
+    Escape, Insert, EndKey /* the End key */, PageUp, PageDown,
+    CtrlA,  // Ctrl-A to Ctrl-Z follow in order; Ctrl-C, -H, -I, -J, -L and -M are the keys above
+    CtrlZ = CtrlA + 25,
 };
 
 // Enter, Clear and the function keys send the screen to the host, which answers.
@@ -33,13 +37,14 @@ struct Typed {
 
 // Turns the bytes of the person's terminal into text and keys. Feed it what
 // arrives; a sequence cut at the end of what arrived waits for the next
-// bytes, and `flush` drops it when nothing more comes.
+// bytes, and `flush`, when nothing more comes, makes a lone ESC the Escape
+// key and drops anything else.
 class KeyReader {
   public:
     std::vector<Typed> feed(std::string_view bytes);
     // True when bytes of an unfinished sequence wait.
     bool pending() const { return !held_.empty(); }
-    void flush() { held_.clear(); }
+    std::vector<Typed> flush();
 
   private:
     std::string held_;
@@ -53,13 +58,14 @@ std::string keyName(Key k);
 class KeyMap {
   public:
     KeyMap();  // the demo host's names
+    static KeyMap vt();  // the vt host's: every key, by its VT name
     const std::string& operator[](Key k) const { return names_[static_cast<std::size_t>(k)]; }
     // Takes a keys file's text over the current names; false with
     // "WHERE:LINE: why".
     bool parse(std::string_view text, const std::string& where, std::string& error);
 
   private:
-    std::array<std::string, static_cast<std::size_t>(Key::Interrupt) + 1> names_;
+    std::array<std::string, static_cast<std::size_t>(Key::CtrlZ) + 1> names_;
 };
 
 }  // namespace velterm

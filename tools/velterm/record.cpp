@@ -25,6 +25,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLookMs = 100;    // the longest pause between two reads of the keys
 constexpr int kPollMs = 50;     // the waits' pause between two looks at the host
 constexpr int kLongestAnswerMs = 60000;  // then it is taken as it is
+constexpr int kEchoWaitMs = 1000;  // a terminal program echoes typed text within this
 
 struct Options {
     ScriptFormat format = ScriptFormat::Vt;
@@ -124,7 +125,8 @@ class Live {
             const Console::Event e = console_.read(bytes, 0);
             if (e == Console::Event::Signal) return finishTyping(why) ? End::Signal : End::Host;
             if (e == Console::Event::Closed) return finishTyping(why) ? End::Person : End::Host;
-            if (e == Console::Event::Quiet && held) reader_.flush();  // a lone ESC, nothing after it
+            if (e == Console::Event::Quiet && held)  // a lone ESC, nothing after it: the Escape key
+                for (Typed& t : reader_.flush()) queued_.push_back(std::move(t));
             for (Typed& t : reader_.feed(bytes)) queued_.push_back(std::move(t));
             held = reader_.pending();
             while (!queued_.empty() && !awaiting_) {
@@ -203,6 +205,7 @@ class Live {
     // whether the host showed it are known once the text ends.
     bool type(const std::string& text, std::string& why) {
         if (!typing_) {
+            if (!settle(why)) return false;
             int row = 0, col = 0;
             const VelStatus st = vel_get_cursor(s_.terminal, &row, &col);
             if (st != VEL_TRUE) return lost(st, why);
@@ -230,9 +233,18 @@ class Live {
         return true;
     }
 
+    // A terminal program (--keys vt) echoes and moves its cursor a moment
+    // after its keys: what it shows is read once it has taken them and is quiet.
+    bool settle(std::string& why) {
+        if (options_.keys != "vt") return true;
+        const VelStatus st = vel_wait_input(s_.terminal, kEchoWaitMs);
+        return st == VEL_TRUE || st == VEL_TIMED_OUT || lost(st, why);
+    }
+
     bool finishTyping(std::string& why) {
         if (!typing_) return true;
         typing_ = false;
+        if (!settle(why)) return false;
         if (!look(why)) return false;
         bool shown = false;
         if (typedRow_ > 0 && typedRow_ <= s_.rows) {
@@ -242,7 +254,10 @@ class Live {
             shown = rows_[static_cast<std::size_t>(typedRow_ - 1)].compare(static_cast<std::size_t>(typedCol_ - 1),
                                                                          want.size(), want) == 0;
         }
-        recording_.typed(typed_, typedRow_, typedCol_, shown);
+        // A terminal program's screen (--keys vt) has no fields: the text
+        // goes as keys at the cursor, and the moves that led there stay.
+        const bool placed = options_.keys != "vt";
+        recording_.typed(typed_, placed ? typedRow_ : 0, placed ? typedCol_ : 0, shown);
         return true;
     }
 
@@ -335,7 +350,9 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
     if (options.format == ScriptFormat::Pytest) name = "recording";
     KeyMap keys;
-    if (!options.keys.empty()) {
+    if (options.keys == "vt") {
+        keys = KeyMap::vt();
+    } else if (!options.keys.empty()) {
         std::string text;
         if (!readFile(options.keys, text, why) || !keys.parse(text, options.keys, why)) return Status::Trouble;
     }

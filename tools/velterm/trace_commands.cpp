@@ -97,7 +97,7 @@ Status traceFollow(const std::string& named, int intervalMs, std::FILE* out, std
         }
         if (st == VEL_TRUE || st == VEL_FALSE)
             view.assign(room.data(), std::min(static_cast<std::size_t>(length), room.size() - 1));
-        if (st == VEL_BAD_ARGUMENT) return traceError("follow", why);
+        if (st != VEL_TRUE && st != VEL_FALSE) return traceError("follow", why);
         // The host's escape sequences (a title, colours) are the host's
         // screen's, never the person's terminal's: shown as U+FFFD there.
         if (redraw) view = cutLines(visibleControls(view), terminalColumns(out));

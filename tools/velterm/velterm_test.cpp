@@ -67,6 +67,8 @@ TEST(KeyReader, TurnsTerminalBytesIntoTextAndKeys) {
         {{"demo\tpw\r"}, "\"demo\"<Tab>\"pw\"<Enter>"},
         {{"\x1b[Z\x1b[A\x1b[B\x1b[C\x1b[D\x1bOA"}, "<Backtab><Up><Down><Right><Left><Up>"},
         {{"\x1b[H\x1b[1~\x1bOH\x1b[3~\x7f\x08"}, "<Home><Home><Home><Delete><Backspace><Backspace>"},
+        {{"\x1b[2~\x1b[F\x1b[4~\x1bOF\x1b[5~\x1b[6~"}, "<Insert><End><End><End><PgUp><PgDn>"},
+        {{"\x01\x05\x15\x17\x1a"}, "<Ctrl-A><Ctrl-E><Ctrl-U><Ctrl-W><Ctrl-Z>"},
         {{"\x1bOP\x1bOS\x1b[15~\x1b[21~\x1b[24~"}, "<F1><F4><F5><F10><F12>"},
         // Shift makes F1-F12 F13-F24: xterm's modifier 2, and rxvt's own numbers
         {{"\x1b[1;2P\x1b[1;2S\x1b[15;2~\x1b[24;2~\x1b[25~\x1b[34~"}, "<F13><F16><F17><F24><F13><F20>"},
@@ -89,9 +91,11 @@ TEST(KeyReader, TurnsTerminalBytesIntoTextAndKeys) {
         EXPECT_FALSE(reader.pending()) << c.feeds[0];
     }
     KeyReader reader;
-    EXPECT_TRUE(reader.feed("\x1b").empty());  // a lone ESC waits, then is dropped
+    EXPECT_TRUE(reader.feed("\x1b").empty());  // a lone ESC waits, then is the Escape key
     EXPECT_TRUE(reader.pending());
-    reader.flush();
+    EXPECT_EQ(shown(reader.flush()), "<Esc>");
+    EXPECT_TRUE(reader.feed("\x1b[1").empty());  // a sequence cut short is dropped
+    EXPECT_TRUE(reader.flush().empty());
     EXPECT_EQ(shown(reader.feed("a")), "\"a\"");
     EXPECT_EQ(shown(reader.feed("\x1d")), "<?>");
     EXPECT_EQ(reader.feed("\x1d")[0].key, Key::End);
@@ -128,6 +132,21 @@ TEST(ConsoleKeys, NameTheKeysAsATerminalsBytesDo) {
         std::string typed = shown(reader.feed(bytes));
         EXPECT_EQ(typed, c.typed);
     }
+}
+
+// The vt host's names for every key (its own test presses each of them).
+TEST(KeyMap, VtNamesEveryKey) {
+    const KeyMap map = KeyMap::vt();
+    EXPECT_EQ(map[Key::Enter], "[enter]");
+    EXPECT_EQ(map[Key::Backspace], "[backspace]");
+    EXPECT_EQ(map[Key::F1], "[f1]");
+    EXPECT_EQ(map[keyNamed("f13")], "[f13]");
+    EXPECT_EQ(map[Key::Escape], "[esc]");
+    EXPECT_EQ(map[keyNamed("end")], "[end]");
+    EXPECT_EQ(map[keyNamed("pgdn")], "[pgdn]");
+    EXPECT_EQ(map[keyNamed("ctrl-w")], "[ctrl-w]");
+    EXPECT_EQ(keyName(keyNamed("ctrl-w")), "Ctrl-W");
+    EXPECT_EQ(KeyMap()[Key::Escape], "");  // the demo host has none
 }
 
 TEST(KeyMap, DemoNamesAndAKeysFile) {

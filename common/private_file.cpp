@@ -12,8 +12,8 @@ std::string reason(const char* path, const char* what) {
     return line;
 }
 
-bool writePrivate(const char* path, const std::string& bytes, std::string& why) {
-    std::FILE* out = openPrivate(path, Mode::Replace, why);
+bool writePrivate(const char* path, const std::string& bytes, std::string& why, Mode mode) {
+    std::FILE* out = openPrivate(path, mode, why);
     if (!out) return false;
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     const int error = errno;

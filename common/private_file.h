@@ -13,6 +13,7 @@ enum class Mode {
     Append,      // write at the end (a trace)
     ReadAppend,  // read, and write at the end (the log)
     Replace,     // write from the start, what was there cut off (a page, a script)
+    Create,      // a new file: refused when the name is taken (an agent's exported test)
 };
 
 // fopen by a UTF-8 name, which Windows takes as UTF-16 (a narrow name is
@@ -38,9 +39,9 @@ std::string reason(const char* path, const char* what);
 // ("PATH: reason").
 std::FILE* openPrivate(const char* path, Mode mode, std::string& why);
 
-// Writes `bytes` to `path` as openPrivate(Replace) opens it, checking every
-// write and the close: false with the reason in `why`.
-bool writePrivate(const char* path, const std::string& bytes, std::string& why);
+// Writes `bytes` to `path` as openPrivate(`mode`: Replace or Create) opens
+// it, checking every write and the close: false with the reason in `why`.
+bool writePrivate(const char* path, const std::string& bytes, std::string& why, Mode mode = Mode::Replace);
 
 // Whether `dir` is a folder this user owns that no one else can write,
 // made 0700 (with its missing parents) when it is not there: false with

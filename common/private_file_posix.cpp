@@ -39,9 +39,12 @@ std::FILE* openPrivate(const char* path, Mode mode, std::string& why) {
     // page waits for the checks, so a file of someone else's is never touched.
     int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
     flags |= mode == Mode::ReadAppend ? O_RDWR | O_APPEND : mode == Mode::Append ? O_WRONLY | O_APPEND : O_WRONLY;
+    if (mode == Mode::Create) flags |= O_EXCL;
     const int fd = ::open(path, flags, 0600);
     if (fd < 0) {
-        why = reason(path, errno == ENXIO ? "not a regular file" : std::strerror(errno));
+        why = reason(path, errno == ENXIO                         ? "not a regular file"
+                           : errno == EEXIST && mode == Mode::Create ? "it exists already"
+                                                                      : std::strerror(errno));
         return nullptr;
     }
     const auto fail = [&](const char* what) -> std::FILE* {

@@ -4,8 +4,12 @@
 #include <cstdlib>
 #include <cwchar>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fcntl.h>
+#include <io.h>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "utf.h"
 
@@ -44,6 +48,17 @@ std::FILE* openFile(const char* path, const char* mode) {
 // Windows gives a new file its folder's access rights; no links or FIFOs
 // can be planted at a name there as on POSIX.
 std::FILE* openPrivate(const char* path, Mode mode, std::string& why) {
+    if (mode == Mode::Create) {
+        const std::wstring name = wide(path);
+        const int fd = name.empty() ? -1
+                                    : _wopen(name.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
+                                             _S_IREAD | _S_IWRITE);
+        if (name.empty()) errno = *path ? EILSEQ : ENOENT;
+        std::FILE* file = fd < 0 ? nullptr : _fdopen(fd, "wb");
+        if (fd >= 0 && !file) _close(fd);
+        if (!file) why = reason(path, errno == EEXIST ? "it exists already" : std::strerror(errno));
+        return file;
+    }
     std::FILE* file = openFile(path, mode == Mode::ReadAppend ? "a+b" : mode == Mode::Append ? "ab" : "wb");
     if (!file) why = reason(path, std::strerror(errno));
     return file;

@@ -500,6 +500,11 @@ VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path);
  * user's alone, its file was refused). */
 VELNORYC_API VelStatus vel_trace_status(VelTerminal* t);
 
+/* Writes `text` (UTF-8) into the trace of `t` as a note of its own, for what
+ * a front end decided between calls (a policy's refusal, a confirmation);
+ * nothing when `t` does not trace. VEL_BAD_ARGUMENT for a null text. */
+VELNORYC_API VelStatus vel_trace_note(VelTerminal* t, const char* text);
+
 /* While `on` is non-zero, the texts typed on `t` (vel_input_text's text,
  * vel_press_keys' keys) show in its trace as their length only. */
 VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds a Release tree and runs the benchmark in a private network
 # namespace: the full stack and a raw loopback round trip side by side, and
-# memory over a million requests; then the Python row (bench/python_text.py).
+# memory over a million requests; then the Python row (bench/python_text.py)
+# and the agents' row (bench/mcp_answers.py).
 # Arguments go to both (--quick for a short run; --cpu N or --no-pin for
 # the CPU placement).
 set -euo pipefail
@@ -16,6 +17,9 @@ status=0
 isolated "$top/build-release/bin/velnory_bench" "$@" || status=$?
 # The Python row: Terminal.text() against C's vel_get_text in one run.
 isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/python_text.py" "$top/build-release" "$@" ||
+  { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
+# The agents' row: what velterm mcp gives an agent per step, whole screens against changes.
+isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/mcp_answers.py" "$top/build-release" "$@" ||
   { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
 # The trace rows' page of 10,000 calls, opened in headless Chromium.
 /usr/bin/python3 "$top/bench/trace_page.py" "$run/trace-10000.jsonl.html" ||

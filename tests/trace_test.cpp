@@ -328,7 +328,7 @@ TEST(TraceFile, AFailedWriteStopsTheTraceAndIsTold) {
 
     ASSERT_EQ(VEL_TRUE, vel_trace_to_html(path.c_str(), html.c_str())) << vel_error(nullptr);
     const std::string page = readAll(html);
-    EXPECT_NE(page.find("<td class=\"call\">set_poll_interval"), std::string::npos);
+    EXPECT_NE(page.find("<span class=\"call\">set_poll_interval"), std::string::npos);
     EXPECT_NE(page.find("line 3 is cut short (40 bytes): not shown"), std::string::npos);
     vel_close(t);
 }
@@ -422,7 +422,7 @@ std::string page(const std::string& trace) {
 
 std::vector<std::string> attribute(const std::string& html, const std::string& name) {
     std::vector<std::string> values;
-    const std::regex pattern("<tr class=\"step[^\"]*\"[^>]*" + name + "=\"([^\"]*)\"");
+    const std::regex pattern("<div class=\"step[^\"]*\"[^>]*" + name + "=\"([^\"]*)\"");
     for (auto it = std::sregex_iterator(html.begin(), html.end(), pattern); it != std::sregex_iterator(); ++it)
         values.push_back((*it)[1]);
     return values;
@@ -524,10 +524,10 @@ TEST(TraceView, BrokenTracesSayWhichLineAndTornLinesArePassedOverWithANote) {
             EXPECT_EQ(html.find("cut short"), std::string::npos) << html;
             continue;
         }
-        EXPECT_NE(html.find("<tr class=\"note\"><td colspan=\"6\">" + c.note), std::string::npos) << html;
+        EXPECT_NE(html.find("<div class=\"note\"><span>" + c.note), std::string::npos) << html;
         EXPECT_NE(tail.find(c.note), std::string::npos) << tail;
         if (c.trace.find("can_input") != std::string::npos) {
-            EXPECT_NE(html.find("<td class=\"call\">can_input"), std::string::npos) << html;
+            EXPECT_NE(html.find("<span class=\"call\">can_input"), std::string::npos) << html;
         }
     }
     EXPECT_EQ(VEL_FILE_ERROR, vel_trace_to_html(tempPath("missing.jsonl").c_str(), tempPath("x.html").c_str()));

@@ -897,6 +897,12 @@ VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path) {
     return startTrace(*t, path);
 }
 
+VELNORYC_API VelStatus vel_trace_note(VelTerminal* t, const char* text) {
+    if (!t || !text) return VEL_BAD_ARGUMENT;
+    clearError(*t);
+    return traceNote(*t, text);
+}
+
 VELNORYC_API VelStatus vel_trace_status(VelTerminal* t) {
     if (!t) return VEL_BAD_ARGUMENT;
     clearError(*t);

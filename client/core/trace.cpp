@@ -299,6 +299,22 @@ VelStatus traceStatus(VelTerminal& t) {
     return VEL_FILE_ERROR;
 }
 
+VelStatus traceNote(VelTerminal& t, const char* utf8) {
+    Trace* trace = t.trace;
+    if (!trace) return VEL_TRUE;
+    try {
+        std::string line = "{\"event\":\"note\",\"t\":";
+        appendSeconds(secondsSince(trace->start, Clock::now()), line);
+        line += ",\"seq\":" + std::to_string(trace->calls) + ",\"text\":";
+        json::appendString(std::string_view(utf8), line);
+        line += "}\n";
+        writeLine(*trace, line);
+        return VEL_TRUE;
+    } catch (const std::bad_alloc&) {
+        return VEL_NO_MEMORY;
+    }
+}
+
 void traceFromEnvironment(VelTerminal& t) {
     std::string named;
     if (!files::environment("VELNORY_TRACE", named) || named.empty()) return;

@@ -25,6 +25,9 @@ VelStatus endTrace(VelTerminal& t);
 // with t.error saying why when its trace stopped (a write failed) or
 // VELNORY_TRACE's could not begin.
 VelStatus traceStatus(VelTerminal& t);
+// Writes a note line with `utf8`: VEL_TRUE (also when `t` does not trace),
+// VEL_NO_MEMORY when memory runs out.
+VelStatus traceNote(VelTerminal& t, const char* utf8);
 // With VELNORY_TRACE=DIR set, traces `t` to DIR/velnory-PID-N.jsonl (N
 // counts the process's terminals from 1), made at the terminal's first call
 // (a terminal that makes none leaves no file). A folder or file refused leaves

@@ -180,36 +180,43 @@ public:
         out += "<div id=\"view\">\n<div id=\"screens\">\n<p id=\"no-screen\" hidden>no screen read yet</p>\n";
         for (std::size_t k = 0; k < states_.size(); ++k) renderState(k, out);
         out += "</div>\n<p id=\"detail\"></p>\n</div>\n";
-        out += "<div id=\"list\">\n<table id=\"steps\">\n<thead><tr><th>time</th><th>call</th><th>arguments</th><th>status</th>"
-               "<th>duration</th><th>reason</th></tr></thead>\n<tbody>\n";
+        out += "<div id=\"list\">\n<div id=\"steps\">\n<div class=\"head\"><span>time</span><span>call</span>"
+               "<span>arguments</span><span>status</span><span>duration</span><span>reason</span></div>\n";
+        std::size_t inPart = 0;  // rows in the part being written
         for (const Row& row : rows_) {
+            if (inPart == kRowsPerPart) {
+                out += "</div>\n";
+                inPart = 0;
+            }
+            if (inPart++ == 0) out += "<div class=\"part\">\n";
             if (row.kind != Row::Call) {
-                out += "<tr class=\"note\"><td colspan=\"6\">";
+                out += "<div class=\"note\"><span>";
                 escaped(row.text, out);
-                out += "</td></tr>\n";
+                out += "</span></div>\n";
                 continue;
             }
             const Step& s = steps_[static_cast<std::size_t>(row.step)];
             char time[32], duration[32];
             std::snprintf(time, sizeof time, "%.3f s", s.t);
             std::snprintf(duration, sizeof duration, "%.1f ms", s.duration * 1000);
-            out += std::string("<tr class=\"step") + (s.failed ? " failed" : "") + "\" data-step=\"" +
-                   std::to_string(row.step) + "\" data-screen=\"" + std::to_string(s.screen) + "\"><td>" + time +
-                   "</td><td class=\"call\">";
+            out += std::string("<div class=\"step") + (s.failed ? " failed" : "") + "\" data-step=\"" +
+                   std::to_string(row.step) + "\" data-screen=\"" + std::to_string(s.screen) + "\"><span>" + time +
+                   "</span><span class=\"call\">";
             escaped(s.call, out);
-            out += "</td><td class=\"args\">";
+            out += "</span><span class=\"args\">";
             escaped(s.args, out);
             if (!s.result.empty()) {
                 out += " \xe2\x86\x92 ";  // an arrow
                 escaped(s.result, out);
             }
-            out += "</td><td class=\"status\">";
+            out += "</span><span class=\"status\">";
             escaped(s.status, out);
-            out += std::string("</td><td>") + duration + "</td><td class=\"reason\">";
+            out += std::string("</span><span>") + duration + "</span><span class=\"reason\">";
             escaped(s.error, out);
-            out += "</td></tr>\n";
+            out += "</span></div>\n";
         }
-        out += "</tbody>\n</table>\n</div>\n<script>\n\"use strict\";\nconst selectedOnOpen = " + std::to_string(selected) +
+        if (inPart > 0) out += "</div>\n";
+        out += "</div>\n</div>\n<script>\n\"use strict\";\nconst selectedOnOpen = " + std::to_string(selected) +
                ";\n" + kScript + "</script>\n</body>\n</html>\n";
     }
 
@@ -316,6 +323,8 @@ private:
         out += "</p></div>\n";
     }
 
+    static constexpr std::size_t kRowsPerPart = 100;
+
     static constexpr const char* kStyle =
         "html, body { height: 100%; }\n"
         "body { margin: 0; padding: 12px; box-sizing: border-box; display: flex; flex-direction: column;"
@@ -324,21 +333,27 @@ private:
         "#list { flex: 1; min-height: 8em; overflow: auto; border-top: 1px solid #444; }\n"
         "p.caption, #detail, #no-screen { margin: 6px 0 0; color: #b0b0b0; }\n"
         "#detail { white-space: pre-wrap; font-family: ui-monospace, 'DejaVu Sans Mono', monospace; }\n"
-        "table { border-collapse: collapse; width: 100%; }\n"
-        "th, td { text-align: left; padding: 2px 8px; vertical-align: top; white-space: nowrap; }\n"
-        "td.args, td.reason { white-space: normal; }\n"
-        "th { color: #909090; font-weight: normal; border-bottom: 1px solid #444; }\n"
-        "tr.step { cursor: pointer; }\n"
-        "tr.step:hover { background: #2c2c2c; }\n"
-        "tr.failed td { color: #ff7070; }\n"
-        "tr.failed td.status::before { content: \"\\2716  \"; }\n"
-        "tr.selected { background: #33475e !important; }\n"
-        "tr.note td { color: #808080; font-style: italic; }\n"
-        "td.call, td.args { font-family: ui-monospace, 'DejaVu Sans Mono', monospace; }\n"
+        // Rows of a grid of their own, in parts of kRowsPerPart that the
+        // browser lays out only once they scroll into view: a table of ten
+        // thousand rows took a second to lay out.
+        ".part { content-visibility: auto; contain-intrinsic-size: auto 1800px; }\n"
+        ".head, .step, .note { display: grid; grid-template-columns: 6em 11em minmax(0, 3fr) 12em 6em minmax(0, 2fr); }\n"
+        ".head > span, .step > span, .note > span { text-align: left; padding: 2px 8px; white-space: nowrap;"
+        " overflow: hidden; text-overflow: ellipsis; }\n"
+        ".step > span.args, .step > span.reason { white-space: normal; overflow-wrap: anywhere; }\n"
+        ".head { color: #909090; border-bottom: 1px solid #444; }\n"
+        ".note > span { grid-column: 1 / -1; }\n"
+        ".step { cursor: pointer; }\n"
+        ".step:hover { background: #2c2c2c; }\n"
+        ".step.failed > span { color: #ff7070; }\n"
+        ".step.failed > span.status::before { content: \"\\2716  \"; }\n"
+        ".step.selected { background: #33475e !important; }\n"
+        ".note > span { color: #808080; font-style: italic; }\n"
+        "span.call, span.args { font-family: ui-monospace, 'DejaVu Sans Mono', monospace; }\n"
         ".changed { background: #0d5a24; }\n";
 
     static constexpr const char* kScript =
-        "const steps = Array.from(document.querySelectorAll(\"tr.step\"));\n"
+        "const steps = Array.from(document.querySelectorAll(\".step\"));\n"
         "const screens = Array.from(document.querySelectorAll(\".screen-at\"));\n"
         "const detail = document.getElementById(\"detail\");\n"
         "let current = -1;\n"
@@ -351,7 +366,7 @@ private:
         "  const screen = Number(row.dataset.screen);\n"
         "  screens.forEach((s, k) => { s.hidden = k !== screen; });\n"
         "  document.getElementById(\"no-screen\").hidden = screen >= 0;\n"
-        "  const cell = (c) => row.cells[c].textContent;\n"
+        "  const cell = (c) => row.children[c].textContent;\n"
         "  detail.textContent = \"step \" + (i + 1) + \" of \" + steps.length + \", \" + cell(0) + \": \" + cell(1) +\n"
         "    \"(\" + cell(2) + \") \" + cell(3) + \" in \" + cell(4) + (cell(5) ? \"\\n\" + cell(5) : \"\");\n"
         "  row.scrollIntoView({block: \"nearest\"});\n"

@@ -59,6 +59,20 @@ def test_soft_failures_outside_pytest_are_handed_over(terminal):
     assert expectations.take_soft_failures() == []
 
 
+def test_a_golden_screen_is_its_rows_without_trailing_blanks_on_both_sides(terminal, tmp_path, monkeypatch):
+    from velnory import expectations
+    monkeypatch.setattr(expectations, "screens_base", tmp_path)
+    monkeypatch.setattr(expectations, "update_screens", True)
+    expect(terminal).to_match_screen("signon")
+    monkeypatch.setattr(expectations, "update_screens", False)
+    written = (tmp_path / "__screens__" / "signon.txt").read_text(encoding="utf-8").split("\n")[:-1]
+    assert len(written) == 24 and not any(row.endswith(" ") for row in written)
+    # Rows padded to the width, as Java wrote them before, are the same golden screen.
+    (tmp_path / "__screens__" / "padded.txt").write_text("".join(row.ljust(80) + "\n" for row in written),
+                                                         encoding="utf-8")
+    expect(terminal, timeout=1).to_match_screen("padded")
+
+
 @pytest.mark.parametrize("name", ["../up", "a/b", "", ".hidden"])
 def test_a_golden_screen_name_is_a_plain_file_name(terminal, name):
     with pytest.raises(ValueError, match="golden screen's name"):

@@ -1,8 +1,11 @@
 """Every Terminal method on its normal path, against the session's demo host."""
 
 import json
+import os
 import re
+import subprocess
 import xml.dom.minidom
+from pathlib import Path
 
 import pytest
 
@@ -49,6 +52,25 @@ def test_the_constants_are_the_headers():
     assert velnory._native.MAX_TEXT_UNITS == int(defined["VEL_MAX_TEXT_UNITS"])
     assert velnory._native.DEFAULT_QUIET_MS == int(defined["VEL_DEFAULT_QUIET_MS"])
     assert velnory._native.FORMATS["ansi"] == 5
+
+
+# One rule for patterns in every front end: a pattern matches within one
+# row. Python's wait and velterm's (C++ std::regex) agree on a pattern found
+# in a row and on one that would match only across rows.
+@pytest.mark.parametrize("pattern, found", [(r"User +\. \.", True), (r"SIGNON[\s\S]*User", False)])
+def test_a_pattern_matches_within_one_row_in_python_as_in_velterm(terminal, pattern, found):
+    velterm = Path(os.environ.get("VELNORY_DEMO_HOST", "")).parent / "velterm"
+    if not velterm.is_file():
+        pytest.skip("no velterm beside the demo host in this build")
+    if found:
+        terminal.wait_for(re.compile(pattern), timeout=0)
+    else:
+        with pytest.raises(velnory.Timeout):
+            terminal.wait_for(re.compile(pattern), timeout=0)
+    terminal.disconnect()  # the host serves one client at a time
+    run = subprocess.run([str(velterm), "--port", str(terminal.port), "wait", "--timeout", "0", "--regex", pattern],
+                         capture_output=True, text=True, timeout=60)
+    assert run.returncode == (0 if found else 3), run.stderr
 
 
 def test_reset_shows_its_message(terminal):

@@ -123,7 +123,7 @@ class Expectation:
         if not path.exists():
             return self._failed(f"no golden screen {path}; run pytest with --velnory-update-screens "
                                 f"to write it from the screen now", None)
-        expected = path.read_text(encoding="utf-8")
+        expected = _golden(_rows_of(path.read_text(encoding="utf-8")))
         seconds = self._timeout(timeout)
         try:
             t.wait_until(lambda screen: _golden(_masked(screen.split("\n"), mask)) == expected, seconds)
@@ -216,8 +216,16 @@ def _masked(rows: list[str], mask: Sequence[Area]) -> list[str]:
     return rows
 
 
+# A golden screen's file, the same in every front end: its rows, each
+# without the blanks (U+0020) at its end and ended by "\n", no header.
+# Both the file and the screen are compared in this form.
 def _golden(rows: list[str]) -> str:
-    return "".join(row.rstrip() + "\n" for row in rows)
+    return "".join(row.rstrip(" ") + "\n" for row in rows)
+
+
+def _rows_of(text: str) -> list[str]:
+    rows = text.split("\n")
+    return rows[:-1] if rows and rows[-1] == "" else rows
 
 
 def _screens_dir() -> Path:

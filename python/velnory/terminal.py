@@ -416,13 +416,16 @@ class Terminal:
                  gone: bool = False) -> float:
         """Reads the screen (or `area`) until `text` is in it, or with `gone`
         until it is not; returns the seconds it took. `text` may be a
-        compiled pattern (re.compile), searched in the rows joined by "\\n".
+        compiled pattern (re.compile), which matches within one row, as in
+        every front end (with `gone`: until no row matches).
         Raises velnory.Timeout when `timeout` seconds (default: the
         terminal's timeout) go by first; a timeout of 0 looks once."""
         __tracebackhide__ = True
         timeout_ms = _ms(self.timeout if timeout is None else timeout, "timeout")
         if isinstance(text, re.Pattern):
-            return self.wait_until(lambda screen: bool(text.search(screen)) != gone, timeout, area,
+            # The one rule of every front end: a pattern matches within one row.
+            return self.wait_until(lambda screen: any(text.search(row) for row in screen.split("\n")) != gone,
+                                   timeout, area,
                                    what=f"{_describe(text)}" + (" to go" if gone else ""))
         return self._wait(self._lib.vel_wait_text, encode_text(text), _area(area), timeout_ms, int(gone))
 

@@ -210,10 +210,10 @@ def test_the_viewer_shows_each_steps_recorded_screen(host, driver, tmp_path):
 
     open_file(driver, page)
     screenshot(driver, OUTPUT / "trace-viewer.png")
-    rows = driver.find_elements(By.CSS_SELECTOR, "tr.step")
+    rows = driver.find_elements(By.CSS_SELECTOR, ".step")
     assert len(rows) == len(steps)
     assert "failed" in rows[failed[0]].get_attribute("class")
-    assert driver.find_elements(By.CSS_SELECTOR, "tr.selected") == [rows[failed[0]]], "the failure is selected"
+    assert driver.find_elements(By.CSS_SELECTOR, ".step.selected") == [rows[failed[0]]], "the failure is selected"
 
     # Up to the first step, then down through every one, by the keyboard.
     body = driver.find_element(By.TAG_NAME, "body")
@@ -223,7 +223,7 @@ def test_the_viewer_shows_each_steps_recorded_screen(host, driver, tmp_path):
     for i, (call, k) in enumerate(steps):
         if i:
             body.send_keys(Keys.ARROW_DOWN)
-        assert driver.find_elements(By.CSS_SELECTOR, "tr.selected") == [rows[i]]
+        assert driver.find_elements(By.CSS_SELECTOR, ".step.selected") == [rows[i]]
         if k < 0:
             assert driver.find_element(By.ID, "no-screen").is_displayed()
             continue
@@ -241,5 +241,5 @@ def test_the_viewer_shows_each_steps_recorded_screen(host, driver, tmp_path):
     assert "Tromsø" in "".join(distinct[-1][0])
 
     rows[0].click()
-    assert driver.find_elements(By.CSS_SELECTOR, "tr.selected") == [rows[0]]
+    assert driver.find_elements(By.CSS_SELECTOR, ".step.selected") == [rows[0]]
     screenshot(driver, OUTPUT / "trace-viewer-first-step.png")

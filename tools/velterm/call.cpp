@@ -115,10 +115,14 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
     if (name == "--cols") return parseNumber(*v, 1, kMaxShape, "--cols", call.cols, error);
     if (name == "--port") return parseNumber(*v, 1, 65535, "--port", call.port, error);
     if (name == "--reply-timeout") return parseNumber(*v, 0, 24 * 3600 * 1000, "--reply-timeout", call.replyMs, error);
-    if (name == "--address" || name == "--trace" || name == "--screens") {
-        (name == "--address" ? call.address : name == "--trace" ? call.trace : call.screens) = *v;
+    if (name == "--address" || name == "--trace" || name == "--screens" || name == "--policy" || name == "--export-dir") {
+        (name == "--address"   ? call.address
+         : name == "--trace"   ? call.trace
+         : name == "--screens" ? call.screens
+         : name == "--policy"  ? call.policy
+                               : call.exportDir) = *v;
         if (!v->empty()) return true;
-        error = name + (name == "--address" ? " needs an address" : " needs a file name");
+        error = name + (name == "--address" ? " needs an address" : name == "--export-dir" ? " needs a folder" : " needs a file name");
         return false;
     }
     if (name == "--key" || name == "--name") {

@@ -86,6 +86,8 @@ struct Call {
     std::string screens;           // --screens DIR after the command
     std::string key;               // --key KEYS (fields)
     std::string name;              // --name NAME (fields)
+    std::string policy;            // --policy FILE (mcp)
+    std::string exportDir;         // --export-dir DIR (mcp); empty: the current directory
     int replyMs = -1;              // --reply-timeout after the command; -1: the library's
 };
 

@@ -130,16 +130,19 @@ const std::vector<Command> table = {
      "before use: names, lengths, secret and read_only. It moves the cursor;\n"
      "nothing is typed.",
      "", "--key --name --output --rows --cols", runDiscoverFields},
-    {"mcp", "[--port N] [--address A] [--trace FILE] [--reply-timeout MS] [--screens DIR]",
+    {"mcp", "[--port N] [--address A] [--trace FILE] [--screens DIR] [--policy FILE] [--export-dir DIR] [--reply-timeout MS]",
      "serve the terminal to AI agents: MCP on standard input and output",
      "An MCP server (JSON-RPC 2.0, one message per line) for an agent's client to\n"
-     "start: tools screen, type, press, wait_for, find and snapshot, and fields\n"
-     "and fill by the screen models of --screens DIR, on the terminal at\n"
-     "--address (default this computer's own) and --port. --trace records the\n"
-     "session in FILE (JSON lines); --reply-timeout bounds each answer of the\n"
-     "host. Logs go to standard error. Ends with standard input.\n"
+     "start: tools screen, type, press, wait_for, find, snapshot and export_test,\n"
+     "and fields and fill by the screen models of --screens DIR, on the terminal\n"
+     "at --address (default this computer's own) and --port. --trace records the\n"
+     "session in FILE (JSON lines). --policy FILE names keys and texts the agent\n"
+     "may not use, or only once a person confirms them (read once, at start).\n"
+     "export_test writes into --export-dir (default the current directory).\n"
+     "--reply-timeout bounds each answer of the host. Logs go to standard error.\n"
+     "Ends with standard input.\n"
      "See docs/agents.md. Not in scripts.",
-     "", "--port --address --trace --reply-timeout --rows --cols --screens", runMcp, false},
+     "", "--port --address --trace --reply-timeout --rows --cols --screens --policy --export-dir", runMcp, false},
     {"check-host", "[--port N] [--write] [--rows N --cols N]",
      "check that a host answers as docs/hosts.md says, one line per check",
      "Asks the host and prints a table: each check's name, pass, warn or fail,\n"

@@ -118,10 +118,17 @@ VelStatus look(Host& host, Json& screen, std::string& why) {
     return VEL_TRUE;
 }
 
-Json screenOrNull(Host& host) {
+Json shown(Host& host, const Json& screen, const Json& args) {
+    ScreenRequest request;
+    request.full = args.value("full", false);
+    request.since = args.value("since", args.value("screen_id", std::string()));
+    return host.memory.shown(screen, request);
+}
+
+Json screenOrNull(Host& host, const Json& args) {
     Json screen;
     std::string why;
-    return look(host, screen, why) == VEL_TRUE ? screen : Json(nullptr);
+    return look(host, screen, why) == VEL_TRUE ? shown(host, screen, args) : Json(nullptr);
 }
 
 // The terminal's own words name what was tried and where.

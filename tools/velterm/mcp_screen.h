@@ -13,8 +13,13 @@ namespace velterm::mcp {
 // failure the status, with the reason in `why`.
 VelStatus look(Host& host, Json& screen, std::string& why);
 
-// The screen, or null when it cannot be read (for the answer of a failure).
-Json screenOrNull(Host& host);
+// `screen` (as look made it) as the answer to a call with `args` gives it:
+// the changes since the screen the agent has (the call's screen_id or
+// since, else the last one given), unless it asks for all (full).
+Json shown(Host& host, const Json& screen, const Json& args);
+
+// The screen as shown(), or null when it cannot be read (for the answer of a failure).
+Json screenOrNull(Host& host, const Json& args);
 
 // Every text typed as secret, in `s`, turned into stars; `escaped` gives the
 // form a rendering writes it in (asIs, jsonEscaped).

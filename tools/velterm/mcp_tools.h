@@ -5,12 +5,16 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "mcp_answers.h"
+#include "mcp_export.h"
+#include "mcp_policy.h"
 #include "velnory.h"
 
 namespace velterm::mcp {
@@ -22,6 +26,15 @@ struct Host {
     VelTerminal* terminal = nullptr;
     int rows = 24, cols = 80;           // the screen's shape
     std::vector<std::string> secrets;  // texts typed as secret, kept out of every answer
+    ScreenMemory memory;               // the screens the agent was given
+    Policy policy;                     // read at start, never changed by a tool
+    SessionTest test;                  // the session so far, for export_test
+    std::string exportFolder = ".";    // where export_test writes
+    std::string origin;                // where the terminal is, for an exported test's first line
+    // Asks the person at the client (an elicitation/create request with
+    // `params`): the client's result, or null with `why` when it could not.
+    // Empty when the client offers no elicitation.
+    std::function<Json(const Json& params, std::string& why)> elicit;
     // The key of this session's screen ids: an id must not let anyone who
     // sees it test a guess of what a screen held.
     std::uint64_t idKey[2] = {std::random_device{}() * 0x100000000ull + std::random_device{}(),
@@ -29,7 +42,7 @@ struct Host {
 };
 
 // The tools as tools/list gives them.
-Json toolList();
+Json toolList(const Host& host);
 
 // Whether `name` is one of the tools.
 bool isTool(const std::string& name);

@@ -74,19 +74,6 @@ bool parseOptions(const std::vector<std::string>& args, Session& session, Option
     return true;
 }
 
-bool readFile(const std::string& path, std::string& text, std::string& error) {
-    std::ifstream file(pathOf(path), std::ios::binary);
-    std::error_code ec;
-    if (!file || std::filesystem::is_directory(pathOf(path), ec)) {
-        error = "cannot read " + path + ": " + (file ? "is a directory" : errnoReason(errno));
-        return false;
-    }
-    std::ostringstream all;
-    all << file.rdbuf();
-    text = all.str();
-    return true;
-}
-
 // The file's name without folders and the last extension.
 std::string stem(const std::string& path) { return nameOf(pathOf(path).stem()); }
 
@@ -400,23 +387,7 @@ Status recordSession(const Call& call, Session& session, std::FILE* out, std::st
     }
     // The models of the screens typed into, beside the script; one that is
     // there already may have been edited by hand, so it is kept as it is.
-    std::string modelsNote;
-    const std::vector<Recording::Model> models = live.recording().models();
-    if (!models.empty()) {
-        const std::filesystem::path folder = pathOf(options.output).parent_path() / "screens";
-        std::string failed;
-        if (!vel::files::privateFolder(nameOf(folder).c_str(), failed)) {
-            modelsNote = "; no screen models: " + failed;
-        } else {
-            for (const Recording::Model& m : models) {
-                const std::string file = nameOf(folder / pathOf(m.file));
-                std::error_code exists;
-                if (std::filesystem::exists(pathOf(file), exists)) modelsNote += ", kept " + file + " as it was";
-                else if (vel::files::writePrivate(file.c_str(), m.json, failed)) modelsNote += ", " + file;
-                else modelsNote += ", not " + file + " (" + failed + ")";
-            }
-        }
-    }
+    const std::string modelsNote = writeModels(live.recording().models(), options.output);
     // The trace ends with the terminal; its page is for a person to step through.
     vel_set_trace(session.terminal, nullptr);
     const std::string page = tracePath(options.output, ".trace.html");

@@ -143,7 +143,7 @@ void Recording::addKeys(const std::string& keys, bool movesOnly) {
     steps_.back().text += keys;
 }
 
-void Recording::typed(const std::string& utf8Text, int row, int col, bool shown) {
+void Recording::typed(const std::string& utf8Text, int row, int col, bool shown, const std::string& env) {
     if (utf8Text.empty()) return;
     const bool known = row > 0 && col > 0;
     if (known) {
@@ -181,6 +181,7 @@ void Recording::typed(const std::string& utf8Text, int row, int col, bool shown)
     };
     if (!shown) {
         ++secrets_;
+        secretNames_.push_back(env.empty() ? secretName(secrets_) : env);
         secretNotes_.push_back(known ? "typed at " + std::to_string(row) + " " + std::to_string(col)
                                      : "typed at the cursor");
         if (known) place({Step::Input, row, col, {}, secrets_, {}, {}, {}});
@@ -222,15 +223,17 @@ std::vector<Recording::Model> Recording::models() const {
     return out;
 }
 
-std::string Recording::write(ScriptFormat format, const std::string& name, const std::string& origin) const {
+std::string Recording::write(ScriptFormat format, const std::string& name, const std::string& origin,
+                             const std::string& by) const {
+    const auto nameOf = [this](int n) { return secretNames_[static_cast<std::size_t>(n - 1)]; };
     std::string out;
     const std::string comment = format == ScriptFormat::Junit ? "// " : "# ";
-    out += comment + "Recorded by velterm record from " + origin + ".\n";
+    out += comment + "Recorded by " + by + " from " + origin + ".\n";
     if (secrets_) {
         out += comment + "Texts the host did not show are not in this file; the replay reads them\n";
         out += comment + "from the environment:\n";
         for (int i = 0; i < secrets_; ++i)
-            out += comment + "  " + secretName(i + 1) + ": " + secretNotes_[static_cast<std::size_t>(i)] + "\n";
+            out += comment + "  " + secretNames_[static_cast<std::size_t>(i)] + ": " + secretNotes_[static_cast<std::size_t>(i)] + "\n";
     }
 
     // Consecutive fields of one screen go into one fill, each once.
@@ -258,7 +261,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
                 out += "fill";
                 for (; i < end; ++i) {
                     const Step& f = steps_[i];
-                    const std::string value = f.secret ? "@env:" + secretName(f.secret)
+                    const std::string value = f.secret ? "@env:" + nameOf(f.secret)
                                                        : (f.text.rfind('@', 0) == 0 ? "@" : "") + f.text;
                     out += " " + quoted(f.field + "=" + value);
                 }
@@ -277,10 +280,10 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
             switch (s.kind) {
                 case Step::Input:
                     out += "input " + std::string(s.secret ? "--env " : "") + std::to_string(s.row) + " " +
-                           std::to_string(s.col) + " " + (s.secret ? secretName(s.secret) : quoted(s.text)) + "\n";
+                           std::to_string(s.col) + " " + (s.secret ? nameOf(s.secret) : quoted(s.text)) + "\n";
                     break;
                 case Step::Keys:
-                    out += s.secret ? "keys --env " + secretName(s.secret) + "\n" : "keys " + quoted(s.text) + "\n";
+                    out += s.secret ? "keys --env " + nameOf(s.secret) + "\n" : "keys " + quoted(s.text) + "\n";
                     break;
                 case Step::Wait: out += "wait " + quoted(s.text) + "\n"; break;
                 case Step::WaitInput: out += "wait-input\n"; break;
@@ -299,7 +302,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
         if (secrets_) out += "import os\n\n";
         out += "from velnory import expect\n\n\n";
         out += "def test_" + name + "(terminal):\n";
-        const auto secret = [](int n) { return "os.environ[\"" + secretName(n) + "\"]"; };
+        const auto secret = [&](int n) { return "os.environ[\"" + nameOf(n) + "\"]"; };
         for (std::size_t i = 0; i < steps_.size(); ++i) {
             const Step& s = steps_[i];
             out += "    ";
@@ -352,7 +355,7 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
     out += "import velnory.junit.VelnoryTest;\n\n";
     out += "class " + name + " {\n";
     out += "    @VelnoryTest\n    void replay(Terminal terminal) {\n";
-    const auto secret = [](int n) { return "secret(\"" + secretName(n) + "\")"; };
+    const auto secret = [&](int n) { return "secret(\"" + nameOf(n) + "\")"; };
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const Step& s = steps_[i];
         out += "        ";

@@ -33,8 +33,9 @@ class Recording {
     void start(const Rows& first);
     // Text typed at `row`, `col` (0, 0 when the place is not known);
     // `shown` when the host then showed it there. Texts not shown are never
-    // kept: the script reads them from VELNORY_SECRET_N.
-    void typed(const std::string& utf8, int row, int col, bool shown);
+    // kept: the script reads them from the environment variable `env`, or
+    // VELNORY_SECRET_N when none is named.
+    void typed(const std::string& utf8, int row, int col, bool shown, const std::string& env = {});
     // A key that went to the host as `hostKeys`.
     void pressed(Key key, const std::string& hostKeys);
     // The host answered a key: the screen it was pressed on and the new one.
@@ -43,8 +44,9 @@ class Recording {
     void finish(const Rows& last);
 
     // The whole file. `name` is the test's name (the JUnit class), `origin`
-    // says where it was recorded, for the first comment.
-    std::string write(ScriptFormat format, const std::string& name, const std::string& origin) const;
+    // says where it was recorded and `by` what, for the first comment.
+    std::string write(ScriptFormat format, const std::string& name, const std::string& origin,
+                      const std::string& by = "velterm record") const;
     int secrets() const { return secrets_; }
     bool empty() const { return steps_.empty(); }
 
@@ -79,6 +81,7 @@ class Recording {
     Rows current_;  // the screen as the host last answered
     std::vector<std::pair<std::u16string, std::vector<FieldGuess>>> screens_;  // title, its fields
     std::vector<std::string> secretNotes_;  // where each secret was typed
+    std::vector<std::string> secretNames_;  // the variable each is read from
     int secrets_ = 0;
     int cols_ = 80;
 };

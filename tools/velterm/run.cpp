@@ -6,7 +6,11 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
+#include "paths.h"
 #include "private_file.h"
 
 namespace velterm {
@@ -58,6 +62,41 @@ bool writeFile(const std::string& path, std::string_view text, std::string& erro
     if (vel::files::writePrivate(path.c_str(), std::string(text), why)) return true;
     error = "cannot write " + why;
     return false;
+}
+
+bool writeNewFile(const std::string& path, std::string_view text, std::string& error) {
+    std::string why;
+    if (vel::files::writePrivate(path.c_str(), std::string(text), why, vel::files::Mode::Create)) return true;
+    error = "cannot write " + why;
+    return false;
+}
+
+std::string writeModels(const std::vector<Recording::Model>& models, const std::string& script) {
+    if (models.empty()) return {};
+    const std::filesystem::path folder = pathOf(script).parent_path() / "screens";
+    std::string note, failed;
+    if (!vel::files::privateFolder(nameOf(folder).c_str(), failed)) return "; no screen models: " + failed;
+    for (const Recording::Model& m : models) {
+        const std::string file = nameOf(folder / pathOf(m.file));
+        std::error_code exists;
+        if (std::filesystem::exists(pathOf(file), exists)) note += ", kept " + file + " as it was";
+        else if (vel::files::writePrivate(file.c_str(), m.json, failed)) note += ", " + file;
+        else note += ", not " + file + " (" + failed + ")";
+    }
+    return note;
+}
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream file(pathOf(path), std::ios::binary);
+    std::error_code ec;
+    if (!file || std::filesystem::is_directory(pathOf(path), ec)) {
+        error = "cannot read " + path + ": " + (file ? "is a directory" : errnoReason(errno));
+        return false;
+    }
+    std::ostringstream all;
+    all << file.rdbuf();
+    text = all.str();
+    return true;
 }
 
 std::string shownText(std::string text, std::FILE* out, bool raw) {

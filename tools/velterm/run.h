@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "commands.h"
+#include "recording.h"
 
 namespace velterm {
 
@@ -57,6 +58,21 @@ Status emit(std::FILE* out, std::string_view bytes, std::string& why);
 // Writes `text` to the file `path`, whole: false with "cannot write PATH:
 // REASON" in `error`.
 bool writeFile(const std::string& path, std::string_view text, std::string& error);
+
+// Writes `text` to a new file `path`, its owner's alone (0600 on POSIX),
+// never over a file or a link that is there already: false with "cannot
+// write PATH: REASON" in `error`.
+bool writeNewFile(const std::string& path, std::string_view text, std::string& error);
+
+// Writes the screen models a recording names fields by into the folder
+// "screens" beside `script`, keeping one that is there as it is (it may have
+// been edited): what was written or kept, as ", FILE, kept FILE as it was",
+// or "; no screen models: why"; empty when there are none.
+std::string writeModels(const std::vector<Recording::Model>& models, const std::string& script);
+
+// Reads the whole file `path` into `text`: false with "cannot read PATH:
+// REASON" in `error`.
+bool readFile(const std::string& path, std::string& text, std::string& error);
 
 // The host's text as it goes to `out`: its controls made visible when `out`
 // is a terminal, unless `raw` (--raw) keeps the bytes.

@@ -117,6 +117,9 @@ TEST(ConsoleKeys, NameTheKeysAsATerminalsBytesDo) {
         {{{0x26, 0, 0}, {0x28, 0, 0}, {0x27, 0, 0}, {0x25, 0, 0}, {0x24, 0, 0}, {0x2e, 0, 0}, {0x08, 8, 0}},
          "<Up><Down><Right><Left><Home><Delete><Backspace>"},
         {{{0x70, 0, 0}, {0x73, 0, 0}, {0x74, 0, 0}, {0x7b, 0, 0}}, "<F1><F4><F5><F12>"},
+        // the keys of terminal programs
+        {{{0x2d, 0, 0}, {0x23, 0, 0}, {0x21, 0, 0}, {0x22, 0, 0}, {0x41, 0x01, ctrl}, {0x5a, 0x1a, ctrl}},
+         "<Insert><End><PgUp><PgDn><Ctrl-A><Ctrl-Z>"},
         {{{0x70, 0, shift}, {0x7b, 0, shift}, {0x7c, 0, 0}, {0x87, 0, 0}}, "<F13><F24><F13><F24>"},
         // Ctrl-] as the console gives it, with or without its character; Ctrl-L, Ctrl-C
         {{{0xdd, 0x1d, ctrl}, {0xdd, 0, ctrl | shift}, {0x4c, 0x0c, ctrl}, {0x43, 0x03, ctrl}}, "<?><?><Clear><?>"},
@@ -132,6 +135,13 @@ TEST(ConsoleKeys, NameTheKeysAsATerminalsBytesDo) {
         std::string typed = shown(reader.feed(bytes));
         EXPECT_EQ(typed, c.typed);
     }
+    // Esc alone, as the recorder takes it once no more bytes come.
+    ConsoleKeys keys;
+    std::string bytes;
+    keys.add(0x1b, 0x1b, 0, bytes);
+    KeyReader reader;
+    EXPECT_TRUE(reader.feed(bytes).empty());
+    EXPECT_EQ(shown(reader.flush()), "<Esc>");
 }
 
 // The vt host's names for every key (its own test presses each of them).

@@ -62,6 +62,9 @@ class Mcp:
         return reply
 
     def call(self, tool, **arguments) -> dict:
+        # Whole screens in every answer: these tests read rows (the SDK test reads the changes).
+        if tool in ("screen", "type", "press", "wait_for"):
+            arguments.setdefault("full", True)
         reply = self.request("tools/call", {"name": tool, "arguments": arguments})
         assert "result" in reply, reply
         return reply["result"]
@@ -177,9 +180,30 @@ class Protocol(unittest.TestCase):
                 self.assertEqual(result["capabilities"], {"tools": {"listChanged": False}})
                 self.assertEqual(result["serverInfo"]["name"], "velterm")
 
+    def test_a_policy_that_does_not_hold_stops_the_server_at_start(self):
+        cases = [  # the file's text, words of the reason
+            ("not json", "not JSON"),
+            ('{"rules": [{"action": "allow", "keys": "[pf3]"}]}', 'rule 1: "action" must be "deny" or "confirm"'),
+            ('{"rules": [{"action": "deny", "key": "[pf3]"}]}', 'rule 1: unknown member "key"'),
+            ('{"rules": [{"action": "deny", "keys": ""}]}', 'rule 1: "keys" must not be empty'),
+            ('{"rules": [], "secrets": ["A B"]}', '"secrets" must be an array of environment variables\' names'),
+            ('{"rule": []}', 'unknown member "rule"'),
+        ]
+        with tempfile.TemporaryDirectory() as folder:
+            policy = pathlib.Path(folder, "policy.json")
+            for text, words in cases:
+                with self.subTest(text=text):
+                    policy.write_text(text)
+                    run = subprocess.run([*VELTERM, "mcp", "--port", "1", "--policy", str(policy)], input=b"",
+                                         capture_output=True, timeout=ANSWER_S)
+                    self.assertEqual(run.returncode, 2)
+                    self.assertIn(f"mcp: --policy: {policy}: {words}", run.stderr.decode())
+                    self.assertEqual(run.stdout, b"")
+
     def test_tools_are_listed_with_schemas(self):
         tools = {t["name"]: t for t in self.mcp.request("tools/list")["result"]["tools"]}
-        self.assertEqual(sorted(tools), ["fields", "fill", "find", "press", "screen", "snapshot", "type", "wait_for"])
+        self.assertEqual(sorted(tools), ["export_test", "fields", "fill", "find", "press", "screen", "snapshot", "type",
+                                         "wait_for"])
         for tool in tools.values():
             self.assertEqual(tool["inputSchema"]["type"], "object")
             self.assertGreater(len(tool["description"]), 40)
@@ -201,7 +225,7 @@ class Protocol(unittest.TestCase):
             ("type", {"text": "s3\u0000cret", "secret": True}, "'text' must not hold U+0000"),
             ("press", {"keys": "a\u0000[enter]"}, "'keys' must not hold U+0000"),
             ("wait_for", {"texts": ["a", "b\u0000"]}, "'texts[1]' must not hold U+0000"),
-            ("screen", {"x": 1}, "unknown argument 'x'; this tool takes none"),
+            ("screen", {"x": 1}, "unknown argument 'x'; the arguments are rows area max_chars since full"),
             ("find", {"text": "a", "where": 1}, "unknown argument 'where'; the arguments are text"),
             ("wait_for", {}, "give one of 'text', 'texts' or 'settled'"),
             ("wait_for", {"text": "a", "settled": True}, "give one of"),

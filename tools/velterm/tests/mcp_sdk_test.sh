@@ -1,5 +1,6 @@
-# The MCP SDK's client drives a demo host through velterm mcp, from sign-on
-# to a customer's name. Needs the SDK installed beside the copied client
+# The MCP SDK's client drives a demo host through velterm mcp: from sign-on
+# to a customer's name; the same session with whole screens and with
+# changes only, each screen rebuilt from the changes. Needs the SDK installed beside the copied client
 # (the build does that with npm ci) and VELNORY_BIN.
 source "$(dirname "$0")/../../../examples/tests/testlib.sh"
 sdk=${VELNORY_MCP_SDK:?VELNORY_MCP_SDK must name the folder of the SDK client}
@@ -9,4 +10,39 @@ if [ ! -d "$sdk/node_modules/@modelcontextprotocol/sdk" ]; then
 fi
 start_host --user agent --password 'pass-w0rd' --delay 50
 check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$port" agent 'pass-w0rd' "${velterm[@]}"
+"$bin/velterm" --port "$port" reset-term
+check 0 '^steps 14: full [0-9]+ characters .* ratio 0\.[0-9]+$' '^velterm mcp: serving' \
+  node "$sdk/answers_client.mjs" "$port" agent 'pass-w0rd' "${velterm[@]}"
+cat "$work/out"
+
+# A policy, a secret from the environment and the exported tests, each
+# exported test then run against a host of its own; no password in any
+# answer, the trace or an exported file.
+cat >policy.json <<'JSON'
+{"rules": [{"action": "deny", "keys": "[pf3]", "on": "Main Menu"},
+           {"action": "confirm", "keys": "[enter]", "on": "Customer Lookup"}],
+ "secrets": ["VELNORY_TEST_PASSWORD"]}
+JSON
+mkdir -p exported
+"$bin/velterm" --port "$port" reset-term
+export VELNORY_TEST_PASSWORD='pass-w0rd'
+check 0 '^policy held' '^velterm mcp: serving' \
+  node "$sdk/policy_client.mjs" "$port" "$work/policy.json" "$work/policy.trace.jsonl" "$work/exported" "${velterm[@]}"
+for decision in 'denied: press \\"\[pf3\]\\"' 'denied: press \\"\[PF3\]\\"' 'refused: press \\"\[enter\]\\".*decline' \
+  'confirmed: press \\"\[enter\]\\"' 'allowed: press \\"1\[enter\]\\"'; do
+  grep -q "\"event\":\"note\".*\"policy: $decision" policy.trace.jsonl ||
+    { failures=$((failures + 1)); echo "FAIL: no note in the trace for: $decision"; }
+done
+if grep -rlF -- "$VELNORY_TEST_PASSWORD" policy.trace.jsonl exported; then
+  failures=$((failures + 1))
+  echo "FAIL: the password is in a file written (above)"
+fi
+[ $windows = 1 ] || [ "$(stat -c %a exported/test_agent_lookup.py)" = 600 ] ||
+  { failures=$((failures + 1)); echo "FAIL: the exported test is not its owner's alone"; }
+# The native library and demo host, also when the velterm under test is the Windows one.
+export VELNORY_LIBRARY="${VELNORY_LIBRARY:-$bin/../lib/libvelnoryc.so}" VELNORY_DEMO_HOST="$bin/velnory-demo-host" PYTHONPATH="$top/python" PYTHONDONTWRITEBYTECODE=1
+check 0 'passed' '' "${VELNORY_PYTHON:-/usr/bin/python3}" -m pytest -p velnory.pytest_plugin -p no:cacheprovider -q \
+  -o "velnory_demo_host_args=--user agent --password pass-w0rd --delay 50" exported/test_agent_lookup.py
+"$bin/velterm" --port "$port" reset-term
+check 0 '' '' "${velterm[@]}" --port "$port" --screens exported/screens run -q exported/agent_lookup.vt
 finish

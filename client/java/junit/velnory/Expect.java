@@ -197,7 +197,7 @@ public final class Expect {
         try {
             if (Boolean.getBoolean("velnory.updateScreens")) {
                 Files.createDirectories(file.getParent());
-                Files.writeString(file, joined(masked(t.screen(), masks)), StandardCharsets.UTF_8);
+                Files.writeString(file, joined(golden(masked(t.screen(), masks))), StandardCharsets.UTF_8);
                 return this;
             }
             if (!Files.exists(file)) {
@@ -205,14 +205,15 @@ public final class Expect {
                     + "; run once with -Dvelnory.updateScreens=true to write it from the screen"));
             }
             final List<String> golden = List.of(Files.readString(file, StandardCharsets.UTF_8).split("\n", -1));
-            final List<String> want = golden.subList(0, golden.size() - (golden.get(golden.size() - 1).isEmpty() ? 1 : 0));
+            final List<String> want =
+                golden(golden.subList(0, golden.size() - (golden.get(golden.size() - 1).isEmpty() ? 1 : 0)));
             try {
-                t.waitUntil(rows -> masked(rows, masks).equals(want), null, timeout());
+                t.waitUntil(rows -> golden(masked(rows, masks)).equals(want), null, timeout());
                 return this;
             } catch (NoReplyException e) {
                 throw e;
             } catch (TerminalTimeoutException e) {
-                final List<String> seen = masked(t.screen(), masks);
+                final List<String> seen = golden(masked(t.screen(), masks));
                 return fail(new AssertionFailedError("expected the screen to match " + file + " within " + millis()
                     + " ms; rows that differ (- golden, + screen):\n" + diff(want, seen), joined(want), joined(seen)));
             }
@@ -293,6 +294,19 @@ public final class Expect {
             if (s != null) b.append(n).append(" + |").append(s).append("|\n");
         }
         return b.toString();
+    }
+
+    // A golden screen's file, the same in every front end: its rows, each
+    // without the blanks (U+0020) at its end and ended by "\n", no header.
+    // Both the file and the screen are compared in this form.
+    static List<String> golden(List<String> rows) {
+        final List<String> out = new ArrayList<>(rows.size());
+        for (String row : rows) {
+            int end = row.length();
+            while (end > 0 && row.charAt(end - 1) == ' ') --end;
+            out.add(row.substring(0, end));
+        }
+        return out;
     }
 
     private static String joined(List<String> rows) {

@@ -1,6 +1,7 @@
 package velnory.jvmtests;
 
 import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
@@ -95,7 +96,14 @@ class ExpectTest {
         System.clearProperty("velnory.updateScreens");
         final List<String> golden = Files.readAllLines(screens.resolve("sign-on.txt"));
         assertEquals(24, golden.size());
-        assertEquals(" ".repeat(10), golden.get(5).substring(52, 62), "the mask is blanked");
+        assertFalse(golden.get(5).contains("alice"), "the mask is blanked");
+        golden.forEach(row -> assertFalse(row.endsWith(" "), "rows without their trailing blanks: |" + row + "|"));
+        // The same screen with its rows padded to the width (as an editor may
+        // keep them) is the same golden screen: both sides are compared stripped.
+        final List<String> padded = new java.util.ArrayList<>();
+        for (String row : golden) padded.add(row + " ".repeat(80 - row.length()));
+        Files.writeString(screens.resolve("sign-on-padded.txt"), String.join("\n", padded) + "\n");
+        Expect.that(t).within(SHORT).matchesScreen("sign-on-padded", user);
 
         t.type("bob", 6, 53, true);  // only the masked field differs
         Expect.that(t).within(SHORT).matchesScreen("sign-on", user);

@@ -313,3 +313,61 @@ def test_a_secret_of_the_wrong_kind_is_in_no_traceback(pytester, start_host, mon
     out = result.stdout.str() + result.stderr.str()
     assert "must be a str" in out and "must not hold a NUL" in out
     assert "Tr1ck-y" not in out and "Tr1ck" not in out
+
+
+def test_a_busy_host_fails_a_test_once_within_the_reply_timeout(pytester, start_host):
+    # Another client holds the host: the fixture's reset gets no reply. With
+    # the option that costs its bound once, not the library's 65 s, and the
+    # failure's snapshot is not tried on it again.
+    import time
+    host = start_host()
+    pytester.makepyfile(test_inner="def test_busy(terminal): pass")
+    with host.terminal() as holder:
+        assert holder.can_input() in (True, False)  # connected: the host serves this one client
+        began = time.monotonic()
+        result = run(pytester, f"--velnory-host=:{host.port}", "--velnory-reply-timeout=1",
+                     "--velnory-report=report.html")
+        elapsed = time.monotonic() - began
+    result.assert_outcomes(errors=1)
+    out = result.stdout.str()
+    assert "no reply from" in out and "within 1000 ms" in out
+    assert "no snapshot: the host did not answer within the reply time-out" in out
+    assert elapsed < 40, elapsed
+
+
+@pytest.mark.parametrize("value", ["0", "soon", "-2"])
+def test_a_bad_reply_timeout_is_a_usage_error(pytester, value):
+    pytester.makepyfile(test_inner="def test_x(): pass")
+    result = run(pytester, f"--velnory-reply-timeout={value}")
+    assert result.ret != 0 and "velnory_reply_timeout is seconds" in result.stderr.str()
+
+
+@pytest.mark.parametrize("fail_on_flaky", [False, True])
+def test_a_test_that_passes_on_a_rerun_is_flaky_with_every_attempts_trace(pytester, start_host, fail_on_flaky):
+    pytest.importorskip("pytest_rerunfailures")
+    pytester.makepyfile(test_inner="""
+        import pathlib
+
+        def test_wobbly(terminal):
+            tries = pathlib.Path("tries")
+            tries.write_text(tries.read_text() + "x" if tries.exists() else "x")
+            terminal.reset("attempt " + str(len(tries.read_text())))
+            assert len(tries.read_text()) > 1, "the first attempt fails"
+    """)
+    args = [f"--velnory-host=:{start_host().port}", "--reruns=2", "--velnory-report=report.html",
+            "--velnory-report-data=data"] + (["--velnory-fail-on-flaky"] if fail_on_flaky else [])
+    result = run(pytester, *args)
+    assert "1 passed, 1 rerun" in result.stdout.str()
+    assert result.ret == (1 if fail_on_flaky else 0)
+    assert "velnory: 1 flaky test(s), passed only on a rerun" in result.stdout.str()
+    [data] = [json.loads(p.read_text()) for p in (pytester.path / "data").glob("*.json")]
+    [test] = data["tests"]
+    assert test["outcome"] == "passed" and test["flaky"] is True
+    assert [(a["outcome"], a["message"]) for a in test["attempts"]] == \
+        [("failed", "AssertionError: the first attempt fails")]
+    artifacts = test["terminals"][0]["artifacts"]
+    folder = pytester.path / "velnory-artifacts"
+    for kind, shown in (("trace of attempt 1", "attempt 1"), ("trace", "attempt 2")):
+        assert shown in (folder / artifacts[kind]).read_text(encoding="utf-8"), kind
+    page = (pytester.path / "report.html").read_text(encoding="utf-8")
+    assert "flaky: <b>1</b>" in page and "the first attempt fails" in page

@@ -8,6 +8,7 @@ import pytest
 
 from velnory.pytest_plugin import folder_name
 
+import report_schema
 from screens import alive
 from velnory import report
 
@@ -170,6 +171,8 @@ def test_workers_each_drive_a_host_of_their_own(pytester):
     page = (pytester.path / "out" / "report.html").read_text(encoding="utf-8")
     assert page.count('class="test passed"') == 8 and "Emil Hartmann" in page
     datas = report.collect([pytester.path / "data"])
+    for d in datas:
+        report_schema.check(d)  # the format the JUnit extension writes too
     assert sorted(d["worker"] for d in datas) == sorted(ports)
     tests = [t for d in datas for t in d["tests"]]
     assert len(tests) == 8 and all(t["outcome"] == "passed" for t in tests)

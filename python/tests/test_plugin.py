@@ -313,3 +313,30 @@ def test_a_secret_of_the_wrong_kind_is_in_no_traceback(pytester, start_host, mon
     out = result.stdout.str() + result.stderr.str()
     assert "must be a str" in out and "must not hold a NUL" in out
     assert "Tr1ck-y" not in out and "Tr1ck" not in out
+
+
+def test_a_busy_host_fails_a_test_once_within_the_reply_timeout(pytester, start_host):
+    # Another client holds the host: the fixture's reset gets no reply. With
+    # the option that costs its bound once, not the library's 65 s, and the
+    # failure's snapshot is not tried on it again.
+    import time
+    host = start_host()
+    pytester.makepyfile(test_inner="def test_busy(terminal): pass")
+    with host.terminal() as holder:
+        assert holder.can_input() in (True, False)  # connected: the host serves this one client
+        began = time.monotonic()
+        result = run(pytester, f"--velnory-host=:{host.port}", "--velnory-reply-timeout=1",
+                     "--velnory-report=report.html")
+        elapsed = time.monotonic() - began
+    result.assert_outcomes(errors=1)
+    out = result.stdout.str()
+    assert "no reply from" in out and "within 1000 ms" in out
+    assert "no snapshot: the host did not answer within the reply time-out" in out
+    assert elapsed < 40, elapsed
+
+
+@pytest.mark.parametrize("value", ["0", "soon", "-2"])
+def test_a_bad_reply_timeout_is_a_usage_error(pytester, value):
+    pytester.makepyfile(test_inner="def test_x(): pass")
+    result = run(pytester, f"--velnory-reply-timeout={value}")
+    assert result.ret != 0 and "velnory_reply_timeout is seconds" in result.stderr.str()

@@ -73,6 +73,9 @@ def pytest_addoption(parser: pytest.Parser) -> None:
            help="write one HTML report of the run (every test, its screens and links)")
     option("velnory-report-data", "where this process writes its report data", metavar="DIR",
            help="write this process's report data to DIR (for python3 -m velnory.report merge)")
+    option("velnory-reply-timeout", "seconds each reply of the host may take (default: the library's 65)",
+           metavar="SECONDS", help="bound each reply of the host (default: the library's 65 s); a busy host "
+           "then fails a test that long after, not the default's")
     option("velnory-screens", "the folder of screen models each terminal loads", metavar="DIR",
            help="load the screen models in DIR into each terminal (default: a screens folder beside the test file)")
     group.addoption("--velnory-update-screens", action="store_true", default=False,
@@ -99,6 +102,13 @@ class _Run:
         self.trace = _setting(config, "velnory_trace")
         if self.trace not in TRACE_MODES:
             raise pytest.UsageError(f"velnory_trace is one of {', '.join(TRACE_MODES)}, not {self.trace!r}")
+        timeout = _setting(config, "velnory_reply_timeout")
+        try:
+            self.reply_timeout = float(timeout) if timeout is not None else None
+            if self.reply_timeout is not None and not 0 < self.reply_timeout <= 86400:
+                raise ValueError
+        except ValueError:
+            raise pytest.UsageError(f"velnory_reply_timeout is seconds, more than 0, not {timeout!r}") from None
         report_file = _setting(config, "velnory_report")
         data_dir = _setting(config, "velnory_report_data")
         self.report = base / report_file if report_file else None
@@ -223,7 +233,7 @@ def terminal(request: pytest.FixtureRequest, velnory_host, velnory_screens):
     from .demo_host import DemoHost
     item = request.node
     run = request.config.stash[_RUN]
-    t = velnory_host.terminal()
+    t = velnory_host.terminal() if run.reply_timeout is None else velnory_host.terminal(reply_timeout=run.reply_timeout)
     item.stash.setdefault(_TERMINALS, {})["terminal"] = t
     item.stash.setdefault(_OWNED, []).append(t)  # closed once the test's end is recorded
     run.open.append(t)
@@ -282,6 +292,10 @@ def _record(item: pytest.Item, name: str, t: Terminal, pin: bool = False,
     for key in formats:
         if t.closed:
             record.setdefault("problem", "no snapshot: the terminal was closed")
+            break
+        if t.no_reply:
+            # A host that did not answer is busy: asking again would wait the whole time-out once more.
+            record.setdefault("problem", "no snapshot: the host did not answer within the reply time-out")
             break
         try:
             record[key] = t.snapshot(_FORMATS[key])

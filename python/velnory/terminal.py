@@ -155,6 +155,7 @@ class Terminal:
                  trace: Union[str, os.PathLike, None] = None) -> None:
         __tracebackhide__ = True
         self._lock = threading.Lock()
+        self._no_reply = False
         self._handle: Optional[int] = None
         self.port = port
         self.address = address
@@ -211,6 +212,12 @@ class Terminal:
     @property
     def closed(self) -> bool:
         return self._handle is None
+
+    @property
+    def no_reply(self) -> bool:
+        """Whether a call got no reply within the reply time-out (NoReply):
+        the host is busy, and a snapshot for the report is not tried again."""
+        return self._no_reply
 
     @property
     def peer(self) -> str:
@@ -673,6 +680,8 @@ class Terminal:
         name = self._lib.vel_status_name(status).decode()
         if status == _native.BAD_ARGUMENT:
             raise ValueError(reason or name)
+        if status == _native.NO_REPLY:
+            self._no_reply = True
         raise _ERRORS.get(status, Error)(reason, name)
 
 

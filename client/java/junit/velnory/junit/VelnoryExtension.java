@@ -26,6 +26,7 @@ import org.junit.jupiter.api.extension.TestWatcher;
 import org.opentest4j.TestAbortedException;
 import velnory.Expect;
 import velnory.Format;
+import velnory.NoReplyException;
 import velnory.Terminal;
 import velnory.TerminalException;
 
@@ -63,7 +64,8 @@ import velnory.TerminalException;
  * <p><b>Each test</b> gets its terminal back on a known state: the demo
  * host's time-out set to its default and {@code reset()} called; the
  * terminal's {@link Terminal#defaultTimeout} is {@code velnory.timeout}
- * milliseconds (default 5000). All {@code Terminal} parameters of one test
+ * milliseconds (default 5000), and each reply of the host is bounded by
+ * {@code velnory.replyTimeout} milliseconds (default the library's). All {@code Terminal} parameters of one test
  * are the same terminal, closed after the test. A terminal first asked for
  * by a class-level method ({@code @BeforeAll}, or a constructor under
  * {@code PER_CLASS}) serves every test of the class, reset before each.
@@ -145,7 +147,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             .isPresent();
         String screen = null;
         try {
-            screen = lease.terminal.snapshot(Format.PLAIN);
+            if (!lease.noReply) screen = lease.terminal.snapshot(Format.PLAIN);
         } catch (TerminalException e) {
             // a host that has gone shows no last screen
         }
@@ -156,6 +158,10 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
 
     @Override
     public void handleTestExecutionException(ExtensionContext context, Throwable throwable) throws Throwable {
+        final Lease lease = context.getStore(NS).get(Lease.class, Lease.class);
+        for (Throwable t = throwable; t != null && lease != null; t = t.getCause()) {
+            if (t instanceof NoReplyException) lease.noReply = true;
+        }
         if (!(throwable instanceof TestAbortedException)) capture(context);
         throw throwable;
     }
@@ -212,6 +218,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         final String trace;
         final Path reportData;
         final Duration timeout;
+        final Duration replyTimeout;  // null: the library's
         final Path screenModels;  // null: none
         final ReportData report = new ReportData();
 
@@ -226,6 +233,12 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             }
             reportData = c.getConfigurationParameter("velnory.reportData").map(Path::of).orElse(null);
             timeout = Duration.ofMillis(c.getConfigurationParameter("velnory.timeout", Long::parseLong).orElse(5000L));
+            replyTimeout = c.getConfigurationParameter("velnory.replyTimeout", Long::parseLong).map(Duration::ofMillis)
+                .orElse(null);
+            if (replyTimeout != null && replyTimeout.toMillis() <= 0) {
+                throw new IllegalArgumentException("velnory.replyTimeout: milliseconds, more than 0, not "
+                    + replyTimeout.toMillis());
+            }
             // velnory.screens names the golden screens' folder already: the models' setting is its own.
             final Path models = c.getConfigurationParameter("velnory.screenModels").map(Path::of)
                 .orElse(Path.of("src/test/resources/screens"));
@@ -251,6 +264,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             this.run = run;
             this.host = host;
             terminal = Terminal.open(host.address, host.port).withDefaultTimeout(run.timeout);
+            if (run.replyTimeout != null) terminal.withTimeouts(Duration.ZERO, run.replyTimeout);
             try {
                 if (run.screenModels != null) terminal.loadScreens(run.screenModels);
             } catch (RuntimeException e) {
@@ -259,10 +273,19 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             }
         }
 
+        // A host that did not answer is busy (another client holds it):
+        // asking it again for the snapshots would wait the whole time-out once more.
+        volatile boolean noReply;
+
         // The host outlives the test: undo what an earlier test left.
         void resetTerminal() {
-            if (run.demo) terminal.setHostTimeout(DEMO_HOST_TIMEOUT_MS);
-            terminal.reset();
+            try {
+                if (run.demo) terminal.setHostTimeout(DEMO_HOST_TIMEOUT_MS);
+                terminal.reset();
+            } catch (NoReplyException e) {
+                noReply = true;
+                throw e;
+            }
         }
 
         @Override
@@ -355,6 +378,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         final StringBuilder paths = new StringBuilder();
         String text;
         try {
+            if (lease.noReply) throw new NoReplyException("the host did not answer within the reply time-out");
             Files.createDirectories(test.folder);
             text = lease.terminal.snapshot(Format.TEXT);
             for (Format f : new Format[] {Format.TEXT, Format.HTML}) {

@@ -370,12 +370,32 @@ class ExtensionTest {
         return true;
     }
 
+    // Another client holds the host: each test fails once its reply time-out
+    // has passed, the failure's snapshots not tried on the busy host again.
+    @Test
+    void aBusyHostFailsATestOnceWithinTheReplyTimeout() throws Exception {
+        try (DemoHost running = new DemoHost(dir.resolve("busy").toString(), 0, "--trace");
+             Terminal holder = Terminal.open(LocalNet.address().getHostAddress(), running.port)) {
+            holder.canInput();  // connected: the host serves this one client
+            final long began = System.nanoTime();
+            final Launched l = Launched.run(config("velnory.host", LocalNet.address().getHostAddress() + ":" + running.port,
+                                                   "velnory.replyTimeout", "1000"), SignsOn.class);
+            final Duration took = Duration.ofNanos(System.nanoTime() - began);
+            assertEquals(Status.FAILED, l.of("first").status());
+            assertTrue(l.of("first").message().contains("within 1000 ms"), l.of("first").message());
+            final String shown = l.of("first").entries().get(0).getKeyValuePairs().get("velnory screen (terminal)");
+            assertTrue(shown.contains("no snapshot: the host did not answer within the reply time-out"), shown);
+            assertTrue(took.compareTo(Duration.ofSeconds(30)) < 0, "two tests took " + took);
+        }
+    }
+
     @Test
     void aBadSettingFailsTheTestsThatNeedAHostSayingWhy() {
         final Map<String, String> bad = Map.of(
             "velnory.host", "no port here",
             "velnory.hostCommand", "my-host --port",
-            "velnory.trace", "sometimes");
+            "velnory.trace", "sometimes",
+            "velnory.replyTimeout", "0");
         bad.forEach((key, value) -> {
             final Launched l = Launched.run(config(key, value), SignsOn.class);
             assertEquals(Status.FAILED, l.of("first").status(), key);

@@ -116,7 +116,7 @@ def lookup(mcp, full):
 
 def vim(mcp, full):
     extra = {"full": True} if full else {}
-    steps = [("wait_for", {"text": "lines"}), ("press", {"keys": "5G"}), ("press", {"keys": "o"}),
+    steps = [("wait_for", {"text": "line 1:"}), ("press", {"keys": "5G"}), ("press", {"keys": "o"}),
              ("press", {"keys": "An agent's line, typed in vim."}), ("press", {"keys": "[esc]"}),
              ("press", {"keys": "[ctrl-f]"}), ("press", {"keys": "/line 40[enter]"}), ("press", {"keys": "dd"}),
              ("press", {"keys": "gg"}), ("press", {"keys": "u"}), ("press", {"keys": ":w[enter]"}),

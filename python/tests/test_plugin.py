@@ -340,3 +340,34 @@ def test_a_bad_reply_timeout_is_a_usage_error(pytester, value):
     pytester.makepyfile(test_inner="def test_x(): pass")
     result = run(pytester, f"--velnory-reply-timeout={value}")
     assert result.ret != 0 and "velnory_reply_timeout is seconds" in result.stderr.str()
+
+
+@pytest.mark.parametrize("fail_on_flaky", [False, True])
+def test_a_test_that_passes_on_a_rerun_is_flaky_with_every_attempts_trace(pytester, start_host, fail_on_flaky):
+    pytest.importorskip("pytest_rerunfailures")
+    pytester.makepyfile(test_inner="""
+        import pathlib
+
+        def test_wobbly(terminal):
+            tries = pathlib.Path("tries")
+            tries.write_text(tries.read_text() + "x" if tries.exists() else "x")
+            terminal.reset("attempt " + str(len(tries.read_text())))
+            assert len(tries.read_text()) > 1, "the first attempt fails"
+    """)
+    args = [f"--velnory-host=:{start_host().port}", "--reruns=2", "--velnory-report=report.html",
+            "--velnory-report-data=data"] + (["--velnory-fail-on-flaky"] if fail_on_flaky else [])
+    result = run(pytester, *args)
+    assert "1 passed, 1 rerun" in result.stdout.str()
+    assert result.ret == (1 if fail_on_flaky else 0)
+    assert "velnory: 1 flaky test(s), passed only on a rerun" in result.stdout.str()
+    [data] = [json.loads(p.read_text()) for p in (pytester.path / "data").glob("*.json")]
+    [test] = data["tests"]
+    assert test["outcome"] == "passed" and test["flaky"] is True
+    assert [(a["outcome"], a["message"]) for a in test["attempts"]] == \
+        [("failed", "AssertionError: the first attempt fails")]
+    artifacts = test["terminals"][0]["artifacts"]
+    folder = pytester.path / "velnory-artifacts"
+    for kind, shown in (("trace of attempt 1", "attempt 1"), ("trace", "attempt 2")):
+        assert shown in (folder / artifacts[kind]).read_text(encoding="utf-8"), kind
+    page = (pytester.path / "report.html").read_text(encoding="utf-8")
+    assert "flaky: <b>1</b>" in page and "the first attempt fails" in page

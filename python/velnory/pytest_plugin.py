@@ -78,6 +78,8 @@ def pytest_addoption(parser: pytest.Parser) -> None:
            "then fails a test that long after, not the default's")
     option("velnory-screens", "the folder of screen models each terminal loads", metavar="DIR",
            help="load the screen models in DIR into each terminal (default: a screens folder beside the test file)")
+    group.addoption("--velnory-fail-on-flaky", action="store_true", default=False,
+                    help="fail the run when a test passed only on a rerun (pytest-rerunfailures' --reruns)")
     group.addoption("--velnory-update-screens", action="store_true", default=False,
                     help="write the golden screens of to_match_screen instead of comparing")
     parser.addini("velnory_demo_host_args", type="args", default=[],
@@ -120,6 +122,8 @@ class _Run:
         self.open: list = []  # the plugin's Terminals not closed yet
         self.phases: dict[str, list] = {}
         self.tests: list[dict] = []
+        self.attempts: dict[str, list] = {}  # a rerun test's earlier attempts (pytest-rerunfailures)
+        self.fail_on_flaky = config.getoption("velnory_fail_on_flaky")
 
 
 def pytest_configure(config: pytest.Config) -> None:
@@ -240,7 +244,7 @@ def terminal(request: pytest.FixtureRequest, velnory_host, velnory_screens):
     if run.trace != "off":
         folder = artifacts_folder(request.config, item.nodeid)
         folder.mkdir(parents=True, exist_ok=True)
-        t.set_trace(folder / "terminal.trace.jsonl")
+        t.set_trace(folder / _trace_name("terminal", getattr(item, "execution_count", 1)))
     # The host outlives the test: undo what an earlier test left.
     if isinstance(velnory_host, DemoHost):
         t.set_host_timeout(DEMO_HOST_TIMEOUT_MS)
@@ -389,6 +393,13 @@ def _finish(item: pytest.Item) -> list:
             for kind, suffix in (("text", ".txt"), ("html", ".html")):
                 if (folder / f"{name}{suffix}").exists():
                     artifacts[kind] = f"{folder.name}/{name}{suffix}"
+        # A rerun test's earlier attempts: each kept its own trace.
+        for n in range(1, getattr(item, "execution_count", 1)):
+            earlier = folder / _trace_name(name, n)
+            if earlier.exists():
+                artifacts[f"trace of attempt {n}"] = f"{folder.name}/{earlier.name}"
+                if earlier.with_suffix(".html").exists():
+                    artifacts[f"trace page of attempt {n}"] = f"{folder.name}/{earlier.with_suffix('.html').name}"
         trace = getattr(t, "trace_path", None)
         if trace is not None and trace.exists():
             if failed or run.trace == "on":
@@ -408,14 +419,42 @@ def _finish(item: pytest.Item) -> list:
 
 # ---- the report ---------------------------------------------------------------
 
+def _trace_name(terminal: str, attempt: int) -> str:
+    """The trace file of a terminal in a test's attempt (a rerun's: its own)."""
+    return f"{terminal}.trace.jsonl" if attempt <= 1 else f"{terminal}.attempt{attempt}.trace.jsonl"
+
+
 def pytest_runtest_logreport(report: pytest.TestReport) -> None:
     # Called in every process; under xdist the controller gets the workers' reports too.
     run = _current_run
     if run is None:
         return
-    run.phases.setdefault(report.nodeid, []).append(report)
-    if report.when == "teardown":
-        run.tests.append(_test_record(report.nodeid, run.phases.pop(report.nodeid)))
+    phases = run.phases.setdefault(report.nodeid, [])
+    phases.append(report)
+    if report.outcome == "rerun":
+        # An attempt that failed and runs again (its teardown is not reported).
+        run.phases.pop(report.nodeid)
+        attempt = _test_record(report.nodeid, phases)
+        attempt["outcome"] = "failed" if report.when == "call" else "error"
+        attempt["message"] = _message(report)
+        attempt.pop("terminals")
+        run.attempts.setdefault(report.nodeid, []).append(attempt)
+    elif report.when == "teardown":
+        record = _test_record(report.nodeid, run.phases.pop(report.nodeid))
+        attempts = run.attempts.pop(report.nodeid, [])
+        if attempts:
+            record["attempts"] = attempts
+            record["flaky"] = record["outcome"] == "passed"
+        run.tests.append(record)
+
+
+def _message(shown: pytest.TestReport) -> Optional[str]:
+    """The first line of a failure's or a skip's reason."""
+    crash = getattr(getattr(shown, "longrepr", None), "reprcrash", None)
+    text = crash.message if crash is not None else shown.longreprtext
+    if isinstance(shown.longrepr, tuple):  # a skip: (file, line, reason)
+        text = str(shown.longrepr[2])
+    return next((line for line in str(text).splitlines() if line.strip()), None)
 
 
 def _test_record(nodeid: str, phases: list) -> dict:
@@ -426,14 +465,8 @@ def _test_record(nodeid: str, phases: list) -> dict:
         outcome = "skipped"
     else:
         outcome = "passed"
-    message = None
     shown = failed or next((p for p in phases if p.skipped), None)
-    if shown is not None:
-        crash = getattr(getattr(shown, "longrepr", None), "reprcrash", None)
-        text = crash.message if crash is not None else shown.longreprtext
-        if isinstance(shown.longrepr, tuple):  # a skip: (file, line, reason)
-            text = str(shown.longrepr[2])
-        message = next((line for line in str(text).splitlines() if line.strip()), None)
+    message = _message(shown) if shown is not None else None
     terminals = getattr(phases[-1], "velnory_terminals", None) or []
     return report.record_test(nodeid, outcome, sum(p.duration for p in phases), message, terminals)
 
@@ -451,6 +484,8 @@ def pytest_sessionstart(session: pytest.Session) -> None:
 def pytest_sessionfinish(session: pytest.Session) -> None:
     global _current_run
     run, _current_run = session.config.stash[_RUN], None
+    if run.fail_on_flaky and _flaky(run) and session.exitstatus == pytest.ExitCode.OK:
+        session.exitstatus = pytest.ExitCode.TESTS_FAILED
     if run.data_dir is not None and not run.controller:
         data = report.new_data(run.worker, run.machine, _relative(run.artifacts, run.data_dir))
         data["tests"] = run.tests
@@ -461,8 +496,17 @@ def pytest_sessionfinish(session: pytest.Session) -> None:
         report.write_report([data], run.report, run.artifacts)
 
 
+def _flaky(run: _Run) -> list:
+    return [t["id"] for t in run.tests if t.get("flaky")]
+
+
 def pytest_terminal_summary(terminalreporter, config: pytest.Config) -> None:
     run = config.stash.get(_RUN, None)
+    if run is not None and run.worker == "main" and _flaky(run):
+        flaky = _flaky(run)
+        terminalreporter.write_line(f"velnory: {len(flaky)} flaky test(s), passed only on a rerun"
+                                    f"{' (the run fails: --velnory-fail-on-flaky)' if run.fail_on_flaky else ''}: "
+                                    + ", ".join(flaky))
     if run is not None and run.report is not None and run.worker == "main":
         terminalreporter.write_line(f"velnory report: {run.report}")
 

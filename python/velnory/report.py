@@ -259,19 +259,32 @@ table.summary td{{padding:0 1em 0 0}}
 .message{{white-space:pre-wrap;font-family:monospace;color:#c62828}} .skipped .message{{color:#666}}
 pre.screen{{background:#111;color:#ddd;padding:.4em;display:inline-block;line-height:1.2;margin:.3em 0}}
 .links a{{margin-right:1em}}
+.flaky-mark{{background:#f9a825;color:#222;padding:0 .4em;margin-right:.8em;border-radius:3px}}
+.attempts{{color:#666;font-size:90%;margin:.2em 0}}
 </style></head><body>
 <h1>{html.escape(title)}</h1>
 <table class="summary"><tr>"""]
     for o in OUTCOMES:
         out.append(f'<td class="count-{o}">{o}: <b>{counts[o]}</b></td>')
+    flaky = sum(1 for t in tests if t.get("flaky"))
+    if flaky:
+        out.append(f'<td class="count-flaky">flaky: <b>{flaky}</b></td>')
     out.append(f"</tr></table>\n<p class=\"meta\">{len(tests)} tests, {total:.2f} s in all, from "
                f"{len(datas)} data files ({html.escape(', '.join(machines))})</p>\n")
     for n, test in enumerate(tests):
         outcome = html.escape(str(test.get("outcome", "")))
-        out.append(f'<div class="test {outcome}" id="test-{n}">'
-                   f'<div><span class="outcome">{outcome}</span><span class="id">{html.escape(test.get("id", ""))}</span></div>'
+        flaky = " flaky" if test.get("flaky") else ""
+        out.append(f'<div class="test {outcome}{flaky}" id="test-{n}">'
+                   f'<div><span class="outcome">{outcome}</span>'
+                   f'{"<span class=flaky-mark>flaky</span>" if flaky else ""}'
+                   f'<span class="id">{html.escape(test.get("id", ""))}</span></div>'
                    f'<div class="meta">{float(test.get("duration") or 0):.3f} s on '
                    f'{html.escape(test["machine"])} ({html.escape(test["worker"])})</div>')
+        attempts = test.get("attempts") or []
+        if attempts:
+            out.append(f'<ol class="attempts" title="attempts before the last of {len(attempts) + 1}">' + "".join(
+                f'<li>{html.escape(str(a.get("outcome", "")))}: {_screen(a.get("message") or "")}</li>'
+                for a in attempts) + "</ol>")
         if test.get("message"):
             out.append(f'<div class="message">{_screen(test["message"])}</div>')
         for t in test["terminals"]:

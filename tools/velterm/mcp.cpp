@@ -222,6 +222,7 @@ Status runMcp(const Call& call, Session& session, std::FILE* out, std::string& w
         return Status::Trouble;
     }
     const std::string screens = call.screens.empty() ? session.screens : call.screens;
+    host.models = !screens.empty();
     if (!screens.empty() && vel_load_screens(host.terminal, screens.c_str()) != VEL_TRUE) {
         why = "mcp: --screens: " + std::string(vel_error(host.terminal));
         vel_close(host.terminal);

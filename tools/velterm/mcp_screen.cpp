@@ -3,9 +3,11 @@
 // call in words.
 #include "mcp_screen.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "run.h"
 #include "texts.h"
@@ -26,18 +28,8 @@ void redact(const Host& host, std::string& s, const std::function<std::string(co
         replaceAll(s, escaped(secret), std::string(codePoints(secret), '*'));
 }
 
-bool showsSecret(const Host& host, const std::string& s) {
-    for (const std::string& secret : host.secrets)
-        if (s.find(secret) != std::string::npos) return true;
-    return false;
-}
-
 std::string asIs(const std::string& s) { return s; }
 
-std::string jsonEscaped(const std::string& s) {
-    const std::string quoted = Json(s).dump();
-    return quoted.substr(1, quoted.size() - 2);
-}
 
 namespace {
 
@@ -85,7 +77,35 @@ std::string idOf(const Host& host, const Json& shown) {
 
 }  // namespace
 
+namespace {
+
+// Where the fields a screen model marks secret stand on the screen showing
+// ({row, col, length}); none without models or when no model knows the screen.
+std::vector<VelField> secretFields(Host& host) {
+    std::vector<VelField> out;
+    if (!host.models) return out;
+    const char* name = nullptr;
+    const VelField* fields = nullptr;
+    int count = 0;
+    if (vel_read_fields(host.terminal, &name, &fields, &count) != VEL_TRUE) return out;
+    for (int i = 0; i < count; ++i)
+        if (fields[i].secret && fields[i].status == VEL_TRUE && fields[i].row > 0) out.push_back(fields[i]);
+    return out;
+}
+
+}  // namespace
+
+bool inSecretField(Host& host, int row, int col) {
+    if (!host.models) return false;
+    if (row == 0 && vel_get_cursor(host.terminal, &row, &col) != VEL_TRUE) return false;
+    for (const VelField& f : secretFields(host))
+        if (f.row == row && col >= f.col && col < f.col + f.length) return true;
+    return false;
+}
+
 VelStatus look(Host& host, Json& screen, std::string& why) {
+    // What stands in a secret field is starred whatever typed it (or the host shows).
+    const std::vector<VelField> hidden = secretFields(host);
     const VelScreen* read = nullptr;
     VelStatus s = vel_read_screen(host.terminal, &read);
     if (s != VEL_TRUE) {
@@ -96,8 +116,12 @@ VelStatus look(Host& host, Json& screen, std::string& why) {
     Json rows = Json::array();
     for (int r = 0; r < read->rows; ++r) {
         // Lone surrogates of the host's text become U+FFFD, which every JSON reader takes.
-        std::string text = vel::utf::toUtf8(reinterpret_cast<const char16_t*>(read->row[r]),
-                                            static_cast<std::size_t>(read->cols));
+        std::u16string units(reinterpret_cast<const char16_t*>(read->row[r]), static_cast<std::size_t>(read->cols));
+        for (const VelField& f : hidden)
+            if (f.row == r + 1)
+                for (int c = f.col - 1; c >= 0 && c < f.col - 1 + f.length && c < read->cols; ++c)
+                    if (units[static_cast<std::size_t>(c)] != u' ') units[static_cast<std::size_t>(c)] = u'*';
+        std::string text = vel::utf::toUtf8(units.data(), units.size());
         redact(host, text, asIs);
         rows.push_back(std::move(text));
     }
@@ -115,6 +139,35 @@ VelStatus look(Host& host, Json& screen, std::string& why) {
               {"cursor", onScreen ? Json{{"row", row}, {"col", col}} : Json(nullptr)},
               {"can_input", input == VEL_TRUE},
               {"shape", shape}};
+    return VEL_TRUE;
+}
+
+VelStatus render(Host& host, VelFormat format, std::string& out, std::string& why) {
+    Json screen;
+    VelStatus s = look(host, screen, why);
+    if (s != VEL_TRUE) return s;
+    const int cols = screen["shape"]["cols"].get<int>();
+    std::vector<std::u16string> units;
+    for (const Json& row : screen["rows"]) {
+        units.emplace_back();
+        vel::utf::fromUtf8(row.get<std::string>(), units.back());
+        units.back().resize(std::max(units.back().size(), static_cast<std::size_t>(cols)), u' ');
+    }
+    std::vector<const velchar_t*> rows;
+    for (const std::u16string& u : units) rows.push_back(reinterpret_cast<const velchar_t*>(u.c_str()));
+    const Json& cursor = screen["cursor"];
+    const VelScreen drawn{static_cast<int>(rows.size()), cols, rows.data(),
+                          cursor.is_null() ? VelPosition{-1, -1}
+                                           : VelPosition{cursor["row"].get<int>(), cursor["col"].get<int>()},
+                          0};
+    const char* text = nullptr;
+    int length = 0;
+    s = vel_render_screen(host.terminal, &drawn, format, &text, &length);
+    if (s != VEL_TRUE) {
+        why = failure(s, host.terminal);
+        return s;
+    }
+    out.assign(text, static_cast<std::size_t>(length));
     return VEL_TRUE;
 }
 

@@ -21,12 +21,19 @@ Json shown(Host& host, const Json& screen, const Json& args);
 // The screen as shown(), or null when it cannot be read (for the answer of a failure).
 Json screenOrNull(Host& host, const Json& args);
 
+// Whether the place `row`, `col` (0, 0: the cursor) is in a field that a
+// screen model marks secret; false without models.
+bool inSecretField(Host& host, int row, int col);
+
+// The screen as look() gives it (secrets starred) rendered in `format`, as
+// a snapshot renders: the rendering in `out`; on failure the status, with
+// the reason in `why`.
+VelStatus render(Host& host, VelFormat format, std::string& out, std::string& why);
+
 // Every text typed as secret, in `s`, turned into stars; `escaped` gives the
-// form a rendering writes it in (asIs, jsonEscaped).
+// form a rendering writes it in (asIs).
 void redact(const Host& host, std::string& s, const std::function<std::string(const std::string&)>& escaped);
-bool showsSecret(const Host& host, const std::string& s);
 std::string asIs(const std::string& s);
-std::string jsonEscaped(const std::string& s);
 
 // A failed call on the terminal in words, with what to do about it.
 std::string failure(VelStatus status, VelTerminal* t);

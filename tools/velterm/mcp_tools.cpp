@@ -192,6 +192,7 @@ Json runType(Host& host, const Json& args) {
     if (!hostText(text, "text", units, why)) return toolError(why);
     const int row = args.value("row", 0), col = args.value("col", 0);
     const bool clear = args.value("clear", false);
+    secret = secret || inSecretField(host, row, col);  // a model's secret field keeps what goes into it
     const std::string at = row ? "at row " + std::to_string(row) + " column " + std::to_string(col) : "at the cursor";
     const std::string what = "type " + (secret ? "a secret" : inQuotes(text)) + " " + at;
     Json before;
@@ -411,19 +412,9 @@ Json runSnapshot(Host& host, const Json& args) {
     const std::string name = args.value("format", "text");
     int format = 0;
     while (name != kFormats[format]) ++format;  // the schema allows only these
-    std::string rendering;
-    const VelStatus s = readSnapshot(host.terminal, static_cast<VelFormat>(format), rendering);
-    if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
-    if (format == VEL_FORMAT_HTML || format == VEL_FORMAT_SVG) {
-        // Cells are drawn one by one there: a secret could not be found to hide.
-        std::string plain;
-        if (!host.secrets.empty() && readSnapshot(host.terminal, VEL_FORMAT_PLAIN, plain) == VEL_TRUE &&
-            showsSecret(host, plain))
-            return toolError("the screen shows a text that was typed as a secret, so no " + name +
-                             " snapshot is given; take the text or json format, where it is hidden");
-    } else {
-        redact(host, rendering, format == VEL_FORMAT_JSON ? jsonEscaped : asIs);
-    }
+    // Drawn from the screen as the agent sees it: secrets and secret fields starred in every format.
+    std::string rendering, why;
+    if (render(host, static_cast<VelFormat>(format), rendering, why) != VEL_TRUE) return toolError(why);
     return {{"content", textContent(rendering)},
             {"structuredContent", {{"format", name}, {"text", rendering}}},
             {"isError", false}};

@@ -26,6 +26,7 @@ struct Host {
     VelTerminal* terminal = nullptr;
     int rows = 24, cols = 80;           // the screen's shape
     std::vector<std::string> secrets;  // texts typed as secret, kept out of every answer
+    bool models = false;               // screen models are loaded (--screens): their secret fields are starred
     ScreenMemory memory;               // the screens the agent was given
     Policy policy;                     // read at start, never changed by a tool
     SessionTest test;                  // the session so far, for export_test

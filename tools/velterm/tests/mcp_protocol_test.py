@@ -373,14 +373,12 @@ class OnTheDemoHost(unittest.TestCase):
         result = self.mcp.call("type", text=secret, row=6, col=53, clear=True, secret=True)
         self.assertFalse(result["isError"], text_of(result))
         self.assertIn("*******", result["structuredContent"]["screen"]["rows"][5])
-        answers = [result, self.mcp.call("screen"), self.mcp.call("snapshot", format="text"),
-                   self.mcp.call("snapshot", format="json"), self.mcp.call("wait_for", text="Sign On")]
+        answers = [result, self.mcp.call("screen"), self.mcp.call("wait_for", text="Sign On")]
+        answers += [self.mcp.call("snapshot", format=f) for f in ["text", "plain", "json", "html", "svg"]]
         for answer in answers:
+            self.assertFalse(answer["isError"], text_of(answer))
             self.assertNotIn(secret, json.dumps(answer))
-        for format in ["html", "svg"]:
-            withheld = self.mcp.call("snapshot", format=format)
-            self.assertTrue(withheld["isError"])
-            self.assertNotIn(secret, json.dumps(withheld))
+        self.assertIn("*******", text_of(answers[-1]))  # drawn starred, even cell by cell
         status, _, errors = self.mcp.close()
         self.assertNotIn(secret, errors)
         events = [json.loads(line) for line in trace.read_text().splitlines()]
@@ -414,6 +412,28 @@ class OnTheDemoHost(unittest.TestCase):
         signed_on = self.mcp.call("press", keys="[enter]")
         self.assertIn("Main Menu", signed_on["structuredContent"]["screen"]["rows"][0])
         self.assertEqual(self.mcp.call("fields")["structuredContent"]["screen_name"], "Main Menu")
+
+    def test_a_field_a_model_marks_secret_is_starred_whatever_typed_it(self):
+        # A model of the sign-on screen whose User field (which shows what is typed) is secret.
+        self.mcp.close()
+        with tempfile.TemporaryDirectory() as folder:
+            model = {"name": "Sign On", "identify": {"text": "Sign On", "row": 1},
+                     "fields": [{"name": "User", "label": "User", "offset": [0, 26], "length": 10, "secret": True}]}
+            pathlib.Path(folder, "sign-on.json").write_text(json.dumps(model))
+            trace = pathlib.Path(folder, "trace.jsonl")
+            self.mcp = Mcp("--port", self.host.port, "--screens", folder, "--trace", str(trace))
+            typed = self.mcp.call("type", text="Hidd3n", row=6, col=53, clear=True)
+            self.assertFalse(typed["isError"], text_of(typed))
+            self.assertIn("a secret: not shown", typed["structuredContent"]["done"])
+            self.assertEqual(typed["structuredContent"]["screen"]["rows"][5][52:58], "******")
+            answers = [typed, self.mcp.call("screen")]
+            answers += [self.mcp.call("snapshot", format=f) for f in ["text", "json", "html", "svg"]]
+            for answer in answers:
+                self.assertNotIn("Hidd3n", json.dumps(answer))
+            self.mcp.close()
+            self.assertNotIn("Hidd3n", json.dumps([json.loads(line) for line in trace.read_text().splitlines()
+                                                    if '"call"' in line]))
+        self.mcp = Mcp("--port", self.host.port)  # for tearDown
 
     def test_waits_that_run_out_say_what_did_not_happen(self):
         on = r"on [0-9.]+:" + self.host.port

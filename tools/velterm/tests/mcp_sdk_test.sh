@@ -12,7 +12,7 @@ start_host --user agent --password 'pass-w0rd' --delay 50
 check 0 '^customer 100003: Chen Mei, Chengdu$' '^velterm mcp: serving the terminal at ' node "$sdk/lookup_client.mjs" "$port" agent 'pass-w0rd' "${velterm[@]}"
 "$bin/velterm" --port "$port" reset-term
 check 0 '^steps 14: full [0-9]+ characters .* ratio 0\.[0-9]+$' '^velterm mcp: serving' \
-  node "$sdk/answers_client.mjs" "$port" agent 'pass-w0rd' "${velterm[@]}"
+  node "$sdk/answers_client.mjs" lookup "$port" agent 'pass-w0rd' "${velterm[@]}"
 cat "$work/out"
 
 # A policy, a secret from the environment and the exported tests, each
@@ -45,4 +45,19 @@ check 0 'passed' '' "${VELNORY_PYTHON:-/usr/bin/python3}" -m pytest -p velnory.p
   -o "velnory_demo_host_args=--user agent --password pass-w0rd --delay 50" exported/test_agent_lookup.py
 "$bin/velterm" --port "$port" reset-term
 check 0 '' '' "${velterm[@]}" --port "$port" --screens exported/screens run -q exported/agent_lookup.vt
+
+# The same on a real program: an edit in vim on the vt host, every screen
+# rebuilt from the changes (vim and the vt host are Linux programs; the
+# Windows velterm drives them as well, but this run is the native one's).
+if [ $windows = 0 ] && [ -x "$bin/velnory-vt-host" ] && command -v vim >/dev/null; then
+  demo_host_stop || { failures=$((failures + 1)); echo "FAIL: the demo host did not stop on SIGINT"; }
+  mkdir -p "$work/host"  # vim runs there
+  for n in $(seq 1 100); do echo "line $n: some text of the file"; done >"$work/host/text.txt"
+  start_vt_host -- vim -u NONE -N -n -i NONE text.txt
+  check 0 '^steps [0-9]+: full [0-9]+ characters .* ratio 0\.[0-9]+$' '^velterm mcp: serving' \
+    node "$sdk/answers_client.mjs" vim "$port" text.txt "${velterm[@]}"
+  cat "$work/out"
+else
+  echo "note: no vt host or no vim: the vim session is left out"
+fi
 finish

@@ -1,13 +1,19 @@
-// Incremental answers through the protocol's own TypeScript client: the
-// sign-on, lookup and sign-off session run twice on one server, once asking
-// for full screens and once taking the changes; every screen rebuilt from
-// the changes must equal the host's (read whole right after each step).
-// Prints the characters the agent was given per step, each way.
-//   node answers_client.mjs PORT USER PASSWORD VELTERM...
+// Incremental answers through the protocol's own TypeScript client: a
+// session run twice on one server, once asking for full screens and once
+// taking the changes; every screen rebuilt from the changes must equal the
+// host's (read whole right after each step). Prints the characters the
+// agent was given per step, each way. The session: sign-on, lookup and
+// sign-off on the demo host (USER, PASSWORD), or an edit in vim on the vt
+// host (FILE, as vim shows its name: written at the end, and back as it was).
+//   node answers_client.mjs lookup PORT USER PASSWORD VELTERM...
+//   node answers_client.mjs vim PORT FILE VELTERM...
 import assert from "node:assert/strict";
 import { connect, Viewer } from "./agent.mjs";
 
-const [port, user, password, ...velterm] = process.argv.slice(2);
+const [kind, port, ...rest] = process.argv.slice(2);
+const [user, password] = kind === "lookup" ? rest.splice(0, 2) : [];
+const [file] = kind === "vim" ? rest.splice(0, 1) : [];
+const velterm = rest;
 const client = await connect(velterm, ["mcp", "--port", port]);
 
 // One step's answer: its text block is what the agent reads (and pays for).
@@ -18,24 +24,47 @@ async function step(tally, name, args) {
   return result.structuredContent;
 }
 
-// The session; `full` asks every answer for the whole screen. With changes,
-// `viewer` rebuilds each screen, checked against the host's.
+// The session; `full` asks every answer for the whole screen; `viewer`
+// rebuilds each screen, checked against the host's.
 async function session(full, viewer) {
-  const tally = [];
+  return kind === "vim" ? vim(full, viewer) : lookup(full, viewer);
+}
+
+// The step `name` with `args`, its screen rebuilt and checked.
+function stepper(full, viewer, tally) {
   const extra = full ? { full: true } : {};
-  const act = async (name, args) => {
+  return async (name, args) => {
     const answer = await step(tally, name, { ...args, ...extra });
     const screen = answer.screen ?? answer;
-    {
-      viewer.take(screen);
-      const host = (await client.callTool({ name: "screen", arguments: { full: true } })).structuredContent;
-      assert.equal(host.screen_id, screen.screen_id, `${name}: the screen moved on after the answer`);
-      assert.deepEqual(viewer.rows, host.rows, `${name} ${JSON.stringify(args)}: the rebuilt screen differs`);
-      assert.deepEqual(viewer.cursor, host.cursor);
-      viewer.take(host);
-    }
+    viewer.take(screen);
+    const host = (await client.callTool({ name: "screen", arguments: { full: true } })).structuredContent;
+    assert.equal(host.screen_id, screen.screen_id, `${name}: the screen moved on after the answer`);
+    assert.deepEqual(viewer.rows, host.rows, `${name} ${JSON.stringify(args)}: the rebuilt screen differs`);
+    assert.deepEqual(viewer.cursor, host.cursor);
+    viewer.take(host);
     return screen;
   };
+}
+
+// vim redraws as it likes: each key's answer is taken once the screen has settled.
+async function vim(full, viewer) {
+  const tally = [];
+  const act = stepper(full, viewer, tally);
+  const keys = async (k) => {
+    await act("press", { keys: k });
+    await act("wait_for", { settled: true, quiet_ms: 300 });
+  };
+  await act("wait_for", { text: "line 1:" });
+  for (const k of ["5G", "o", "An agent's line, typed in vim.", "[esc]", "[ctrl-f]", "/line 40[enter]", "dd", "gg", "u", "u"])
+    await keys(k);
+  await keys(":w[enter]");
+  await act("wait_for", { text: "written" });
+  return tally;
+}
+
+async function lookup(full, viewer) {
+  const tally = [];
+  const act = stepper(full, viewer, tally);
   let screen = await act("wait_for", { text: "Sign On" });
   screen = await act("type", { text: user, row: 6, col: 53, clear: true, screen_id: screen.screen_id });
   screen = await act("type", { text: password, row: 7, col: 53, clear: true, secret: true, screen_id: screen.screen_id });
@@ -56,7 +85,7 @@ async function session(full, viewer) {
 const viewer = new Viewer();
 const fullTally = await session(true, viewer);
 const changesTally = await session(false, viewer);
-assert.ok(viewer.rows.some((row) => row.includes("Sign On")));
+assert.ok(viewer.rows.some((row) => row.includes(kind === "vim" ? "written" : "Sign On")));
 
 // A part of the screen, and a bound on its characters with a note of what was left out.
 const part = (await client.callTool({ name: "screen", arguments: { rows: [1, 3] } })).structuredContent;
@@ -69,7 +98,7 @@ const same = await client.callTool({ name: "screen", arguments: {} });
 const again = await client.callTool({ name: "screen", arguments: {} });
 assert.match(again.content[0].text, /"unchanged":"no change"/);
 assert.ok(!again.content[0].text.includes("\n") && again.content[0].text.length < 100, again.content[0].text);
-assert.ok(!JSON.stringify([same, again]).includes(password));
+if (password) assert.ok(!JSON.stringify([same, again]).includes(password));
 await client.close();
 
 const sum = (xs) => xs.reduce((a, b) => a + b, 0);

@@ -230,7 +230,10 @@ void beginPending(VelTerminal& t) {
         if (files::privateFolder(folder.c_str(), why) && beginTrace(t, trace, why)) return;
         trace.failure = "VELNORY_TRACE: no trace: " + why;
         static std::atomic<bool> told{false};
-        if (!told.exchange(true)) std::fprintf(stderr, "velnory: %s\n", trace.failure.c_str());
+        if (!told.exchange(true)) {
+            std::fprintf(stderr, "velnory: %s\n", trace.failure.c_str());
+            std::fflush(stderr);  // a program may buffer its standard error
+        }
     } catch (const std::bad_alloc&) {
         if (trace.file) std::fclose(trace.file);
         trace.file = nullptr;

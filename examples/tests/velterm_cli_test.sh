@@ -290,9 +290,11 @@ check 0 '^hello' '' "${t[@]}" text 1 1 1 5
 printf 'hello a\0b\033]0;T\007c\302\205d\n' | cmp -s - "$work/out" || { failures=$((failures + 1)); echo "FAIL: text to a pipe: $(od -c "$work/out")"; }
 check 0 '^hello' '' "${t[@]}" screen --format plain 1 12
 printf 'hello a\0b\033]0\n' | cmp -s - "$work/out" || { failures=$((failures + 1)); echo "FAIL: screen to a pipe: $(od -c "$work/out")"; }
-in_pane "$(printf '%q ' "${t[@]}") text 1 1 1 5; $(printf '%q ' "${t[@]}") screen --format plain 1 20; echo END; sleep 60"
+# A message beyond ASCII on the terminal too (Windows: UTF-8 on its console).
+in_pane "$(printf '%q ' "${t[@]}") text 1 1 1 5; $(printf '%q ' "${t[@]}") screen --format plain 1 20; $(printf '%q ' "${t[@]}") 'nö☃'; echo END; sleep 60"
 if wait_pane '^END'; then
   [ "$(grep -c '^hello a�b�\]0;T�c�d' "$work/pane")" = 2 ] || { failures=$((failures + 1)); echo "FAIL: controls on a terminal:"; cat "$work/pane"; }
+  grep -q "^velterm: unknown command 'nö☃'" "$work/pane" || { failures=$((failures + 1)); echo "FAIL: a message on a terminal:"; cat "$work/pane"; }
   [ "$(tmux_ display-message -p -t t '#{pane_title}')" != T ] || { failures=$((failures + 1)); echo "FAIL: the host's text retitled the terminal"; }
 fi
 # Wine's console passes no title sequence on: --raw is seen on POSIX alone.

@@ -23,6 +23,7 @@ namespace {
 int fail(Status status, const std::string& message) {
     std::fflush(stdout);
     std::fprintf(stderr, "velterm: %s\n", message.c_str());
+    std::fflush(stderr);
     return static_cast<int>(status);
 }
 

@@ -44,11 +44,23 @@ Json outputSchemaOf(const std::string& tool) {
     }
     if (tool == "snapshot")
         return result({{"format", type("string")}, {"text", type("string")}}, {"format", "text"});
+    if (tool == "fields") {
+        const Json field = {{"type", "object"},
+                            {"properties",
+                             {{"name", type("string")}, {"row", type("integer")}, {"col", type("integer")},
+                              {"length", type("integer")}, {"text", type("string")}, {"secret", type("boolean")},
+                              {"read_only", type("boolean")}, {"not_found", type("string")}}},
+                            {"required", {"name", "row", "col", "length", "text", "secret", "read_only"}}};
+        return result({{"screen_name", {{"type", {"string", "null"}}}},
+                       {"screen_id", type("string")},
+                       {"fields", {{"type", "array"}, {"items", field}}}},
+                      {"screen_name", "screen_id", "fields"});
+    }
     if (tool == "export_test")
         return result({{"format", type("string")}, {"path", type("string")}, {"text", type("string")},
                        {"screen_models", type("string")}},
                       {"format", "path", "text"});
-    return {{"type", "object"}};  // a tool whose file gives its own
+    return {{"type", "object"}};
 }
 
 Json annotationsOf(const std::string& tool, const Policy& policy) {

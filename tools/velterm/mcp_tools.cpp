@@ -111,6 +111,9 @@ Json guard(Host& host, const Json& args, Action action, const std::string& what,
     Json refusal = staleRefusal(host, args, screen);
     if (!refusal.is_null() || host.policy.empty()) return refusal;
     action.rows = screen["rows"].get<std::vector<std::string>>();
+    const char* model = nullptr;
+    if (action.model.empty() && host.models && vel_screen_name(host.terminal, &model) == VEL_TRUE && model)
+        action.model = model;
     const Decision decision = host.policy.decide(action);
     if (decision.kind == Decision::Allow) {
         note(host, "allowed: " + what + " (no rule)");

@@ -42,8 +42,10 @@ struct Streams {
         _setmode(_fileno(stderr), _O_BINARY);
         // Written in blocks, each flushed whole: the C library writes a
         // console or a device byte by byte otherwise, which splits UTF-8
-        // characters and loses a failed write's reason.
+        // characters and loses a failed write's reason. Each line of
+        // standard error is flushed where it is written.
         std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+        std::setvbuf(stderr, nullptr, _IOFBF, 4096);
         const DWORD ids[] = {STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
         for (int i = 0; i < 2; ++i) {
             handles[i] = GetStdHandle(ids[i]);

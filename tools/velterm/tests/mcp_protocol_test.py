@@ -413,6 +413,32 @@ class OnTheDemoHost(unittest.TestCase):
         self.assertIn("Main Menu", signed_on["structuredContent"]["screen"]["rows"][0])
         self.assertEqual(self.mcp.call("fields")["structuredContent"]["screen_name"], "Main Menu")
 
+    def test_a_policy_holds_texts_and_model_names_however_they_are_sent(self):
+        self.mcp.close()
+        screens = pathlib.Path(__file__).resolve().parents[3] / "examples" / "demo-host" / "screens"
+        with tempfile.TemporaryDirectory() as folder:
+            policy = pathlib.Path(folder, "policy.json")
+            policy.write_text(json.dumps({"rules": [{"action": "deny", "text": "drop"},
+                                                    {"action": "deny", "on": "Sign On", "keys": "[pf1]"}]}))
+            self.mcp = Mcp("--port", self.host.port, "--policy", str(policy), "--screens", str(screens))
+            cases = [  # tool, arguments, denied by
+                ("type", {"text": "DROP it", "row": 6, "col": 53}, 'rule 1: deny text "drop"'),
+                ("press", {"keys": "xdRoP[tab]"}, 'rule 1: deny text "drop"'),
+                ("fill", {"fields": {"User": "a-drop"}}, 'rule 1: deny text "drop"'),
+                ("press", {"keys": "[PF1]"}, 'rule 2: deny keys "[pf1]" on "Sign On"'),
+            ]
+            before = self.screen()["screen_id"]
+            for tool, arguments, rule in cases:
+                with self.subTest(tool=tool, arguments=arguments):
+                    denied = self.mcp.call(tool, **arguments)
+                    self.assertTrue(denied["isError"])
+                    self.assertIn(rule, text_of(denied))
+            self.assertEqual(self.screen()["screen_id"], before)  # nothing reached the host
+            # A text without the word goes through.
+            self.assertFalse(self.mcp.call("type", text="dr0p", row=6, col=53)["isError"])
+        self.mcp.close()
+        self.mcp = Mcp("--port", self.host.port)  # for tearDown
+
     def test_a_field_a_model_marks_secret_is_starred_whatever_typed_it(self):
         # A model of the sign-on screen whose User field (which shows what is typed) is secret.
         self.mcp.close()

@@ -27,7 +27,8 @@ mkdir -p exported
 "$bin/velterm" --port "$port" reset-term
 export VELNORY_TEST_PASSWORD='pass-w0rd'
 check 0 '^policy held' '^velterm mcp: serving' \
-  node "$sdk/policy_client.mjs" "$port" "$work/policy.json" "$work/policy.trace.jsonl" "$work/exported" "${velterm[@]}"
+  node "$sdk/policy_client.mjs" "$port" "$work/policy.json" "$work/policy.trace.jsonl" "$work/exported" \
+  "$top/examples/demo-host/screens" "${velterm[@]}"
 for decision in 'denied: press \\"\[pf3\]\\"' 'denied: press \\"\[PF3\]\\"' 'refused: press \\"\[enter\]\\".*decline' \
   'confirmed: press \\"\[enter\]\\"' 'allowed: press \\"1\[enter\]\\"'; do
   grep -q "\"event\":\"note\".*\"policy: $decision" policy.trace.jsonl ||

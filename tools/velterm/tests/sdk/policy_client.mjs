@@ -7,16 +7,18 @@
 // say why; an accepted one goes through; a client that cannot confirm is
 // refused. The password is typed as @env:VELNORY_TEST_PASSWORD and never
 // seen. Then the session is exported as pytest and vt files.
-//   node policy_client.mjs PORT POLICY TRACE EXPORT-DIR VELTERM...
+// The screens are told by the demo host's models (SCREENS), the sign-on
+// filled by its fields' names.
+//   node policy_client.mjs PORT POLICY TRACE EXPORT-DIR SCREENS VELTERM...
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { ElicitRequestSchema } from "@modelcontextprotocol/sdk/types.js";
 import { connect, Viewer } from "./agent.mjs";
 
-const [port, policy, trace, exportDir, ...velterm] = process.argv.slice(2);
+const [port, policy, trace, exportDir, screens, ...velterm] = process.argv.slice(2);
 const password = process.env.VELNORY_TEST_PASSWORD;
-const args = ["mcp", "--port", port, "--policy", policy, "--trace", trace, "--export-dir", exportDir];
+const args = ["mcp", "--port", port, "--policy", policy, "--trace", trace, "--export-dir", exportDir, "--screens", screens];
 const answers = [];  // every answer the agent got, to look for the password in
 
 const client = await connect(velterm, args, { elicitation: {} }, process.env);  // the SDK passes on only a few variables unless told
@@ -46,12 +48,12 @@ async function call(name, callArgs = {}, expectError = false) {
 }
 
 await call("wait_for", { text: "Sign On" });
-await call("type", { text: "agent", row: 6, col: 53, clear: true });
+const fields = (await call("fields")).structuredContent;
+assert.deepEqual(fields.fields.map((f) => f.name), ["User", "Password"]);
 // A variable the policy does not name is refused; the one it names is typed unseen.
 const home = await call("type", { text: "@env:HOME", row: 7, col: 53 }, true);
 assert.match(home.content[0].text, /not one of the secrets the policy lets an agent type/);
-const typed = await call("type", { text: "@env:VELNORY_TEST_PASSWORD", row: 7, col: 53, clear: true });
-assert.match(typed.structuredContent.done, /a secret: not shown/);
+await call("fill", { fields: { User: "agent", Password: "@env:VELNORY_TEST_PASSWORD" } });
 await call("press", { keys: "[enter]" });
 await call("wait_for", { text: "Main Menu" });
 

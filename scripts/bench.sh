@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds a Release tree and runs the benchmark in a private network
 # namespace: the full stack and a raw loopback round trip side by side, and
-# memory over a million requests; then the Python row (bench/python_text.py)
-# and the agents' row (bench/mcp_answers.py).
+# memory over a million requests; then the Python row (bench/python_text.py),
+# the agents' row (bench/mcp_answers.py) and the peers rows on real programs
+# (bench/peers.py).
 # Arguments go to both (--quick for a short run; --cpu N or --no-pin for
 # the CPU placement).
 set -euo pipefail
@@ -29,4 +30,7 @@ isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/vt_wait.py" "$top/bui
   { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
 # pexpect's wait for a printed text, next to the benchmark's wait rows.
 "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/pexpect_wait.py" "$@" || true
+# The peers rows: real programs (dialog, vim, a shell) on the vt host, by
+# velnory from C and Python, tmux send-keys/capture-pane and pexpect+pyte.
+isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/peers.py" "$top/build-release" "$@" || true
 exit "$status"

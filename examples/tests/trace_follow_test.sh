@@ -67,13 +67,8 @@ head -n 3 "$trace" >"$open"
 tmux_ clear-history -t follow
 follow "$open"
 await_pane follow "velnory trace: 2 calls, 0 failed$" "an open trace"
-tmux_ send-keys -t follow C-c  # ends the pane's shell too, before its line
-for ((i = 0; i < 100; i++)); do
-  [ "$(tmux_ display-message -p -t follow '#{pane_dead}')" = 1 ] && break
-  sleep 0.1
-done
-[ "$(tmux_ display-message -p -t follow '#{pane_dead}')" = 1 ] ||
-  { echo "FAIL: Ctrl-C did not end follow"; failures=$((failures + 1)); }
+tmux_ send-keys -t follow C-c  # a person ending it: status 0
+await_pane follow "follow ended: 0$" "follow's exit status 0 after Ctrl-C"
 
 # The host's escape sequences are not the person's terminal's: a title and
 # a colour in a screen row and a call's error show as U+FFFD.

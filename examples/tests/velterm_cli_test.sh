@@ -201,6 +201,9 @@ for message in 'watch one' 'watch two'; do
   for ((i = 0; i < 100; i++)); do grep -q "$message" "$work/watch.out" && break; sleep 0.1; done
 done
 kill -INT "$watcher"; wait "$watcher" 2>/dev/null
+watched=$?
+# Ctrl-C is how a person ends it: status 0.
+[ "$watched" = 0 ] || { failures=$((failures + 1)); echo "FAIL: watch: Ctrl-C ended it with status $watched"; }
 for message in 'watch one' 'watch two'; do
   [ "$(grep -c "$message" "$work/watch.out")" = 1 ] || { failures=$((failures + 1)); echo "FAIL: watch: '$message' not shown once"; cat "$work/watch.out"; }
 done

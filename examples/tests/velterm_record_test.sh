@@ -145,6 +145,10 @@ grep -q 'terminal.type(' test_recording.py && fail "pytest: a field by row and c
 # Replayed with the models beside it (the plugin's default screens folder).
 pytest_args=(-p velnory.pytest_plugin -p no:cacheprovider -q -o "velnory_demo_host_args=--password $password --delay $delay")
 check 0 'passed' '' "$python" -m pytest "${pytest_args[@]}" test_recording.py
+# Without its secret the recorded test says what to set, not a KeyError.
+env -u VELNORY_SECRET_1 "$python" -m pytest "${pytest_args[@]}" test_recording.py >no-secret.out 2>&1
+[ $? = 1 ] && grep -q '^VELNORY_SECRET_1 is not set: the recording typed it as a secret; set it to replay$' no-secret.out &&
+  ! grep -q KeyError no-secret.out || { fail "pytest: a missing secret:"; cat no-secret.out; }
 fi
 
 if ! wanted junit; then

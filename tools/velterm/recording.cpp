@@ -299,9 +299,17 @@ std::string Recording::write(ScriptFormat format, const std::string& name, const
 
     if (format == ScriptFormat::Pytest) {
         out += comment + "Replay: pytest FILE (the velnory plugin's terminal fixture)\n";
-        if (secrets_) out += "import os\n\n";
-        out += "from velnory import expect\n\n\n";
+        if (secrets_) out += "import os\n\nimport pytest\n";
+        out += std::string(secrets_ ? "\n" : "") + "from velnory import expect\n\n\n";
         out += "def test_" + name + "(terminal):\n";
+        if (secrets_) {
+            // A secret not given is the person's to set, said as such (not a KeyError).
+            out += "    for name in (";
+            for (int n = 1; n <= secrets_; ++n) out += "\"" + nameOf(n) + "\"" + (secrets_ == 1 ? "," : n < secrets_ ? ", " : "");
+            out += "):\n        if name not in os.environ:\n"
+                   "            pytest.fail(f\"{name} is not set: the recording typed it as a secret; set it to replay\","
+                   " pytrace=False)\n";
+        }
         const auto secret = [&](int n) { return "os.environ[\"" + nameOf(n) + "\"]"; };
         for (std::size_t i = 0; i < steps_.size(); ++i) {
             const Step& s = steps_[i];

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -46,6 +47,14 @@ VelStatus readSnapshot(VelTerminal* t, VelFormat format, std::string& out) {
     out.assign(text ? text : "", static_cast<std::size_t>(length));
     return status;
 }
+
+namespace {
+volatile std::sig_atomic_t interruptSeen = 0;
+extern "C" void onInterrupt(int) { interruptSeen = 1; }
+}  // namespace
+
+void catchInterrupt() { std::signal(SIGINT, onInterrupt); }
+bool interrupted() { return interruptSeen != 0; }
 
 Status emit(std::FILE* out, std::string_view bytes, std::string& why) {
     errno = 0;

@@ -59,6 +59,12 @@ Status emit(std::FILE* out, std::string_view bytes, std::string& why);
 // REASON" in `error`.
 bool writeFile(const std::string& path, std::string_view text, std::string& error);
 
+// For the commands that run until Ctrl-C (watch, trace follow): from
+// catchInterrupt() on, Ctrl-C sets interrupted(), and the command ends
+// with status 0 at its next look, as a person ending it expects.
+void catchInterrupt();
+bool interrupted();
+
 // Writes `text` to a new file `path`, its owner's alone (0600 on POSIX),
 // never over a file or a link that is there already: false with "cannot
 // write PATH: REASON" in `error`.

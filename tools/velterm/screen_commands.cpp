@@ -57,7 +57,8 @@ Status runWatch(const Call& c, Session& s, std::FILE* out, std::string& why) {
     const bool redraw = onTerminal(out);
     bool seen = false;
     std::uint64_t last = 0;
-    for (bool first = true;; first = false) {
+    catchInterrupt();
+    for (bool first = true; !interrupted(); first = false) {
         useShape(s, shapeOf(c, s));
         const VelScreen* screen = nullptr;
         const VelStatus st = vel_read_screen(s.terminal, &screen);
@@ -83,6 +84,7 @@ Status runWatch(const Call& c, Session& s, std::FILE* out, std::string& why) {
         }
         pause(c.intervalMs);
     }
+    return Status::True;  // Ctrl-C: the person ended it
 }
 
 Status runCursor(const Call&, Session& s, std::FILE* out, std::string& why) {

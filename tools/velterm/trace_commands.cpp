@@ -74,7 +74,9 @@ Status traceFollow(const std::string& named, int intervalMs, std::FILE* out, std
     const bool folder = std::filesystem::is_directory(pathOf(named), ec);
     std::string view, last, trace = named;
     std::vector<char> room;
+    catchInterrupt();
     for (bool first = true;; first = false) {
+        if (interrupted()) return Status::True;  // Ctrl-C: the person ended it
         int length = 0;
         if (folder) trace = newestTrace(named);
         if (trace.empty() || !std::filesystem::exists(pathOf(trace), ec)) {  // a trace not made yet is waited for

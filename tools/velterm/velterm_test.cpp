@@ -246,7 +246,12 @@ TEST(Recording, WritesEachFormatWithoutTheSecret) {
               std::string::npos)
         << vt;
     const std::string py = r.write(ScriptFormat::Pytest, "recording", "port 1");
-    EXPECT_NE(py.find("def test_recording(terminal):\n    expect(terminal).to_have_text(\"Sign On\")\n"
+    EXPECT_NE(py.find("def test_recording(terminal):\n"
+                      "    for name in (\"VELNORY_SECRET_1\",):\n"
+                      "        if name not in os.environ:\n"
+                      "            pytest.fail(f\"{name} is not set: the recording typed it as a secret; set it to "
+                      "replay\", pytrace=False)\n"
+                      "    expect(terminal).to_have_text(\"Sign On\")\n"
                       "    terminal.type(\"demo\", 2, 5)\n"
                       "    terminal.type(os.environ[\"VELNORY_SECRET_1\"], 3, 5, secret=True)\n"),
               std::string::npos)

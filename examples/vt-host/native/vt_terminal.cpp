@@ -63,6 +63,9 @@ VtTerminal::VtTerminal(const Options& options)
     static const VTermScreenCallbacks callbacks = {
         &VtTerminal::onDamage, nullptr, &VtTerminal::onMoveCursor, nullptr, nullptr, nullptr, nullptr, nullptr};
     vterm_screen_set_callbacks(screen_, &callbacks, this);
+    static const VTermParserCallbacks fallbacks = {nullptr, nullptr, nullptr, nullptr, &VtTerminal::onOsc, nullptr,
+                                                   nullptr};
+    vterm_screen_set_unrecognised_fallbacks(screen_, &fallbacks, this);
     vterm_screen_enable_altscreen(screen_, 1);
     // Damage reported once per flush, after each read of the program's output.
     vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
@@ -220,6 +223,18 @@ int VtTerminal::onDamage(VTermRect, void* self) {
 
 int VtTerminal::onMoveCursor(VTermPos, VTermPos, int, void* self) {
     static_cast<VtTerminal*>(self)->changed();
+    return 1;
+}
+
+// The colour queries libvterm leaves unanswered (vim asks them, and waits
+// for the answers when it ends): white on black, as a terminal would say.
+int VtTerminal::onOsc(const char* command, size_t length, void* self) {
+    const std::string_view osc(command, length);
+    const char* answer = osc == "10;?" ? "\x1b]10;rgb:ffff/ffff/ffff\x1b\\"
+                       : osc == "11;?" ? "\x1b]11;rgb:0000/0000/0000\x1b\\"
+                                       : nullptr;
+    if (!answer) return 0;
+    static_cast<VtTerminal*>(self)->toProgram_.append(answer);
     return 1;
 }
 

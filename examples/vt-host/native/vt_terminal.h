@@ -109,6 +109,7 @@ private:
     static int onDamage(VTermRect rect, void* self);
     static int onMoveCursor(VTermPos pos, VTermPos old, int visible, void* self);
     static void onOutput(const char* bytes, size_t length, void* self);
+    static int onOsc(const char* command, size_t length, void* self);
 
     const Options options_;
     const int rows_, cols_;

@@ -101,6 +101,13 @@ wait "$DEMO_HOST_PID" 2>/dev/null
 DEMO_HOST_PID=
 gone "$sid" || fail "processes of the program outlived the host's SIGKILL"
 
+# --- a program that ignores SIGHUP is killed on the host's stop ---------------
+vt deaf-to-hangup -- sh -c "trap '' HUP; exec sleep 1000"
+sid=$(ps_ -o sid= -p "$(env -u LD_PRELOAD pgrep -P "$DEMO_HOST_PID" -x sleep)" | tr -d ' ')
+[ -n "$sid" ] || fail "no sleep under the host"
+demo_host_stop || fail "the host did not stop on SIGINT"
+[ -z "$sid" ] || gone "$sid" || fail "a program that ignores SIGHUP outlived the host's stop"
+
 # --- canInput on a deaf, a busy and a fast program -----------------------------
 vt deaf -- sleep 1000
 check 0 '' '' "${V[@]}" wait-input --timeout 10000

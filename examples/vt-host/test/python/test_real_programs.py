@@ -114,3 +114,43 @@ def test_top_never_settles_but_changes(shell):
     shell.wait_for_change(timeout=5)
     shell.press("q")
     shell.wait_for(PROMPT)
+
+
+def test_velterm_mcp_drives_the_shell(shell, velnory_host):
+    """An agent's tools over the same host: the screen, a press on the
+    screen it saw, a wait for the command's output."""
+    import json
+    import os
+    import subprocess
+
+    run(shell, "clear")
+    shell.wait_input()
+    shell.disconnect()  # the host serves one client at a time
+    mcp = subprocess.Popen([os.environ["VELNORY_VELTERM"], "mcp", "--port", str(velnory_host.port)],
+                           stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+    ids = iter(range(1, 100))
+
+    def request(method, params):
+        mcp.stdin.write(json.dumps({"jsonrpc": "2.0", "id": next(ids), "method": method, "params": params}) + "\n")
+        mcp.stdin.flush()
+        return json.loads(mcp.stdout.readline())["result"]
+
+    def call(tool, **arguments):
+        result = request("tools/call", {"name": tool, "arguments": arguments})
+        assert not result.get("isError"), result
+        return result["structuredContent"]
+
+    try:
+        request("initialize", {"protocolVersion": "2025-06-18", "capabilities": {},
+                               "clientInfo": {"name": "vt-host-test", "version": "1"}})
+        mcp.stdin.write('{"jsonrpc":"2.0","method":"notifications/initialized"}\n')
+        mcp.stdin.flush()
+        seen = call("screen", full=True)
+        assert PROMPT.search("\n".join(seen["rows"]))
+        call("press", keys="echo mcp $((40 + 2))[enter]", screen_id=seen["screen_id"])
+        found = call("wait_for", text="mcp 42", timeout_ms=10000, full=True)
+        assert any(row.rstrip() == "mcp 42" for row in found["screen"]["rows"])
+    finally:
+        mcp.stdin.close()
+        assert mcp.wait(10) == 0
+        mcp.stdout.close()

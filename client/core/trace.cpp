@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json.h"
+#include "screen_models.h"
 #include "private_file.h"
 #include "trace_view.h"
 
@@ -332,23 +333,45 @@ void traceFromEnvironment(VelTerminal& t) {
     }
 }
 
+namespace {
+
+// The rows of `view` as a trace keeps them: a field its screen's model marks
+// secret starred, whatever stands in it (a whole screen only: a part cannot
+// be told by its model).
+std::vector<std::u16string> rowsToWrite(VelTerminal& t, const ScreenView& view, const VelArea& area) {
+    std::vector<std::u16string> rows;
+    for (int r = 0; r < view.rowCount; ++r)
+        rows.emplace_back(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
+    const bool whole = area.row1 == 1 && area.col1 == 1 && view.rowCount == view.rows;
+    const ScreenModel* model = whole ? screenShowing(t, view) : nullptr;
+    if (!model) return rows;
+    char saved[sizeof t.error];
+    std::memcpy(saved, t.error, sizeof saved);  // a label not found is no error of the call's
+    for (const FieldModel& f : model->fields) {
+        int row = 0, col = 0;
+        if (!f.secret || locateField(t, *model, f, view, &row, &col) != VEL_TRUE || row < 1 || row > view.rowCount)
+            continue;
+        std::u16string& line = rows[static_cast<std::size_t>(row - 1)];
+        for (int c = col - 1; c >= 0 && c < col - 1 + f.length && c < static_cast<int>(line.size()); ++c)
+            if (line[static_cast<std::size_t>(c)] != u' ') line[static_cast<std::size_t>(c)] = u'*';
+    }
+    std::memcpy(t.error, saved, sizeof saved);
+    return rows;
+}
+
+}  // namespace
+
 bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bool withCursor) {
     if (t.traceMask || !t.trace->file) return false;  // a field the host does not echo may stand in what a host gives
     Trace& trace = *t.trace;
     try {
+        const std::vector<std::u16string> shown = rowsToWrite(t, view, area);
         const auto same = [&] {
             if (!trace.screenWritten || std::memcmp(&trace.area, &area, sizeof area) != 0) return false;
             if (withCursor && (!trace.cursorKnown || trace.cursorRow != view.cursorRow ||
                                trace.cursorCol != view.cursorCol))
                 return false;
-            if (trace.rows.size() != static_cast<std::size_t>(view.rowCount)) return false;
-            for (int r = 0; r < view.rowCount; ++r) {
-                const std::u16string& kept = trace.rows[static_cast<std::size_t>(r)];
-                const auto length = static_cast<std::size_t>(view.row[r].length);
-                if (kept.size() != length || std::memcmp(kept.data(), view.row[r].units, length * 2) != 0)
-                    return false;
-            }
-            return true;
+            return trace.rows == shown;
         };
         if (same()) return true;
         trace.screenWritten = true;
@@ -356,7 +379,7 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
         trace.cursorKnown = withCursor;
         trace.cursorRow = view.cursorRow;
         trace.cursorCol = view.cursorCol;
-        trace.rows.resize(static_cast<std::size_t>(view.rowCount));
+        trace.rows = shown;
         std::string line = "{\"event\":\"screen\",\"t\":";
         appendSeconds(secondsSince(trace.start, Clock::now()), line);
         line += ",\"seq\":" + std::to_string(trace.calls) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
@@ -365,11 +388,9 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
             line += ",\"area\":[" + std::to_string(area.row1) + "," + std::to_string(area.col1) + "," +
                     std::to_string(area.row2) + "," + std::to_string(area.col2) + "]";
         line += ",\"rows\":[";
-        for (int r = 0; r < view.rowCount; ++r) {
-            std::u16string& kept = trace.rows[static_cast<std::size_t>(r)];
-            kept.assign(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
+        for (std::size_t r = 0; r < shown.size(); ++r) {
             if (r) line += ',';
-            json::appendString(kept, line);
+            json::appendString(shown[r], line);
         }
         line += "]";
         if (withCursor)

@@ -457,8 +457,10 @@ class OnTheDemoHost(unittest.TestCase):
             for answer in answers:
                 self.assertNotIn("Hidd3n", json.dumps(answer))
             self.mcp.close()
-            self.assertNotIn("Hidd3n", json.dumps([json.loads(line) for line in trace.read_text().splitlines()
-                                                    if '"call"' in line]))
+            # Nor in the trace: not as typed, and starred in its screens.
+            events = [json.loads(line) for line in trace.read_text().splitlines()]
+            self.assertNotIn("Hidd3n", json.dumps(events))
+            self.assertTrue(any("******" in row for e in events if e["event"] == "screen" for row in e["rows"]))
         self.mcp = Mcp("--port", self.host.port)  # for tearDown
 
     def test_waits_that_run_out_say_what_did_not_happen(self):

@@ -13,6 +13,7 @@ from __future__ import annotations
 import html
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -225,6 +226,9 @@ def test_remote_xdist_workers_each_with_the_host_of_their_machine(network, tmp_p
     assert links and all((suites[4] / unquote(link)).is_file() for link in links)
     page = (suites[4] / "report.html").read_text(encoding="utf-8")
     assert all(f'class="id">{html.escape(test_id)}<' in page for test_id in suite_ids())
+    # Each test names the machine its worker ran on, not the controller's (m4).
+    assert not re.search(r" s on m4 ", page), page
+    assert len(set(re.findall(r" s on (m[123]) ", page))) == 3, page
     machines: dict[str, set] = {}
     for test_id, record in tests.items():
         if test_id == FAILING:

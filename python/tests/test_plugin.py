@@ -371,3 +371,10 @@ def test_a_test_that_passes_on_a_rerun_is_flaky_with_every_attempts_trace(pytest
         assert shown in (folder / artifacts[kind]).read_text(encoding="utf-8"), kind
     page = (pytester.path / "report.html").read_text(encoding="utf-8")
     assert "flaky: <b>1</b>" in page and "the first attempt fails" in page
+
+
+def test_workers_sharing_one_running_host_are_warned_of(pytester):
+    pytest.importorskip("xdist")
+    pytester.makepyfile(test_inner="def test_x(): pass")
+    result = run(pytester, "-n", "2", "--velnory-host=:1")
+    assert "2 workers (-n) share the one host of --velnory-host=:1" in result.stdout.str() + result.stderr.str()

@@ -133,6 +133,14 @@ def pytest_configure(config: pytest.Config) -> None:
     # The controller empties the folder; a worker on another machine its own.
     if workerinput is None or workerinput.get("velnory_machine", run.machine) != run.machine:
         _empty(run.artifacts)
+    where = _setting(config, "velnory_host")
+    workers = config.getoption("numprocesses", None) if workerinput is None else None
+    if where and isinstance(workers, int) and workers > 1 and len([h for h in where.split(",") if h.strip()]) == 1:
+        # A host serves one client at a time: the workers would take turns, each waiting for the other.
+        config.issue_config_time_warning(pytest.PytestConfigWarning(
+            f"velnory: {workers} workers (-n) share the one host of --velnory-host={where}: they run one at a "
+            f"time, each waiting up to the reply time-out for another; name one host per worker "
+            f"(--velnory-host=A:P1,A:P2,...)"), stacklevel=2)
 
 
 @pytest.hookimpl(optionalhook=True)
@@ -357,6 +365,7 @@ def pytest_runtest_makereport(item: pytest.Item, call: pytest.CallInfo):
                 if t in run.open:
                     run.open.remove(t)
         rep.velnory_worker = item.config.stash[_RUN].worker
+        rep.velnory_machine = item.config.stash[_RUN].machine  # a remote worker's own, for the controller's report
 
 
 def _report_failure(item: pytest.Item, rep: pytest.TestReport) -> None:
@@ -441,6 +450,9 @@ def pytest_runtest_logreport(report: pytest.TestReport) -> None:
         run.attempts.setdefault(report.nodeid, []).append(attempt)
     elif report.when == "teardown":
         record = _test_record(report.nodeid, run.phases.pop(report.nodeid))
+        if getattr(report, "velnory_machine", run.machine) != run.machine:
+            record["machine"] = report.velnory_machine  # the worker's machine ran it, not this one
+            record["worker"] = getattr(report, "velnory_worker", "")
         attempts = run.attempts.pop(report.nodeid, [])
         if attempts:
             record["attempts"] = attempts

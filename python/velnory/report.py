@@ -121,7 +121,7 @@ def _number(v):
 
 _DATA_MEMBERS = {"machine": (_text, "a text"), "worker": (_text, "a text"),
                  "artifacts": (_text_or_none, "a text or null")}
-_TEST_MEMBERS = {"id": (_text, "a text"), "outcome": (lambda v: v in OUTCOMES, f"one of {', '.join(OUTCOMES)}"),
+_TEST_MEMBERS = {"id": (_text, "a text"), "machine": (_text, "a text"), "worker": (_text, "a text"), "outcome": (lambda v: v in OUTCOMES, f"one of {', '.join(OUTCOMES)}"),
                  "duration": (_number, "a number"), "message": (_text_or_none, "a text or null"),
                  "terminals": (lambda v: isinstance(v, list), "a list"),
                  "attempts": (lambda v: isinstance(v, list), "a list"),
@@ -190,7 +190,9 @@ def merged_tests(datas: Iterable[dict], report_dir: Optional[PathLike] = None,
     for data in datas:
         base = _artifacts_dir(data, report_dir, artifacts)
         for test in data["tests"]:
-            test = dict(test, machine=data.get("machine", ""), worker=data.get("worker", ""))
+            # A test run on a remote worker names that worker's machine itself.
+            test = dict(test, machine=test.get("machine") or data.get("machine", ""),
+                        worker=test.get("worker") or data.get("worker", ""))
             test["terminals"] = [_linked(t, base, report_dir) for t in test.get("terminals") or []]
             tests.append(test)
     order = {outcome: i for i, outcome in enumerate(OUTCOMES)}

@@ -16,6 +16,8 @@ if [ "${1:-all}" != build ]; then
   need+=(dialog vim less htop procps python3-pexpect python3-pyte)
   # Windows on a virtual display; flaky tests rerun.
   need+=(xvfb xauth xdotool python3-pytest-rerunfailures)
+  # The report data's schema, which the tests hold both writers to.
+  need+=(python3-jsonschema)
   # The MCP SDK test's node and npm: Debian's, unless a node with its own npm is there.
   command -v npm >/dev/null 2>&1 || need+=(nodejs npm)
 fi

@@ -551,6 +551,8 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
 
 // ---- Screens by name, fields by label --------------------------------------------
 
+}  // extern "C"
+
 namespace {
 
 VelStatus checkName(VelTerminal& t, const char* name, const char* what) {
@@ -580,6 +582,8 @@ std::string seenLast(const ScreenModel* seen) {
 }
 
 }  // namespace
+
+extern "C" {
 
 VELNORYC_API VelStatus vel_load_screens(VelTerminal* t, const char* path) {
     return traced(t, "load_screens", [&](TracedCall& call) -> VelStatus {
@@ -765,6 +769,8 @@ VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const ve
     });
 }
 
+}  // extern "C"
+
 namespace {
 
 constexpr int kMostMoves = 64;        // presses of a screen's move key to reach one field
@@ -803,6 +809,8 @@ VelStatus bringCursor(VelTerminal& t, const ScreenModel& screen, const FieldMode
 }
 
 }  // namespace
+
+extern "C" {
 
 VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const velchar_t* const* texts, int count) {
     struct Typing {

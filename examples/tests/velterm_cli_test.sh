@@ -11,16 +11,22 @@ long=$(printf 'x%.0s' {1..1023})
 now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
 
 # within LEAST MOST STATUS OUT-REGEX ERR-REGEX COMMAND...: check, taking
-# LEAST to MOST milliseconds.
+# LEAST to MOST milliseconds of its own. The velterm's start-up comes on top:
+# under wine on a busy machine it alone can take seconds, so MOST grows by
+# twice the start-up measured just before (load varies from run to run).
 within() {
-  local least=$1 most=$2 start took
+  local least=$1 most=$2 start took startup
   shift 2
+  start=$(now_ms)
+  "${velterm[@]}" --version >/dev/null 2>&1
+  startup=$(($(now_ms) - start))
+  most=$((most + 2 * startup))
   start=$(now_ms)
   check "$@"
   took=$(($(now_ms) - start))
   if [ "$took" -lt "$least" ] || [ "$took" -gt "$most" ]; then
     failures=$((failures + 1))
-    echo "FAIL: ${*:4} took $took ms, not $least to $most"
+    echo "FAIL: ${*:4} took $took ms, not $least to $most (start-up $startup ms)"
   fi
 }
 
@@ -209,9 +215,14 @@ for message in 'watch one' 'watch two'; do
 done
 
 # A second client while one holds the connection: status 3 within the reply time-out.
-"${v[@]}" wait --timeout 5000 nowhere >/dev/null 2>&1 &
+# The holder must be connected first: its looks at the screen show it is.
+looks=$(grep -c 'call getText' "$work/host/host.out")
+"${v[@]}" wait --timeout 10000 nowhere >/dev/null 2>&1 &
 holder=$!
-sleep 0.5
+for _ in $(seq 400); do
+  [ "$(grep -c 'call getText' "$work/host/host.out")" -gt "$looks" ] && break
+  sleep 0.05
+done
 within 500 2500 3 '' "^velterm: no reply from $addr:$port within 500 ms \(is another client connected\?\)$" \
   "${v[@]}" --reply-timeout 500 can-input
 wait "$holder"

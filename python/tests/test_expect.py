@@ -43,11 +43,12 @@ def test_an_expectation_never_met_says_what_where_and_shows_the_screen(terminal,
         check(expect(terminal, timeout=0.2))
     message = str(caught.value)
     assert said in message
-    assert "the last screen seen" in message and "  1 | SIGNON" in message
-    rows = [line for line in message.splitlines() if re.match(r"[> ] *\d+ \|", line)]
+    # The screen as the core's text snapshot draws it, as Java shows it too.
+    assert "the last screen seen" in message and terminal.snapshot("text") in message
+    rows = [line for line in message.splitlines() if re.match(r" *\d+[|>]", line)]
     assert len(rows) == 24
-    inside = [int(line[1:4]) for line in rows if line.startswith(">")]
-    assert inside == ([] if marked is None else list(range(marked[0], marked[1] + 1)))
+    if marked is not None:
+        assert f"the area: rows {marked[0]}-{marked[1]}" in message
 
 
 def test_soft_failures_outside_pytest_are_handed_over(terminal):

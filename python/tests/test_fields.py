@@ -4,6 +4,7 @@ plugin's screens folder."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 from pathlib import Path
@@ -66,7 +67,8 @@ def test_errors_name_the_label_and_show_the_screen(t):
     message = str(caught.value)
     assert 'no field "Name" on the screen "Sign On"' in message
     assert '"User", "Password"' in message
-    assert "   6 |" in message and "User  . . . . . . . . . ." in message  # the screen follows
+    # The screen follows, as the core's text snapshot draws it.
+    assert re.search(r"(?m)^ +6[|>]", message) and "User  . . . . . . . . . ." in message
     t.screens.add({"name": "Sign On", "identify": {"text": "Sign On", "row": 1},
                    "fields": [{"name": "Account", "label": "Account", "length": 8},
                               {"name": "Title", "row": 1, "col": 37, "length": 7, "read_only": True}]})

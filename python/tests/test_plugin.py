@@ -8,6 +8,7 @@ import pytest
 
 from velnory.pytest_plugin import folder_name
 
+import report_schema
 from screens import alive
 from velnory import report
 
@@ -170,6 +171,8 @@ def test_workers_each_drive_a_host_of_their_own(pytester):
     page = (pytester.path / "out" / "report.html").read_text(encoding="utf-8")
     assert page.count('class="test passed"') == 8 and "Emil Hartmann" in page
     datas = report.collect([pytester.path / "data"])
+    for d in datas:
+        report_schema.check(d)  # the format the JUnit extension writes too
     assert sorted(d["worker"] for d in datas) == sorted(ports)
     tests = [t for d in datas for t in d["tests"]]
     assert len(tests) == 8 and all(t["outcome"] == "passed" for t in tests)
@@ -378,3 +381,17 @@ def test_workers_sharing_one_running_host_are_warned_of(pytester):
     pytester.makepyfile(test_inner="def test_x(): pass")
     result = run(pytester, "-n", "2", "--velnory-host=:1")
     assert "2 workers (-n) share the one host of --velnory-host=:1" in result.stdout.str() + result.stderr.str()
+
+
+@pytest.mark.parametrize("workers", [[], ["-n", "2"]])
+def test_a_lone_surrogate_in_a_failure_is_reported_not_a_crash(pytester, workers):
+    # A host's text may hold one; a worker sent the report as UTF-8 and died.
+    if workers:
+        pytest.importorskip("xdist")
+    pytester.makepyfile(test_inner='def test_x():\n    assert False, "bad \\ud800 text"\n')
+    result = run(pytester, *workers, "--velnory-report=report.html", "--velnory-report-data=data")
+    result.assert_outcomes(failed=1)
+    assert "INTERNALERROR" not in result.stdout.str()
+    assert "bad \\ud800 text" in (pytester.path / "report.html").read_text(encoding="utf-8")
+    [test] = [t for data in report.collect([pytester.path / "data"]) for t in data["tests"]]
+    assert "bad \ud800 text" in test["message"] or "bad \\ud800 text" in test["message"]

@@ -5,8 +5,10 @@ import subprocess
 import sys
 from html.parser import HTMLParser
 
+import jsonschema
 import pytest
 
+import report_schema
 from velnory import report
 
 
@@ -41,6 +43,17 @@ def shard(machine, worker, *tests, artifacts="../artifacts"):
     data = report.new_data(worker, machine, artifacts)
     data["tests"] = list(tests)
     return data
+
+
+def test_the_schema_takes_the_writers_data_and_names_what_is_wrong(tmp_path):
+    term = report.record_terminal("terminal", "Sign On\n", {"text": "t/terminal.txt"})
+    rerun = report.record_test("a.py::test_y", "failed", 0.1, "once")
+    test = dict(report.record_test("a.py::test_y", "passed", 0.2, None, [term]), attempts=[rerun], flaky=True)
+    data = report.read_data(report.write_data(tmp_path, shard("m1", "main", test)))
+    report_schema.check(data)
+    data["tests"][0]["outcome"] = "lost"
+    with pytest.raises(jsonschema.ValidationError, match="lost"):
+        report_schema.check(data)
 
 
 def test_data_round_trips_and_files_never_clash(tmp_path):

@@ -55,8 +55,11 @@ def open_private(path: PathLike, mode: str = "w", encoding: str = "utf-8") -> IO
 
 def write_private(path: PathLike, content: Union[str, bytes]) -> Path:
     """Writes `content` (a text as UTF-8, or bytes) to `path` as
-    open_private opens it; every write checked (OSError)."""
-    binary = isinstance(content, (bytes, bytearray))
-    with open_private(path, "wb" if binary else "w") as out:
+    open_private opens it; every write checked (OSError). A lone surrogate
+    in a text (a host's text) is written as its escape, "\\ud800": in JSON
+    that escape reads back as the unit itself."""
+    if not isinstance(content, (bytes, bytearray)):
+        content = content.encode("utf-8", "backslashreplace")
+    with open_private(path, "wb") as out:
         out.write(content)
     return Path(path)

@@ -190,19 +190,14 @@ def _now() -> float:
 
 
 def _last_screen(t: Terminal, area: Optional[Area]) -> str:
-    """The screen now, its rows numbered, the rows of `area` marked with
-    '>' and its columns with '^' below them."""
+    """The screen now as the core's text snapshot draws it in every front
+    end (rows numbered, the cursor marked), under a line naming `area`."""
     try:
-        rows = t.screen()
+        drawn = t.snapshot("text")
     except Error as e:
         return f"(no screen: {e})"
-    lines = ["the last screen seen" + (" (the area marked):" if area else ":")]
-    for n, text in enumerate(rows, 1):
-        inside = area is not None and area[0] <= n <= area[2]
-        lines.append(f"{'>' if inside else ' '}{n:3} |{text}|")
-        if area is not None and n == area[2]:
-            lines.append(" " * (6 + max(area[1], 1)) + "^" * max(area[3] - area[1] + 1, 1))
-    return "\n".join(lines)
+    where = "" if area is None else f" (the area: rows {area[0]}-{area[2]}, columns {area[1]}-{area[3]})"
+    return f"the last screen seen{where}:\n{drawn}"
 
 
 def _masked(rows: list[str], mask: Sequence[Area]) -> list[str]:

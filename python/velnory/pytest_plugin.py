@@ -368,6 +368,31 @@ def pytest_runtest_makereport(item: pytest.Item, call: pytest.CallInfo):
         rep.velnory_machine = item.config.stash[_RUN].machine  # a remote worker's own, for the controller's report
 
 
+@pytest.hookimpl(hookwrapper=True)
+def pytest_report_to_serializable(config: pytest.Config, report):
+    # A worker's report goes to the controller as UTF-8, which a lone
+    # surrogate (a host's text, a failure's message) cannot be: it crashed
+    # the worker. Such a unit is sent as its escape, "\\ud800".
+    outcome = yield
+    data = outcome.get_result()
+    if data is not None:
+        outcome.force_result(_encodable(data))
+
+
+def _encodable(value):
+    if isinstance(value, str):
+        try:
+            value.encode("utf-8")
+            return value
+        except UnicodeEncodeError:
+            return value.encode("utf-8", "backslashreplace").decode("utf-8")
+    if isinstance(value, dict):
+        return {_encodable(k): _encodable(v) for k, v in value.items()}
+    if isinstance(value, (list, tuple)):
+        return type(value)(_encodable(v) for v in value)
+    return value
+
+
 def _report_failure(item: pytest.Item, rep: pytest.TestReport) -> None:
     """The screen and the artifact paths of each terminal, in the failure's report."""
     trace = item.config.stash[_RUN].trace

@@ -614,11 +614,11 @@ class Terminal:
             raise type(e)(f"{e}\n{self._numbered_screen()}", e.status) from None
 
     def _numbered_screen(self) -> str:
+        """The screen as the core's text snapshot draws it, as every front end shows a failure's screen."""
         try:
-            rows = self.screen()
+            return "the screen:\n" + self.snapshot("text")
         except Error as e:
             return f"(no screen: {e})"
-        return "the screen:\n" + "\n".join(f"{n:4} |{row}|" for n, row in enumerate(rows, 1))
 
     # ---- snapshots ------------------------------------------------------
 

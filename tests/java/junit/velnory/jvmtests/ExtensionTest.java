@@ -294,6 +294,12 @@ class ExtensionTest {
                 "        assert os.path.isfile(os.path.join(sys.argv[2], a)), a",
                 "assert sorted(got['fails']['terminals'][0]['artifacts']) == ['html', 'text', 'trace', 'trace_html']");
             assertEquals("", python(check, all.get(0).toString(), artifacts.toString()), Files.readString(all.get(0)));
+            // The format the pytest plugin writes too: both are held to the one schema.
+            assertEquals("", pythonOf(System.getProperty("velnory.pythonExe", "python3"), String.join("\n",
+                "import json, sys, jsonschema",
+                "jsonschema.validate(json.load(open(sys.argv[1], encoding='utf-8')),"
+                    + " json.load(open(sys.argv[2], encoding='utf-8')), cls=jsonschema.Draft202012Validator)"),
+                all.get(0).toString(), System.getProperty("velnory.reportSchema")));
         }
         // The report the Python side makes of it links each artifact where it is.
         final Path report = dir.resolve("report").resolve("report.html");
@@ -405,7 +411,12 @@ class ExtensionTest {
 
     // Runs Python's `code` with the build's velnory package; what it printed, and fails unless it exits 0.
     private static String python(String code, String... args) throws IOException, InterruptedException {
-        final List<String> cmd = new ArrayList<>(List.of("python3", "-c", code));
+        return pythonOf("python3", code, args);
+    }
+
+    private static String pythonOf(String interpreter, String code, String... args)
+            throws IOException, InterruptedException {
+        final List<String> cmd = new ArrayList<>(List.of(interpreter, "-c", code));
         cmd.addAll(List.of(args));
         final ProcessBuilder b = new ProcessBuilder(cmd).redirectErrorStream(true);
         b.environment().put("PYTHONPATH", System.getProperty("velnory.python"));

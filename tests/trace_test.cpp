@@ -487,6 +487,26 @@ TEST(TraceView, ArgumentsMasksAndMarkupShowAsText) {
     EXPECT_NE(html.find("const selectedOnOpen = 1;"), std::string::npos);
 }
 
+// An edited trace of huge screens: the page stays a size a browser opens.
+TEST(TraceView, APageDrawsABoundedSizeOfScreens) {
+    std::string trace = kStart;
+    // Every cell changes from one screen to the next: each is marked.
+    std::string rows[2];
+    for (int c = 0; c < 1000; ++c) {
+        rows[0] += c % 2 ? 'x' : 'y';
+        rows[1] += c % 2 ? 'y' : 'x';
+    }
+    for (int seq = 1; seq <= 40; ++seq) {
+        trace += R"({"event":"screen","t":0.1,"seq":)" + std::to_string(seq) + R"(,"shape":{"rows":1000,"cols":1000},"rows":[)";
+        for (int r = 0; r < 1000; ++r) trace += (r ? ",\"" : "\"") + rows[seq % 2] + "\"";
+        trace += "]}\n" + call(seq, "snapshot", "VEL_TRUE");
+    }
+    const std::string html = page(trace);
+    EXPECT_LT(html.size(), 40u << 20) << html.size();
+    EXPECT_NE(html.find("screen not drawn: the page draws at most 32 MiB of screens"), std::string::npos);
+    EXPECT_EQ(attribute(html, "data-screen").size(), 40u);  // every step still listed
+}
+
 TEST(TraceView, BrokenTracesSayWhichLineAndTornLinesArePassedOverWithANote) {
     struct Case {
         std::string trace;

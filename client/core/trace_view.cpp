@@ -178,7 +178,19 @@ public:
                std::to_string(steps_.size()) + " steps, " + std::to_string(failures) +
                " failed</title>\n<style>\n" + kStyle + screenStyle() + "</style>\n</head>\n<body>\n";
         out += "<div id=\"view\">\n<div id=\"screens\">\n<p id=\"no-screen\" hidden>no screen read yet</p>\n";
-        for (std::size_t k = 0; k < states_.size(); ++k) renderState(k, out);
+        // A trace is outside input: one edited to hold thousands of huge
+        // screens must not make a page no browser opens. The screens past
+        // the bound are named, not drawn.
+        const std::size_t start = out.size();
+        for (std::size_t k = 0; k < states_.size(); ++k) {
+            if (out.size() - start <= kMostScreenBytes) {
+                renderState(k, out);
+                continue;
+            }
+            out += "<div class=\"screen-at\" data-screen=\"" + std::to_string(k) +
+                   "\" hidden><p class=\"caption\">screen not drawn: the page draws at most " +
+                   std::to_string(kMostScreenBytes >> 20) + " MiB of screens</p></div>\n";
+        }
         out += "</div>\n<p id=\"detail\"></p>\n</div>\n";
         out += "<div id=\"list\">\n<div id=\"steps\">\n<div class=\"head\"><span>time</span><span>call</span>"
                "<span>arguments</span><span>status</span><span>duration</span><span>reason</span></div>\n";
@@ -324,6 +336,8 @@ private:
     }
 
     static constexpr std::size_t kRowsPerPart = 100;
+
+    static constexpr std::size_t kMostScreenBytes = 32u << 20;  // thousands of screens of 24 x 80
 
     static constexpr const char* kStyle =
         "html, body { height: 100%; }\n"

@@ -25,6 +25,9 @@ isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/mcp_answers.py" "$top
 # The trace rows' page of 10,000 calls, opened in headless Chromium.
 /usr/bin/python3 "$top/bench/trace_page.py" "$run/trace-10000.jsonl.html" ||
   { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
+# Waits on the vt host for a program's output: looks, host waits, pexpect.
+isolated "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/vt_wait.py" "$top/build-release" "$@" ||
+  { rc=$?; [ "$rc" -le "$status" ] || status=$rc; }
 # pexpect's wait for a printed text, next to the benchmark's wait rows.
 "${VELNORY_PYTHON:-/usr/bin/python3}" "$top/bench/pexpect_wait.py" "$@" || true
 # The peers rows: real programs (dialog, vim, a shell) on the vt host, by

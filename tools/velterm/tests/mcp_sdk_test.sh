@@ -46,6 +46,18 @@ check 0 'passed' '' "${VELNORY_PYTHON:-/usr/bin/python3}" -m pytest -p velnory.p
   -o "velnory_demo_host_args=--user agent --password pass-w0rd --delay 50" exported/test_agent_lookup.py
 "$bin/velterm" --port "$port" reset-term
 check 0 '' '' "${velterm[@]}" --port "$port" --screens exported/screens run -q exported/agent_lookup.vt
+# The JUnit class, compiled and run on the extension with a demo host of its own.
+if [ -n "${VELNORY_JARS:-}" ]; then
+  mkdir -p classes
+  check 0 '' '' "$JAVAC" -Xlint:all -Werror -encoding UTF-8 -d classes \
+    -cp "$VELNORY_JARS:$VELNORY_JUNIT_CONSOLE" exported/AgentLookupTest.java
+  check 0 '1 tests successful' '' "$JAVA" -Djava.library.path="$VELNORY_LIBRARY_DIR" \
+    -Dvelnory.demoHostArgs="--user agent --password pass-w0rd --delay 50" -Dvelnory.screenModels="$work/exported/screens" \
+    -jar "$VELNORY_JUNIT_CONSOLE" --disable-banner --disable-ansi-colors --fail-if-no-tests \
+    --class-path "classes:$VELNORY_JARS" --select-class AgentLookupTest
+else
+  echo "note: no Java in this build; the exported JUnit class was not run"
+fi
 
 # The same on a real program: an edit in vim on the vt host, every screen
 # rebuilt from the changes (vim and the vt host are Linux programs; the

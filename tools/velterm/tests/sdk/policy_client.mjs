@@ -94,6 +94,8 @@ const exported = await call("export_test", { format: "pytest", path: "test_agent
 assert.equal(path.basename(exported.structuredContent.path.replaceAll("\\", "/")), "test_agent_lookup.py");
 assert.match(exported.structuredContent.text, /os\.environ\["VELNORY_TEST_PASSWORD"\]/);
 await call("export_test", { format: "vt", path: "agent_lookup.vt" });
+const junit = await call("export_test", { format: "junit", path: "AgentLookupTest.java" });
+assert.match(junit.structuredContent.text, /class AgentLookupTest/);
 const again = await call("export_test", { format: "vt", path: "agent_lookup.vt" }, true);
 assert.match(again.content[0].text, /it exists already/);
 const outside = await call("export_test", { format: "vt", path: "../elsewhere.vt" }, true);

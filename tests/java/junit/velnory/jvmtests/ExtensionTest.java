@@ -254,8 +254,8 @@ class ExtensionTest {
             assertEquals(Status.FAILED, o.status(), name);
             assertEquals(1, o.entries().size(), name + ": one screen record");
             assertTrue(o.entries().get(0).getKeyValuePairs().get("velnory screen (terminal)").contains(test.getValue()), name);
-            final Path folder = artifacts.resolve("velnory.jvmtests.ExtensionTest_" + classOf.get(name) + "_"
-                                                  + name.replace("()", ""));
+            final Path folder = artifacts.resolve(folderOf("velnory.jvmtests.ExtensionTest$" + classOf.get(name) + "#"
+                                                           + name.replace("()", "")));
             for (String file : List.of("terminal.txt", "terminal.html", "terminal.trace.jsonl", "terminal.trace.html")) {
                 assertTrue(Files.size(folder.resolve(file)) > 0, folder.resolve(file).toString());
             }
@@ -267,10 +267,10 @@ class ExtensionTest {
                    && soft.contains("Second missing"), soft);
         assertTrue(Failing.wentOn, "a soft failure lets the test go on");
         assertTrue(l.of("never").message().contains("the sign-on broke"));
-        assertFalse(Files.exists(artifacts.resolve("velnory.jvmtests.ExtensionTest_Failing_passes")),
+        assertFalse(Files.exists(artifacts.resolve(folderOf("velnory.jvmtests.ExtensionTest$Failing#passes"))),
                     "a passing test leaves nothing");
         final String trace = Files.readString(
-            artifacts.resolve("velnory.jvmtests.ExtensionTest_FailingBeforeEach_never").resolve("terminal.trace.jsonl"));
+            artifacts.resolve(folderOf("velnory.jvmtests.ExtensionTest$FailingBeforeEach#never")).resolve("terminal.trace.jsonl"));
         assertTrue(trace.contains("bob") && !trace.contains("hunter2"), "a secret text is traced by its length only");
         assertFalse(Files.exists(artifacts.resolve("stale")), "the last run's artifacts are gone");
 
@@ -307,7 +307,7 @@ class ExtensionTest {
                "merge", data.toString(), "--output", report.toString());
         final String page = Files.readString(report);
         assertTrue(page.contains("velnory.jvmtests.ExtensionTest$Failing#fails"), page);
-        assertTrue(page.contains("../artifacts/velnory.jvmtests.ExtensionTest_Failing_fails/terminal.trace.html"), page);
+        assertTrue(page.contains("../artifacts/" + folderOf("velnory.jvmtests.ExtensionTest$Failing#fails") + "/terminal.trace.html"), page);
     }
 
     @Test
@@ -318,7 +318,7 @@ class ExtensionTest {
         final Launched l = Launched.run(config("velnory.artifacts", mine.toString()), Failing.class);
         assertEquals(Status.FAILED, l.of("fails").status());
         assertEquals("keep me", Files.readString(mine.resolve("notes.txt")));
-        assertTrue(Files.exists(mine.resolve("velnory.jvmtests.ExtensionTest_Failing_fails").resolve("terminal.txt")));
+        assertTrue(Files.exists(mine.resolve(folderOf("velnory.jvmtests.ExtensionTest$Failing#fails")).resolve("terminal.txt")));
     }
 
     @Test
@@ -412,6 +412,13 @@ class ExtensionTest {
     }
 
     // Runs Python's `code` with the build's velnory package; what it printed, and fails unless it exits 0.
+    // The folder the pytest plugin names for the test `id`: both front ends
+    // name it alike, cleaned and, where cleaning changed the id, hashed.
+    private static String folderOf(String id) throws IOException, InterruptedException {
+        return pythonOf(System.getProperty("velnory.pythonExe", "python3"),
+                        "import sys\nfrom velnory.pytest_plugin import folder_name\nprint(folder_name(sys.argv[1]))", id).strip();
+    }
+
     private static String python(String code, String... args) throws IOException, InterruptedException {
         return pythonOf("python3", code, args);
     }

@@ -452,7 +452,10 @@ class OnTheDemoHost(unittest.TestCase):
             self.assertFalse(typed["isError"], text_of(typed))
             self.assertIn("a secret: not shown", typed["structuredContent"]["done"])
             self.assertEqual(typed["structuredContent"]["screen"]["rows"][5][52:58], "******")
-            answers = [typed, self.mcp.call("screen")]
+            # A wait reads only its area: a part no model can place, with the echo in it.
+            waited = self.mcp.call("wait_for", text="User", area={"row1": 6, "col1": 1, "row2": 6, "col2": 80})
+            self.assertFalse(waited["isError"], text_of(waited))
+            answers = [typed, waited, self.mcp.call("screen")]
             answers += [self.mcp.call("snapshot", format=f) for f in ["text", "json", "html", "svg"]]
             for answer in answers:
                 self.assertNotIn("Hidd3n", json.dumps(answer))

@@ -225,18 +225,29 @@ Json runPress(Host& host, const Json& args) {
     VelString units;
     std::string why;
     if (!hostText(keys, "keys", units, why)) return toolError(why);
+    // Text pressed into a model's secret field is a secret, as one typed there is.
+    const std::vector<std::string> runs = typedRuns(keys);
+    const bool secret = !runs.empty() && inSecretField(host, 0, 0);
     Json before;
-    Json refusal = guard(host, args, {"press", keys, typedRuns(keys), {}, ""}, "press " + inQuotes(keys), before);
+    Json refusal = guard(host, args, {"press", keys, runs, {}, ""},
+                         secret ? std::string("press keys into a secret field") : "press " + inQuotes(keys), before);
     if (!refusal.is_null()) return refusal;
+    if (secret) {
+        for (const std::string& run : runs)
+            if (std::find(host.secrets.begin(), host.secrets.end(), run) == host.secrets.end()) host.secrets.push_back(run);
+        vel_set_trace_mask(host.terminal, 1);
+    }
     const VelStatus s = vel_press_keys(host.terminal, units.c_str());
+    if (secret) vel_set_trace_mask(host.terminal, 0);
+    const std::string shown = secret ? std::string("(a secret: not shown)") : inQuotes(keys);
     if (s == VEL_FALSE)
-        return toolError("the host did not take the keys " + inQuotes(keys) +
+        return toolError("the host did not take the keys " + shown +
                              ": a key name it does not know, a locked keyboard, or Enter, Clear or a "
                              "function key before the end",
                          screenOrNull(host, args));
     if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
     Json after;
-    Json result = afterAction(host, args, "pressed " + inQuotes(keys), after);
+    Json result = afterAction(host, args, "pressed " + shown, after);
     host.test.pressed(before["rows"], keys, after.is_null() ? before["rows"] : after["rows"]);
     return result;
 }

@@ -452,17 +452,22 @@ class OnTheDemoHost(unittest.TestCase):
             self.assertFalse(typed["isError"], text_of(typed))
             self.assertIn("a secret: not shown", typed["structuredContent"]["done"])
             self.assertEqual(typed["structuredContent"]["screen"]["rows"][5][52:58], "******")
+            # Keys that type into it, at the cursor, are a secret too.
+            pressed = self.mcp.call("press", keys="Zq9")
+            self.assertFalse(pressed["isError"], text_of(pressed))
             # A wait reads only its area: a part no model can place, with the echo in it.
             waited = self.mcp.call("wait_for", text="User", area={"row1": 6, "col1": 1, "row2": 6, "col2": 80})
             self.assertFalse(waited["isError"], text_of(waited))
-            answers = [typed, waited, self.mcp.call("screen")]
+            answers = [typed, pressed, waited, self.mcp.call("screen")]
             answers += [self.mcp.call("snapshot", format=f) for f in ["text", "json", "html", "svg"]]
             for answer in answers:
                 self.assertNotIn("Hidd3n", json.dumps(answer))
+                self.assertNotIn("Zq9", json.dumps(answer))
             self.mcp.close()
             # Nor in the trace: not as typed, and starred in its screens.
             events = [json.loads(line) for line in trace.read_text().splitlines()]
             self.assertNotIn("Hidd3n", json.dumps(events))
+            self.assertNotIn("Zq9", json.dumps(events))
             self.assertTrue(any("******" in row for e in events if e["event"] == "screen" for row in e["rows"]))
         self.mcp = Mcp("--port", self.host.port)  # for tearDown
 

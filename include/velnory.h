@@ -419,8 +419,9 @@ typedef struct VelField {
 /*
  * Loads the screen models in `path`: a folder's *.json files (in the order
  * of their names) or one file. A model of a name already loaded replaces
- * it. VEL_BAD_ARGUMENT, naming the file and what is wrong in it (the
- * models loaded before stay), when a file cannot be read or is not a model.
+ * it. VEL_BAD_ARGUMENT, naming the file and what is wrong in it, when a
+ * file is not a model; VEL_FILE_ERROR, naming it, when it cannot be read.
+ * Either way the models loaded before stay.
  */
 VELNORYC_API VelStatus vel_load_screens(VelTerminal* t, const char* path);
 

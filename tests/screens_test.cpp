@@ -316,7 +316,9 @@ TEST(Models, AFaultyFileIsNamedWithItsFault) {
     std::ofstream(dir / "bad.json") << kSignOn;
     std::ofstream(dir / "notes.txt") << "not a model";
     EXPECT_EQ(VEL_TRUE, vel_load_screens(t.get(), dir.string().c_str())) << vel_error(t.get());
-    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_load_screens(t.get(), (dir / "missing.json").string().c_str()));
+    EXPECT_EQ(VEL_FILE_ERROR, vel_load_screens(t.get(), (dir / "missing.json").string().c_str()));
+    EXPECT_NE(std::string::npos, std::string(vel_error(t.get())).find("missing.json: cannot be read"));
+    EXPECT_EQ(VEL_BAD_ARGUMENT, vel_load_screens(t.get(), nullptr));
     std::filesystem::remove_all(dir);
 }
 

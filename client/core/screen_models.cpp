@@ -153,6 +153,12 @@ VelStatus fault(VelTerminal& t, const std::string& origin, const std::string& wh
     return VEL_BAD_ARGUMENT;
 }
 
+// A file or folder that cannot be read is the file system's fault, not the model's.
+VelStatus unreadable(VelTerminal& t, const std::string& origin, const std::string& why) {
+    setError(t, "%s: %s", origin.c_str(), why.c_str());
+    return VEL_FILE_ERROR;
+}
+
 bool isWordUnit(char16_t u) {
     return (u >= u'0' && u <= u'9') || (u >= u'A' && u <= u'Z') || (u >= u'a' && u <= u'z');
 }
@@ -227,7 +233,7 @@ VelStatus loadScreens(VelTerminal& t, const char* path) {
         if (fs::is_directory(where, error)) {
             for (const auto& entry : fs::directory_iterator(where, error))
                 if (entry.path().extension() == ".json") files.push_back(entry.path());
-            if (error) return fault(t, path, error.message());
+            if (error) return unreadable(t, path, error.message());
             std::sort(files.begin(), files.end());
         } else {
             files.push_back(where);
@@ -236,10 +242,10 @@ VelStatus loadScreens(VelTerminal& t, const char* path) {
             const std::u8string u8 = file.u8string();
             const std::string origin(u8.begin(), u8.end());
             std::ifstream in(file, std::ios::binary);
-            if (!in) return fault(t, origin, "cannot be read");
+            if (!in) return unreadable(t, origin, "cannot be read");
             std::ostringstream content;
             content << in.rdbuf();
-            if (in.bad()) return fault(t, origin, "cannot be read");
+            if (in.bad()) return unreadable(t, origin, "cannot be read");
             if (const VelStatus s = addScreen(t, content.str(), origin); s != VEL_TRUE) return s;
         }
         return VEL_TRUE;

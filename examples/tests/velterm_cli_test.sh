@@ -46,7 +46,7 @@ check 2 '' '^velterm: check-text-in: TEXT must not be empty$' "${v[@]}" check-te
 check 2 '' '^velterm: check-text: text too long: at most 1023 characters$' "${v[@]}" check-text "${long}y"
 check 2 '' '^velterm: keys: text too long: at most 1023 characters$' "${v[@]}" keys "${long}y"
 check 2 '' "^velterm: check-cursor: not a number: 'x{60}\.\.\.'$" "${v[@]}" check-cursor "$long" 1
-check 2 '' '^velterm: screen: --format is text, plain, json, html or svg' "${v[@]}" screen --format pdf
+check 2 '' '^velterm: screen: --format is text, plain, json, html, svg or ansi' "${v[@]}" screen --format pdf
 check 2 '' '^velterm: screen: rows and columns must be 1 to 1000' "${v[@]}" screen 0 80
 check 2 '' '^velterm: --rows must be 1 to 1000' "${v[@]}" --rows 1001 screen
 check 2 '' '^velterm: wait: --in needs a value' "${v[@]}" wait --in 1 1 24
@@ -72,6 +72,7 @@ check 0 '^usage: velterm \[OPTIONS\] run \[-q\] FILE' '' "${v[@]}" help run
 check 0 '^usage: velterm help \[COMMAND\]' '' "${v[@]}" help help
 check 0 '^usage: velterm \[OPTIONS\] wait \[--in ROW1 COL1 ROW2 COL2\] \[--gone\]' '' "${v[@]}" help wait
 check 0 '^Exit status: 0 true, 1 false, 2 no connection or bad usage, 3 timed out' '' "${v[@]}" --help
+check 0 '--port N            the host.s port \(default 12081\)' '' "${v[@]}" --help
 check 0 '^  wait-input ' '' "${v[@]}" help
 check 0 '^velterm [0-9]+\.[0-9]+\.[0-9]+$' '' "${velterm[@]}" --version
 check 2 '' "^velterm: unknown command 'nope'" "${v[@]}" help nope
@@ -144,7 +145,7 @@ check 0 '' '' "${v[@]}" sleep 10
 
 # Snapshots: each format, parsed as what it claims to be, holds each row.
 "${v[@]}" screen --format plain >"$work/plain.txt"
-for format in json html svg; do
+for format in json html svg ansi; do
   check 0 '' '' "${v[@]}" screen --format "$format" --output "$work/screen.$format"
 done
 check 0 '' '' /usr/bin/python3 - "$work" <<'PY'
@@ -180,6 +181,13 @@ for name in ("html", "svg"):
     assert shown == [r.ljust(80) for r in rows], (name, shown)
     marks = [e for e in doc.getElementsByTagName("*") if e.getAttribute("class") == "cursor"]
     assert len(marks) == 1, name
+
+# ansi, as a terminal shows it: the rows at their places, the cursor at its own.
+import pyte
+term = pyte.Screen(80, 24)
+pyte.Stream(term).feed(open(f"{work}/screen.ansi", encoding="utf-8").read())
+assert [line.rstrip() for line in term.display] == [r.rstrip() for r in rows], term.display
+assert (term.cursor.y + 1, term.cursor.x + 1) == (6, 53), (term.cursor.y, term.cursor.x)
 PY
 check 2 '' "^velterm: screen: cannot write $work/no/such/dir/x.html: no such file or directory$" \
   "${v[@]}" screen --format html --output "$work/no/such/dir/x.html"

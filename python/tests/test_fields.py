@@ -88,6 +88,8 @@ def test_a_bad_model_is_named_with_its_fault(terminal, tmp_path):
     (tmp_path / "broken.json").write_text(json.dumps({"name": "X", "identify": "X", "fields": [{"name": "F"}]}))
     with pytest.raises(ValueError, match=r"broken\.json: field 1 \(\"F\"\) needs a \"label\""):
         terminal.screens.load(tmp_path)
+    with pytest.raises(velnory.FileError, match=r"missing\.json: cannot be read"):
+        terminal.screens.load(tmp_path / "missing.json")
 
 
 def test_the_plugin_loads_the_screens_folder_beside_the_test_or_the_option(pytester):

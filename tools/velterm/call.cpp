@@ -3,6 +3,7 @@
 #include <charconv>
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <cstdlib>
 
 #include "commands.h"
@@ -70,7 +71,7 @@ bool takeField(const std::string& arg, Call& call, std::string& error) {
     return takeText(value.rfind("@@", 0) == 0 ? value.substr(1) : value, false, call, error);
 }
 
-const char* const kFormats[] = {"text", "plain", "json", "html", "svg"};  // in VelFormat's order
+const char* const kFormats[] = {"text", "plain", "json", "html", "svg", "ansi"};  // in VelFormat's order
 
 // Takes the option at args[i] and its values; false with a message.
 bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call, std::string& error) {
@@ -137,13 +138,13 @@ bool takeOption(const std::vector<std::string>& args, std::size_t& i, Call& call
         error = "--output needs a file name";
         return false;
     }
-    for (int f = 0; f < 5; ++f) {
+    for (int f = 0; f < static_cast<int>(std::size(kFormats)); ++f) {
         if (*v == kFormats[f]) {
             call.format = static_cast<VelFormat>(f);
             return true;
         }
     }
-    error = "--format is text, plain, json, html or svg, not '" + shortened(*v) + "'";
+    error = "--format is text, plain, json, html, svg or ansi, not '" + shortened(*v) + "'";
     return false;
 }
 

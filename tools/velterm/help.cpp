@@ -28,6 +28,8 @@ const std::vector<Command> table = {
      "  json   {\"rows\":[...],\"cursor\":{\"row\":R,\"col\":C},\"shape\":{\"rows\":N,\"cols\":M}}\n"
      "  html   a page of the green screen, for a browser or a test report\n"
      "  svg    a picture of the green screen\n"
+     "  ansi   the screen drawn on this terminal: each row at its place and the\n"
+     "         cursor at its own, for a terminal of at least the screen's shape\n"
      "--output FILE writes it to FILE instead of standard output. A smaller\n"
      "shape shows the top-left part; the cursor is marked when it is inside.\n"
      "On a terminal text and plain show the host's control characters as\n"
@@ -187,9 +189,13 @@ const std::vector<Command> table = {
      "TT|TTTT", "--output --interval", runTrace, false},
 };
 
+// The library's default port, as a literal the help text can hold.
+#define VELTERM_QUOTED(n) VELTERM_QUOTED_(n)
+#define VELTERM_QUOTED_(n) #n
+
 const char* const kGeneralOptions =
     "Options, before the command:\n"
-    "  --port N            the host's port (default 12081)\n"
+    "  --port N            the host's port (default " VELTERM_QUOTED(VEL_DEFAULT_PORT) ")\n"
     "  --rows N --cols N   the screen's shape for screen, find, wait and watch\n"
     "                      (default 24 80)\n"
     "  --reply-timeout MS  how long to wait for each answer (default 65000, longer\n"

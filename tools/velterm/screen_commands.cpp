@@ -25,7 +25,8 @@ Status runScreen(const Call& c, Session& s, std::FILE* out, std::string& why) {
     std::string shown;
     const VelStatus st = readSnapshot(s.terminal, c.format, shown);
     if (st != VEL_TRUE) return outcome(st, s, why);
-    if (shown.empty() || shown.back() != '\n') shown += '\n';
+    // A drawing ends with the cursor at its place; a newline would move it.
+    if (c.format != VEL_FORMAT_ANSI && (shown.empty() || shown.back() != '\n')) shown += '\n';
     if (c.output.empty()) {
         // json, html and svg escape the controls themselves.
         const bool bare = c.format == VEL_FORMAT_TEXT || c.format == VEL_FORMAT_PLAIN;

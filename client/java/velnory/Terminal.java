@@ -274,7 +274,8 @@ public final class Terminal implements AutoCloseable {
     /**
      * Loads the screen models in {@code path}: a folder's {@code *.json}
      * files or one file. A model of a name already loaded replaces it.
-     * IllegalArgumentException naming the file and its fault.
+     * IllegalArgumentException naming the file and its fault; TerminalException
+     * naming a file that cannot be read.
      */
     public synchronized Terminal loadScreens(Path path) {
         answer(velLoadScreens(handle(), utf8z(Objects.requireNonNull(path, "path").toString())));

@@ -14,6 +14,7 @@ import velnory.Expect;
 import velnory.Field;
 import velnory.FieldException;
 import velnory.Terminal;
+import velnory.TerminalException;
 import velnory.junit.VelnoryExtension;
 
 /**
@@ -55,6 +56,8 @@ class FieldsTest {
         final AssertionFailedError on = assertThrows(AssertionFailedError.class,
             () -> Expect.that(t).within(Duration.ofMillis(100)).isOn("Main Menu"));
         assertTrue(on.getMessage().contains("it showed \"Sign On\""), on.getMessage());
-        assertThrows(IllegalArgumentException.class, () -> t.loadScreens(java.nio.file.Path.of("no-such-models.json")));
+        final TerminalException unreadable = assertThrows(TerminalException.class,
+            () -> t.loadScreens(java.nio.file.Path.of("no-such-models.json")));
+        assertTrue(unreadable.getMessage().contains("no-such-models.json: cannot be read"), unreadable.getMessage());
     }
 }

@@ -31,6 +31,7 @@ from collections.abc import Sequence
 from pathlib import Path
 from typing import Optional, Union
 
+from ._files import write_private
 from .errors import Error, NoReply, Timeout
 from .terminal import Area, Field, Terminal, Text, _describe
 
@@ -118,7 +119,7 @@ class Expectation:
         t = self.terminal
         if update_screens:
             path.parent.mkdir(parents=True, exist_ok=True)
-            path.write_text(_golden(_masked(t.screen(), mask)), encoding="utf-8")
+            write_private(path, _golden(_masked(t.screen(), mask)))
             return
         if not path.exists():
             return self._failed(f"no golden screen {path}; run pytest with --velnory-update-screens "

@@ -16,6 +16,7 @@ import time
 from pathlib import Path
 from typing import Optional, Sequence, Union
 
+from ._files import open_private
 from .errors import Error, LibraryMissing
 from .terminal import Terminal
 
@@ -102,7 +103,7 @@ class HostProcess:
         by SIGKILL."""
         command = self._command()
         self.directory.mkdir(parents=True, exist_ok=True)
-        with open(self.output, "wb") as out:
+        with open_private(self.output, "wb") as out:
             try:
                 self.process = subprocess.Popen(command, cwd=self.directory, stdin=subprocess.DEVNULL,
                                                 stdout=out, stderr=subprocess.STDOUT, **_apart())

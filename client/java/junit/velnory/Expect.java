@@ -197,7 +197,7 @@ public final class Expect {
         try {
             if (Boolean.getBoolean("velnory.updateScreens")) {
                 Files.createDirectories(file.getParent());
-                Files.writeString(file, joined(golden(masked(t.screen(), masks))), StandardCharsets.UTF_8);
+                PrivateFiles.write(file, joined(golden(masked(t.screen(), masks))));
                 return this;
             }
             if (!Files.exists(file)) {

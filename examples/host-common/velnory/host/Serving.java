@@ -8,6 +8,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.StandardCopyOption;
 import java.util.concurrent.atomic.AtomicBoolean;
+import velnory.PrivateFiles;
 
 /**
  * What every host of ours does the same way around its host object: find
@@ -117,7 +118,7 @@ public final class Serving {
     public boolean writePort(Path file) {
         try {
             Path tmp = file.resolveSibling(file.getFileName() + ".tmp");
-            Files.write(tmp, (port + "\n").getBytes(StandardCharsets.US_ASCII));
+            PrivateFiles.write(tmp, (port + "\n").getBytes(StandardCharsets.US_ASCII));
             Files.move(tmp, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
             return true;
         } catch (IOException e) {

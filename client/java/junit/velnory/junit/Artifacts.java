@@ -6,6 +6,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Comparator;
 import java.util.stream.Stream;
+import velnory.PrivateFiles;
 
 /** The artifacts folder: one folder per test, named from its id. */
 final class Artifacts {
@@ -33,7 +34,7 @@ final class Artifacts {
                 }
             }
             Files.createDirectories(dir);
-            Files.writeString(dir.resolve(MARK), "velnory artifacts: emptied at the start of each test run\n");
+            PrivateFiles.write(dir.resolve(MARK), "velnory artifacts: emptied at the start of each test run\n");
         } catch (IOException e) {
             throw new UncheckedIOException("velnory: cannot prepare the artifacts folder " + dir, e);
         }

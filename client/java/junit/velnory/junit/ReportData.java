@@ -1,13 +1,13 @@
 package velnory.junit;
 
 import java.io.IOException;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
+import velnory.PrivateFiles;
 
 /**
  * The report data of one test run (one JVM): the JSON file that
@@ -77,7 +77,7 @@ final class ReportData {
         Path file = dir.resolve(base + ".json");
         for (int n = 2; Files.exists(file); ++n) file = dir.resolve(base + "-" + n + ".json");
         final Path part = dir.resolve(file.getFileName() + ".part");
-        Files.writeString(part, b, StandardCharsets.UTF_8);
+        PrivateFiles.write(part, b);
         return Files.move(part, file);
     }
 

@@ -3,7 +3,6 @@ package velnory.junit;
 import java.io.IOException;
 import java.io.UncheckedIOException;
 import java.lang.reflect.Method;
-import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
@@ -24,6 +23,7 @@ import org.junit.jupiter.api.extension.ParameterResolver;
 import org.junit.jupiter.api.extension.TestExecutionExceptionHandler;
 import org.junit.jupiter.api.extension.TestWatcher;
 import org.opentest4j.TestAbortedException;
+import velnory.PrivateFiles;
 import velnory.Expect;
 import velnory.Format;
 import velnory.NoReplyException;
@@ -384,7 +384,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             for (Format f : new Format[] {Format.TEXT, Format.HTML}) {
                 final String kind = f == Format.TEXT ? "text" : "html";
                 final Path file = test.folder.resolve(NAME + (f == Format.TEXT ? ".txt" : ".html"));
-                Files.writeString(file, f == Format.TEXT ? text : lease.terminal.snapshot(f), StandardCharsets.UTF_8);
+                PrivateFiles.write(file, f == Format.TEXT ? text : lease.terminal.snapshot(f));
                 test.artifacts.put(kind, test.relative.resolve(file.getFileName()).toString());
                 paths.append(paths.length() == 0 ? "" : ", ").append(file);
             }

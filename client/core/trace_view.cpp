@@ -344,7 +344,8 @@ private:
         "body { margin: 0; padding: 12px; box-sizing: border-box; display: flex; flex-direction: column;"
         " background: #202020; color: #d0d0d0; font: 13px sans-serif; }\n"
         "#view { flex: none; padding-bottom: 8px; }\n"
-        "#list { flex: 1; min-height: 8em; overflow: auto; border-top: 1px solid #444; }\n"
+        // The header stays in view; rows scrolled to stop below it, not under it.
+        "#list { flex: 1; min-height: 8em; overflow: auto; border-top: 1px solid #444; scroll-padding-top: 2em; }\n"
         "p.caption, #detail, #no-screen { margin: 6px 0 0; color: #b0b0b0; }\n"
         "#detail { white-space: pre-wrap; font-family: ui-monospace, 'DejaVu Sans Mono', monospace; }\n"
         // Rows of a grid of their own, in parts of kRowsPerPart that the
@@ -355,7 +356,8 @@ private:
         ".head > span, .step > span, .note > span { text-align: left; padding: 2px 8px; white-space: nowrap;"
         " overflow: hidden; text-overflow: ellipsis; }\n"
         ".step > span.args, .step > span.reason { white-space: normal; overflow-wrap: anywhere; }\n"
-        ".head { color: #909090; border-bottom: 1px solid #444; }\n"
+        ".head { color: #909090; border-bottom: 1px solid #444; position: sticky; top: 0; z-index: 1;"
+        " background: #202020; }\n"
         ".note > span { grid-column: 1 / -1; }\n"
         ".step { cursor: pointer; }\n"
         ".step:hover { background: #2c2c2c; }\n"

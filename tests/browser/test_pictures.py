@@ -198,6 +198,19 @@ def shown_screen(driver):
     return rows, cursor, changed
 
 
+def visible_row(driver, row):
+    """Whether `row` shows whole in the list below the list's header, with
+    nothing (the header) drawn over its top or bottom edge."""
+    return driver.execute_script(
+        "const row = arguments[0], list = document.getElementById('list');"
+        "const r = row.getBoundingClientRect(), l = list.getBoundingClientRect();"
+        "const h = list.querySelector('.head').getBoundingClientRect();"
+        "if (h.top < l.top - 1 || r.top < h.bottom - 1 || r.bottom > l.bottom) return false;"
+        "const x = r.left + r.width / 2;"
+        "return [r.top + 1, r.top + r.height / 2, r.bottom - 1].every("
+        "  (y) => row.contains(document.elementFromPoint(x, y)));", row)
+
+
 def test_the_viewer_shows_each_steps_recorded_screen(host, driver, tmp_path):
     script, trace, page = tmp_path / "session.velterm", tmp_path / "session.jsonl", tmp_path / "session.html"
     script.write_text(SCRIPT)
@@ -214,11 +227,13 @@ def test_the_viewer_shows_each_steps_recorded_screen(host, driver, tmp_path):
     assert len(rows) == len(steps)
     assert "failed" in rows[failed[0]].get_attribute("class")
     assert driver.find_elements(By.CSS_SELECTOR, ".step.selected") == [rows[failed[0]]], "the failure is selected"
+    assert visible_row(driver, rows[failed[0]])
 
     # Up to the first step, then down through every one, by the keyboard.
     body = driver.find_element(By.TAG_NAME, "body")
     for _ in range(len(steps)):
         body.send_keys(Keys.ARROW_UP)
+    assert visible_row(driver, rows[0]), "the header and the first row below it are in view"
     seen_changes = 0
     for i, (call, k) in enumerate(steps):
         if i:
@@ -240,6 +255,10 @@ def test_the_viewer_shows_each_steps_recorded_screen(host, driver, tmp_path):
     assert seen_changes >= 3, "the session changed the screen at several steps"
     assert "Tromsø" in "".join(distinct[-1][0])
 
+    # Scrolled back up as a person would (chromedriver's own scrolling puts
+    # the row at the list's top edge, under the header), then clicked.
+    driver.execute_script("arguments[0].scrollIntoView({block: 'nearest'})", rows[0])
+    assert visible_row(driver, rows[0])
     rows[0].click()
     assert driver.find_elements(By.CSS_SELECTOR, ".step.selected") == [rows[0]]
     screenshot(driver, OUTPUT / "trace-viewer-first-step.png")

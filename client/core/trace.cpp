@@ -337,28 +337,44 @@ void traceFromEnvironment(VelTerminal& t) {
 
 namespace {
 
-// The rows of `view` as a trace keeps them: a field its screen's model marks
-// secret starred, whatever stands in it (a whole screen only: a part cannot
-// be told by its model).
-std::vector<std::u16string> rowsToWrite(VelTerminal& t, const ScreenView& view, const VelArea& area) {
-    std::vector<std::u16string> rows;
+bool anySecretField(const VelTerminal& t) {
+    if (!t.models) return false;
+    for (const ScreenModel& m : t.models->screens)
+        for (const FieldModel& f : m.fields)
+            if (f.secret) return true;
+    return false;
+}
+
+// The rows of `view` as a trace keeps them into `rows`: a field its screen's
+// model marks secret starred, whatever stands in it. False when they cannot
+// be written safely: a part of the screen, or a secret field its model cannot
+// place, cannot be told by the models while any of them has a secret field.
+bool rowsToWrite(VelTerminal& t, const ScreenView& view, const VelArea& area, std::vector<std::u16string>& rows) {
+    rows.clear();
     for (int r = 0; r < view.rowCount; ++r)
         rows.emplace_back(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
-    const bool whole = area.row1 == 1 && area.col1 == 1 && view.rowCount == view.rows;
-    const ScreenModel* model = whole ? screenShowing(t, view) : nullptr;
-    if (!model) return rows;
+    if (!anySecretField(t)) return true;
+    const bool whole = area.row1 == 1 && area.col1 == 1 && area.col2 == t.cols && view.rowCount == view.rows &&
+                       view.rows == t.rows;
+    if (!whole) return false;
+    const ScreenModel* model = screenShowing(t, view);
+    if (!model) return true;
     char saved[sizeof t.error];
     std::memcpy(saved, t.error, sizeof saved);  // a label not found is no error of the call's
+    bool placed = true;
     for (const FieldModel& f : model->fields) {
+        if (!f.secret) continue;
         int row = 0, col = 0;
-        if (!f.secret || locateField(t, *model, f, view, &row, &col) != VEL_TRUE || row < 1 || row > view.rowCount)
+        if (locateField(t, *model, f, view, &row, &col) != VEL_TRUE || row < 1 || row > view.rowCount) {
+            placed = false;
             continue;
+        }
         std::u16string& line = rows[static_cast<std::size_t>(row - 1)];
         for (int c = col - 1; c >= 0 && c < col - 1 + f.length && c < static_cast<int>(line.size()); ++c)
             if (line[static_cast<std::size_t>(c)] != u' ') line[static_cast<std::size_t>(c)] = u'*';
     }
     std::memcpy(t.error, saved, sizeof saved);
-    return rows;
+    return placed;
 }
 
 }  // namespace
@@ -367,7 +383,8 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
     if (t.traceMask || !t.trace->file) return false;  // a field the host does not echo may stand in what a host gives
     Trace& trace = *t.trace;
     try {
-        const std::vector<std::u16string> shown = rowsToWrite(t, view, area);
+        std::vector<std::u16string> shown;
+        if (!rowsToWrite(t, view, area, shown)) return false;  // masked, as a secret's echo may stand in it
         const auto same = [&] {
             if (!trace.screenWritten || std::memcmp(&trace.area, &area, sizeof area) != 0) return false;
             if (withCursor && (!trace.cursorKnown || trace.cursorRow != view.cursorRow ||

@@ -455,7 +455,10 @@ class OnTheDemoHost(unittest.TestCase):
             # Keys that type into it, at the cursor, are a secret too.
             pressed = self.mcp.call("press", keys="Zq9")
             self.assertFalse(pressed["isError"], text_of(pressed))
-            answers = [typed, pressed, self.mcp.call("screen")]
+            # A wait reads only its area: a part no model can place, with the echo in it.
+            waited = self.mcp.call("wait_for", text="User", area={"row1": 6, "col1": 1, "row2": 6, "col2": 80})
+            self.assertFalse(waited["isError"], text_of(waited))
+            answers = [typed, pressed, waited, self.mcp.call("screen")]
             answers += [self.mcp.call("snapshot", format=f) for f in ["text", "json", "html", "svg"]]
             for answer in answers:
                 self.assertNotIn("Hidd3n", json.dumps(answer))

@@ -168,7 +168,11 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
 
     @Override
     public void handleBeforeAllMethodExecutionException(ExtensionContext context, Throwable throwable) throws Throwable {
-        handleTestExecutionException(context, throwable);
+        try {
+            handleTestExecutionException(context, throwable);
+        } finally {
+            classFailed(context, throwable);
+        }
     }
 
     @Override
@@ -183,7 +187,11 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
 
     @Override
     public void handleAfterAllMethodExecutionException(ExtensionContext context, Throwable throwable) throws Throwable {
-        handleTestExecutionException(context, throwable);
+        try {
+            handleTestExecutionException(context, throwable);
+        } finally {
+            classFailed(context, throwable);
+        }
     }
 
     @Override
@@ -403,6 +411,22 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             final String m = String.valueOf(cause.getMessage());
             r.message = cause.getClass().getSimpleName() + ": " + m.lines().findFirst().orElse("");
         }
+    }
+
+    // JUnit reports none of a class's tests once its @BeforeAll fails, so the class
+    // is the record, an error as a failing setup is; so too for a failing @AfterAll.
+    private static void classFailed(ExtensionContext c, Throwable cause) {
+        final Test test = test(c);
+        finished(c, cause instanceof TestAbortedException ? "skipped" : "error", cause);
+        final Lease lease = c.getStore(NS).get(Lease.class, Lease.class);
+        if (lease == null || !test.record().terminals.isEmpty()) return;
+        String screen = null;
+        try {
+            if (!lease.noReply) screen = lease.terminal.snapshot(Format.PLAIN);
+        } catch (TerminalException e) {
+            // a host that has gone shows no last screen
+        }
+        test.record().terminals.add(new ReportData.TerminalRecord(NAME, screen, Map.copyOf(test.artifacts)));
     }
 
     // CLASS#METHOD, with the invocation's name for a repeated or parameterized test.

@@ -157,6 +157,19 @@ class ExtensionTest {
         void never(Terminal t) {}
     }
 
+    /** A class-wide sign-on in @BeforeAll that breaks: JUnit runs none of the class's tests. */
+    @ExtendWith(VelnoryExtension.class)
+    static class FailingBeforeAll {
+        @BeforeAll
+        static void signOn(Terminal t) {
+            t.type("carol", 6, 53, true);
+            throw new IllegalStateException("the class sign-on broke");
+        }
+
+        @Test
+        void neverRuns(Terminal t) {}
+    }
+
     /** Tests at the same time, each typing its own name and finding it still there. */
     @ExtendWith(VelnoryExtension.class)
     static class Parallel {
@@ -243,7 +256,8 @@ class ExtensionTest {
         Failing.wentOn = false;
 
         final Launched l = Launched.run(config("velnory.artifacts", artifacts.toString(), "velnory.reportData",
-                                               data.toString()), Failing.class, FailingBeforeEach.class);
+                                               data.toString()), Failing.class, FailingBeforeEach.class,
+                                               FailingBeforeAll.class);
 
         assertEquals(Status.SUCCESSFUL, l.of("passes").status());
         final Map<String, String> typed = Map.of("fails", "alice", "softly", "Sign On", "never", "bob");
@@ -282,14 +296,19 @@ class ExtensionTest {
                 "import json, os, sys",
                 "d = json.load(open(sys.argv[1], encoding='utf-8'))",
                 "assert d['format'] == 'velnory-report-data' and d['version'] == 1 and d['worker'] == 'main', d",
-                "got = {t['id'].split('#')[1]: t for t in d['tests']}",
+                "got = {t['id'].split('#')[1]: t for t in d['tests'] if '#' in t['id']}",
+                "classes = {t['id']: t for t in d['tests'] if '#' not in t['id']}",
+                "assert list(classes) == ['velnory.jvmtests.ExtensionTest$FailingBeforeAll'], classes",
+                "c = classes['velnory.jvmtests.ExtensionTest$FailingBeforeAll']",
+                "assert c['outcome'] == 'error' and 'the class sign-on broke' in c['message'], c",
+                "assert 'carol' in c['terminals'][0]['screen'] and sorted(c['terminals'][0]['artifacts']) == ['html', 'text'], c",
                 "assert {k: t['outcome'] for k, t in got.items()} == {'fails': 'failed', 'passes': 'passed',"
                     + " 'softly': 'failed', 'never': 'error'}, got",
                 "assert got['passes']['message'] is None and got['passes']['terminals'][0]['artifacts'] == {}",
                 "assert 'Sign On' in got['passes']['terminals'][0]['screen']",
                 "assert 'Nowhere' in got['fails']['message'] and '\\n' not in got['fails']['message']",
                 "for t in d['tests']:",
-                "    assert isinstance(t['duration'], float) and t['duration'] > 0, t",
+                "    assert isinstance(t['duration'], float) and (t['duration'] > 0 or t in classes.values()), t",
                 "    for a in t['terminals'][0]['artifacts'].values():",
                 "        assert os.path.isfile(os.path.join(sys.argv[2], a)), a",
                 "assert sorted(got['fails']['terminals'][0]['artifacts']) == ['html', 'text', 'trace', 'trace_html']");
@@ -307,6 +326,7 @@ class ExtensionTest {
                "merge", data.toString(), "--output", report.toString());
         final String page = Files.readString(report);
         assertTrue(page.contains("velnory.jvmtests.ExtensionTest$Failing#fails"), page);
+        assertTrue(page.contains("velnory.jvmtests.ExtensionTest$FailingBeforeAll"), "a failed @BeforeAll is in the report");
         assertTrue(page.contains("../artifacts/" + folderOf("velnory.jvmtests.ExtensionTest$Failing#fails") + "/terminal.trace.html"), page);
     }
 

@@ -41,7 +41,7 @@ void SessionTest::typed(const Json& rows, const std::string& text, int row, int 
     recording_.typed(text, row, col, !secret, env);
 }
 
-void SessionTest::pressed(const Json& before, const std::string& keys, const Json& after) {
+void SessionTest::pressed(const Json& before, const std::string& keys, const Json& after, bool secret) {
     begin(before);
     Key last = Key::None;
     for (const std::string& token : keyTokens(keys)) {
@@ -49,7 +49,7 @@ void SessionTest::pressed(const Json& before, const std::string& keys, const Jso
             last = keyOf(token);
             recording_.pressed(last, token);
         } else {
-            recording_.typed(token, 0, 0, true);
+            recording_.typed(token, 0, 0, !secret);
             last = Key::None;
         }
     }

@@ -16,8 +16,9 @@ class SessionTest {
     // rows as answers give them whole). `env` names the variable a secret
     // came from, when it came from one.
     void typed(const Json& rows, const std::string& text, int row, int col, bool secret, const std::string& env);
-    // Keys that went to the host: on `before`, answered with `after`.
-    void pressed(const Json& before, const std::string& keys, const Json& after);
+    // Keys that went to the host: on `before`, answered with `after`; with
+    // `secret` the text among them is a secret, replayed from a variable.
+    void pressed(const Json& before, const std::string& keys, const Json& after, bool secret);
 
     // The file of `format` (vt, pytest, junit) for the session so far, its
     // closing check on `last`; `name` its test's name, `origin` where it ran.

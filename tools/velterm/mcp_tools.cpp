@@ -248,7 +248,7 @@ Json runPress(Host& host, const Json& args) {
     if (s != VEL_TRUE) return toolError(failure(s, host.terminal));
     Json after;
     Json result = afterAction(host, args, "pressed " + shown, after);
-    host.test.pressed(before["rows"], keys, after.is_null() ? before["rows"] : after["rows"]);
+    host.test.pressed(before["rows"], keys, after.is_null() ? before["rows"] : after["rows"], secret);
     return result;
 }
 

@@ -447,7 +447,7 @@ class OnTheDemoHost(unittest.TestCase):
                      "fields": [{"name": "User", "label": "User", "offset": [0, 26], "length": 10, "secret": True}]}
             pathlib.Path(folder, "sign-on.json").write_text(json.dumps(model))
             trace = pathlib.Path(folder, "trace.jsonl")
-            self.mcp = Mcp("--port", self.host.port, "--screens", folder, "--trace", str(trace))
+            self.mcp = Mcp("--port", self.host.port, "--screens", folder, "--trace", str(trace), "--export-dir", folder)
             typed = self.mcp.call("type", text="Hidd3n", row=6, col=53, clear=True)
             self.assertFalse(typed["isError"], text_of(typed))
             self.assertIn("a secret: not shown", typed["structuredContent"]["done"])
@@ -458,6 +458,13 @@ class OnTheDemoHost(unittest.TestCase):
             # A wait reads only its area: a part no model can place, with the echo in it.
             waited = self.mcp.call("wait_for", text="User", area={"row1": 6, "col1": 1, "row2": 6, "col2": 80})
             self.assertFalse(waited["isError"], text_of(waited))
+            # An exported test replays the pressed secret from a variable, not as stars.
+            exported = self.mcp.call("export_test", format="vt", path="secret.vt")
+            self.assertFalse(exported["isError"], text_of(exported))
+            script = exported["structuredContent"]["text"]
+            self.assertNotIn("Zq9", script)
+            self.assertNotIn("***", script)
+            self.assertIn("VELNORY_SECRET_", script)
             answers = [typed, pressed, waited, self.mcp.call("screen")]
             answers += [self.mcp.call("snapshot", format=f) for f in ["text", "json", "html", "svg"]]
             for answer in answers:

@@ -8,8 +8,8 @@ import java.nio.file.FileSystemException;
 import java.nio.file.Files;
 import java.nio.file.LinkOption;
 import java.nio.file.NoSuchFileException;
-import java.nio.file.OpenOption;
 import java.nio.file.Path;
+import java.nio.file.StandardCopyOption;
 import java.nio.file.StandardOpenOption;
 import java.nio.file.attribute.FileAttribute;
 import java.nio.file.attribute.PosixFileAttributes;
@@ -35,47 +35,46 @@ public final class PrivateFiles {
     }
 
     /**
-     * Writes {@code bytes} to {@code file}, from the start, what was there cut off; a missing
-     * file is made 0600 where the file system has POSIX modes, a file that is there keeps its mode.
+     * Writes {@code bytes} to {@code file}, whole or not at all: into a new file of its own
+     * beside it, then renamed over the name. A file of the user's that was there keeps its mode;
+     * a new one is 0600 where the file system has POSIX modes.
+     *
+     * <p>The JDK cannot look at an open file's own attributes, so nothing is written into a file
+     * this did not make: a name swapped after the check is replaced by the rename (which follows
+     * no link), never written through.
      *
      * @throws IOException naming the file and the reason when it is refused or a write fails
      */
     public static void write(Path file, byte[] bytes) throws IOException {
         final boolean posix = file.getFileSystem().supportedFileAttributeViews().contains("posix");
-        // Checked before the open too, so that a FIFO at the name is refused, not waited on.
-        if (posix) check(file, true);
-        final Set<OpenOption> options = Set.of(StandardOpenOption.WRITE, StandardOpenOption.CREATE,
-            LinkOption.NOFOLLOW_LINKS);
+        final PosixFileAttributes there = posix ? check(file) : null;
+        final Path dir = file.toAbsolutePath().getParent();
         final FileAttribute<?>[] attrs = posix
             ? new FileAttribute<?>[] {PosixFilePermissions.asFileAttribute(PosixFilePermissions.fromString("rw-------"))}
             : new FileAttribute<?>[0];
-        try (SeekableByteChannel out = open(file, options, attrs)) {
-            // The cut waits for the checks, so a file of someone else's is never touched.
-            if (posix) check(file, false);
-            out.truncate(0);
-            final ByteBuffer b = ByteBuffer.wrap(bytes);
-            while (b.hasRemaining()) out.write(b);
-        }
-    }
-
-    private static SeekableByteChannel open(Path file, Set<OpenOption> options, FileAttribute<?>[] attrs)
-            throws IOException {
+        final Path part = Files.createTempFile(dir, "." + file.getFileName() + ".", ".part", attrs);
         try {
-            return Files.newByteChannel(file, options, attrs);
-        } catch (FileSystemException e) {
-            // A link at the name reads "Too many levels of symbolic links" (ELOOP): say what it is.
-            if (Files.isSymbolicLink(file)) throw refused(file, "a symbolic link");
+            if (there != null) Files.setPosixFilePermissions(part, there.permissions());
+            try (SeekableByteChannel out = Files.newByteChannel(part, Set.of(StandardOpenOption.WRITE,
+                    LinkOption.NOFOLLOW_LINKS))) {
+                final ByteBuffer b = ByteBuffer.wrap(bytes);
+                while (b.hasRemaining()) out.write(b);
+            }
+            Files.move(part, file, StandardCopyOption.ATOMIC_MOVE, StandardCopyOption.REPLACE_EXISTING);
+        } catch (IOException | RuntimeException e) {
+            Files.deleteIfExists(part);
             throw e;
         }
     }
 
-    private static void check(Path file, boolean mayBeMissing) throws IOException {
+    // The attributes of the user's own file at the name, null when there is none; refused: a
+    // link, anything but a regular file, a file of another user, a file with other links to it.
+    private static PosixFileAttributes check(Path file) throws IOException {
         final PosixFileAttributes a;
         try {
             a = Files.readAttributes(file, PosixFileAttributes.class, LinkOption.NOFOLLOW_LINKS);
         } catch (NoSuchFileException e) {
-            if (mayBeMissing) return;
-            throw e;
+            return null;
         }
         if (a.isSymbolicLink()) throw refused(file, "a symbolic link");
         if (!a.isRegularFile()) throw refused(file, "not a regular file");
@@ -90,6 +89,7 @@ public final class PrivateFiles {
         }
         final boolean mine = uid instanceof Integer u ? u == uid() : a.owner().getName().equals(me);
         if (!mine) throw refused(file, "a file of another user");
+        return a;
     }
 
     // The user's number, as the owner of a folder this process made would be: the JDK has no getuid.

@@ -4,9 +4,7 @@ import java.io.IOException;
 import java.net.InetSocketAddress;
 import java.net.ServerSocket;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
-import java.nio.file.StandardCopyOption;
 import java.util.concurrent.atomic.AtomicBoolean;
 import velnory.PrivateFiles;
 
@@ -117,9 +115,7 @@ public final class Serving {
     /** Writes the port to {@code file}, whole or not at all, so that a reader never sees half a number. */
     public boolean writePort(Path file) {
         try {
-            Path tmp = file.resolveSibling(file.getFileName() + ".tmp");
-            PrivateFiles.write(tmp, (port + "\n").getBytes(StandardCharsets.US_ASCII));
-            Files.move(tmp, file, StandardCopyOption.REPLACE_EXISTING, StandardCopyOption.ATOMIC_MOVE);
+            PrivateFiles.write(file, (port + "\n").getBytes(StandardCharsets.US_ASCII));
             return true;
         } catch (IOException e) {
             System.err.println(name + ": cannot write " + file + ": " + e.getMessage());

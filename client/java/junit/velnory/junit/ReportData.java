@@ -76,9 +76,8 @@ final class ReportData {
         final String base = "velnory-java-" + machine.replaceAll("[^A-Za-z0-9._-]", "_") + "-" + ProcessHandle.current().pid();
         Path file = dir.resolve(base + ".json");
         for (int n = 2; Files.exists(file); ++n) file = dir.resolve(base + "-" + n + ".json");
-        final Path part = dir.resolve(file.getFileName() + ".part");
-        PrivateFiles.write(part, b);
-        return Files.move(part, file);
+        PrivateFiles.write(file, b);
+        return file;
     }
 
     private static String machine() {

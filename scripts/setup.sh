@@ -14,8 +14,8 @@ if [ "${1:-all}" != build ]; then
   need+=(python3-execnet)
   # Real terminal programs for the VT host's tests, and the peers it is measured against.
   need+=(dialog vim less htop procps python3-pexpect python3-pyte)
-  # Windows on a virtual display; flaky tests rerun.
-  need+=(xvfb xauth xdotool python3-pytest-rerunfailures)
+  # Windows on a virtual display (a JRE with its window toolkit, and a font); flaky tests rerun.
+  need+=(xvfb xauth xdotool default-jre fonts-dejavu-core python3-pytest-rerunfailures)
   # The report data's schema, which the tests hold both writers to.
   need+=(python3-jsonschema)
   # The MCP SDK test's node and npm: Debian's, unless a node with its own npm is there.

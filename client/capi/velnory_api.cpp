@@ -118,6 +118,13 @@ bool nonNegative(VelTerminal& t, int timeoutMs) {
     return false;
 }
 
+// A quiet time the settled waits take: 0 to 60000 ms.
+bool quietTime(VelTerminal& t, int quietMs) {
+    if (quietMs >= 0 && quietMs <= 60000) return true;
+    setError(t, "a quiet time of %d ms: it goes from 0 to 60000", quietMs);
+    return false;
+}
+
 // An owned result's pointers: checked, and set to the empty result.
 template <class Unit>
 VelStatus checkResult(VelTerminal& t, const Unit** text, int* length) {
@@ -434,11 +441,7 @@ VELNORYC_API VelStatus vel_wait_settled(VelTerminal* t, int quiet_ms, int timeou
     return traced(t, "wait_settled", [&](TracedCall& call) -> VelStatus {
         call.number("quiet_ms", quiet_ms);
         call.number("timeout_ms", timeout_ms);
-        if (quiet_ms < 0 || quiet_ms > 60000) {
-            setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
-            return VEL_BAD_ARGUMENT;
-        }
-        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        if (!quietTime(*t, quiet_ms) || !nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitSettled(*t, quiet_ms, timeout_ms);
     });
 }
@@ -478,11 +481,7 @@ VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout
     return traced(t, "wait_answer", [&](TracedCall& call) -> VelStatus {
         call.number("quiet_ms", quiet_ms);
         call.number("timeout_ms", timeout_ms);
-        if (quiet_ms < 0 || quiet_ms > 60000) {
-            setError(*t, "a quiet time of %d ms: it goes from 0 to 60000", quiet_ms);
-            return VEL_BAD_ARGUMENT;
-        }
-        if (!nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
+        if (!quietTime(*t, quiet_ms) || !nonNegative(*t, timeout_ms)) return VEL_BAD_ARGUMENT;
         return waitAnswer(*t, quiet_ms, timeout_ms);
     });
 }

@@ -6,6 +6,7 @@ import java.net.ServerSocket;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.concurrent.atomic.AtomicBoolean;
+import qorin.outsideinterface.TermInfoImp;
 import velnory.PrivateFiles;
 
 /**
@@ -17,7 +18,7 @@ import velnory.PrivateFiles;
  */
 public final class Serving {
     /** The host object's natives, with its handle. */
-    public interface Processor {
+    private interface Processor {
         /** runRequestProcessor(port, handle): returns when the processor ends. */
         int run(int port);
 
@@ -81,11 +82,29 @@ public final class Serving {
     public String at() { return where.at(port); }
 
     /**
-     * Starts the request processor and the stop on Ctrl-C or SIGTERM, which
-     * runs {@code onStop} last; true once the processor accepts
-     * connections, false (it said why) when it does not.
+     * Makes the host object's session (init0), starts its request processor
+     * and the stop on Ctrl-C or SIGTERM, which runs {@code onStop} last; true
+     * once the processor accepts connections, false (it said why) when there
+     * is no session (onStop has then run) or the processor does not accept.
      */
-    public boolean start(Processor host, Runnable onStop) throws InterruptedException {
+    public boolean start(TermInfoImp host, Runnable onStop) throws InterruptedException {
+        host.init0();
+        final int handle = host.handle();
+        if (handle == 0) {
+            System.err.println(name + ": init0 made no session");
+            onStop.run();  // no stop will come to run it
+            return false;
+        }
+        return start(new Processor() {
+            @Override
+            public int run(int port) { return host.runRequestProcessor(port, handle); }
+
+            @Override
+            public void stop() { host.stop(handle); }
+        }, onStop);
+    }
+
+    private boolean start(Processor host, Runnable onStop) throws InterruptedException {
         processor = new Thread(() -> serve(host), "request-processor");
         processor.start();
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {

@@ -1,5 +1,8 @@
 package velnory.demo;
 
+import static velnory.host.Options.number;
+import static velnory.host.Options.value;
+
 import java.awt.AWTError;
 import java.awt.GraphicsEnvironment;
 import java.io.PrintStream;
@@ -100,20 +103,7 @@ public final class Main {
             : new Terminal(o.user, o.password, o.delayMs);
         HostOperations operations = o.window ? new EventThreadOperations(terminal) : terminal;
         TermInfoImp host = new TermInfoImp(new HostMethods(operations, o.trace ? line -> out.println("call " + line) : null));
-        host.init0();
-        final int handle = host.handle();
-        if (handle == 0) {
-            System.err.println("velnory-demo-host: init0 made no session");
-            return 1;
-        }
-        Serving.Processor processor = new Serving.Processor() {
-            @Override
-            public int run(int port) { return host.runRequestProcessor(port, handle); }
-
-            @Override
-            public void stop() { host.stop(handle); }
-        };
-        if (!serving.start(processor, terminal::close)) return 1;
+        if (!serving.start(host, terminal::close)) return 1;
         System.err.println("velnory-demo-host: serving on " + serving.at() + " (user " + o.user + "); Ctrl-C stops");
         if (o.portFile != null && !serving.writePort(o.portFile)) return 1;
         if (o.show) new LiveView(terminal, out, serving.at() + "   Ctrl-C stops").start();
@@ -126,20 +116,5 @@ public final class Main {
             }
         }
         return serving.awaitEnd();
-    }
-
-    private static String value(String[] args, int i, String option) {
-        if (i >= args.length) throw new IllegalArgumentException(option + " needs a value");
-        return args[i];
-    }
-
-    private static int number(String option, String text, int min, int max) {
-        try {
-            int n = Integer.parseInt(text);
-            if (n >= min && n <= max) return n;
-        } catch (NumberFormatException e) {
-            // reported below
-        }
-        throw new IllegalArgumentException(option + " takes a number from " + min + " to " + max + ", not " + text);
     }
 }

@@ -1,5 +1,8 @@
 package velnory.vt;
 
+import static velnory.host.Options.number;
+import static velnory.host.Options.value;
+
 import java.io.IOException;
 import java.io.PrintStream;
 import java.nio.file.Path;
@@ -114,21 +117,7 @@ public final class Main {
         PrintStream out = System.out;
         VtMethods methods = new VtMethods(terminal, o.trace ? line -> out.println("call " + line) : null);
         TermInfoImp host = new TermInfoImp(methods);
-        host.init0();
-        final int handle = host.handle();
-        if (handle == 0) {
-            System.err.println(NAME + ": init0 made no session");
-            terminal.close();
-            return 1;
-        }
-        Serving.Processor processor = new Serving.Processor() {
-            @Override
-            public int run(int port) { return host.runRequestProcessor(port, handle); }
-
-            @Override
-            public void stop() { host.stop(handle); }
-        };
-        if (!serving.start(processor, terminal::close)) return 1;
+        if (!serving.start(host, terminal::close)) return 1;
         String program = String.join(" ", o.program);
         System.err.println(NAME + ": serving " + program + " (" + o.rows + " x " + o.cols + ") on " + serving.at()
             + "; Ctrl-C stops");
@@ -165,20 +154,5 @@ public final class Main {
     private static String describe(int status) {
         int signal = status & 0x7f;
         return signal == 0 ? "status " + ((status >> 8) & 0xff) : "signal " + signal;
-    }
-
-    private static String value(String[] args, int i, String option) {
-        if (i >= args.length) throw new IllegalArgumentException(option + " needs a value");
-        return args[i];
-    }
-
-    private static int number(String option, String text, int min, int max) {
-        try {
-            int n = Integer.parseInt(text);
-            if (n >= min && n <= max) return n;
-        } catch (NumberFormatException e) {
-            // reported below
-        }
-        throw new IllegalArgumentException(option + " takes a number from " + min + " to " + max + ", not " + text);
     }
 }

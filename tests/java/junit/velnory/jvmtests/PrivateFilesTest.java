@@ -12,6 +12,7 @@ import java.nio.file.LinkOption;
 import java.nio.file.Path;
 import java.nio.file.attribute.PosixFilePermissions;
 import java.util.LinkedHashMap;
+import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import org.junit.jupiter.api.AfterEach;
@@ -103,6 +104,13 @@ class PrivateFilesTest {
             w.getValue().write(file);
             assertEquals(first, Files.size(file), w.getKey() + ": what was there is cut off");
             assertFalse(Files.readString(file).contains("xxx"), w.getKey());
+            // A file of the user's keeps the mode they gave it, and nothing is left beside it.
+            Files.setPosixFilePermissions(file, PosixFilePermissions.fromString("rw-r-----"));
+            w.getValue().write(file);
+            assertEquals("rw-r-----", PosixFilePermissions.toString(Files.getPosixFilePermissions(file)), w.getKey());
+            try (var left = Files.list(file.getParent())) {
+                assertEquals(List.of(file), left.toList(), w.getKey());
+            }
         }
     }
 }

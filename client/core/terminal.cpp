@@ -14,8 +14,7 @@ namespace vel::client {
 namespace {
 
 void formatPeer(VelTerminal& t, std::uint32_t address, std::uint16_t port) {
-    std::snprintf(t.peer, sizeof t.peer, "%u.%u.%u.%u:%u", address >> 24, (address >> 16) & 255u,
-                  (address >> 8) & 255u, address & 255u, static_cast<unsigned>(port));
+    net::formatEndpoint(address, port, t.peer, sizeof t.peer);
 }
 
 // The address to connect to, by the terminal's host setting, looked up now;
@@ -95,9 +94,7 @@ bool serverOfOurUser(VelTerminal& t) {
     }
     // One set of tables (a kept sock_diag socket) for every terminal of the
     // process: a terminal opened for one call need not make its own.
-    static std::mutex* const lock = new std::mutex;
     static net::OwnerTables* const owners = new net::OwnerTables;
-    std::lock_guard<std::mutex> held(*lock);
     switch (owners->peerUser(t.socket, net::PeerSide::Server)) {
         case net::PeerUser::Same: return true;
         case net::PeerUser::Unknown: t.connectOwner = "unknown"; return true;  // said in the trace, not the log

@@ -17,6 +17,7 @@ import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.MethodOrderer;
@@ -454,6 +455,111 @@ class ExtensionTest {
         assertTrue(p.waitFor(30, TimeUnit.SECONDS));
         assertEquals(0, p.exitValue(), out);
         return out;
+    }
+
+    /** A test that holds its terminal until its JVM is killed. */
+    @ExtendWith(VelnoryExtension.class)
+    static class HoldsItsHost {
+        @Test
+        void holds(Terminal t) throws Exception {
+            Expect.that(t).hasText("Sign On");
+            Files.writeString(Path.of(System.getProperty("velnory.holding")), "holding");
+            Thread.sleep(120_000);
+        }
+    }
+
+    /** The JVM that {@link #aKilledJvmLeavesNoHostAndNoKeeper} kills: runs {@link HoldsItsHost} with KEY=VALUE settings. */
+    public static void main(String[] args) {
+        final Map<String, String> c = new LinkedHashMap<>();
+        for (String a : args) c.put(a.substring(0, a.indexOf('=')), a.substring(a.indexOf('=') + 1));
+        Launched.run(c, HoldsItsHost.class);
+    }
+
+    // SIGKILL runs nothing more in the JVM: the keeper alone stops the host
+    // (in a session of its own, with a child of its own), and then ends.
+    @Test
+    void aKilledJvmLeavesNoHostAndNoKeeper() throws Exception {
+        Assumptions.assumeTrue(Files.isDirectory(Path.of("/proc")) && Files.isExecutable(Path.of("/usr/bin/setsid")));
+        final Path pid = dir.resolve("host.pid"), holding = dir.resolve("holding");
+        final Path script = dir.resolve("host.sh");
+        Files.writeString(script, "#!/bin/sh\necho $$ > '" + pid + "'\nsleep 300 &\nexec " + demoHostCommand()
+                          + " --port \"$1\"\n");
+        script.toFile().setExecutable(true);
+        final List<String> command = new ArrayList<>(List.of(
+            Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+            "-Djava.library.path=" + System.getProperty("java.library.path"), "-Dvelnory.holding=" + holding,
+            "-cp", classPath(), ExtensionTest.class.getName()));
+        config("velnory.hostCommand", script + " {port}").forEach((k, v) -> command.add(k + "=" + v));
+        final Process jvm = new ProcessBuilder(command).redirectErrorStream(true)
+            .redirectOutput(dir.resolve("jvm.out").toFile()).start();
+        final List<ProcessHandle> started = new ArrayList<>();
+        long group = 0;
+        try {
+            final long end = System.nanoTime() + Duration.ofSeconds(60).toNanos();
+            while (!Files.exists(holding) && jvm.isAlive() && System.nanoTime() < end) Thread.sleep(20);
+            assertTrue(Files.exists(holding), "the test holds its host: " + Files.readString(dir.resolve("jvm.out")));
+            group = Long.parseLong(Files.readString(pid).trim());
+            jvm.descendants().forEach(started::add);
+            assertFalse(inGroup(group).isEmpty(), "the host runs");
+            assertTrue(started.stream().anyMatch(h -> h.info().arguments().map(a -> List.of(a).contains("velnory-keeper"))
+                                                        .orElse(false)), "a keeper runs: " + started);
+            jvm.destroyForcibly();  // SIGKILL
+            assertTrue(jvm.waitFor(30, TimeUnit.SECONDS));
+            List<Long> left = running(group, started);
+            for (long until = System.nanoTime() + Duration.ofSeconds(30).toNanos();
+                 !left.isEmpty() && System.nanoTime() < until; left = running(group, started)) {
+                Thread.sleep(50);
+            }
+            assertEquals(List.of(), left, "the host, its child or the keeper outlived the killed JVM");
+        } finally {
+            jvm.destroyForcibly();
+            started.forEach(ProcessHandle::destroyForcibly);
+            if (group > 0) inGroup(group).forEach(p -> ProcessHandle.of(p).ifPresent(ProcessHandle::destroyForcibly));
+        }
+    }
+
+    // The console's class path (JUnit itself) and where the tested classes were loaded from.
+    private static String classPath() throws Exception {
+        final List<String> path = new ArrayList<>(List.of(System.getProperty("java.class.path")));
+        for (Class<?> c : List.of(ExtensionTest.class, VelnoryExtension.class, Terminal.class, LocalNet.class)) {
+            path.add(Path.of(c.getProtectionDomain().getCodeSource().getLocation().toURI()).toString());
+        }
+        return String.join(java.io.File.pathSeparator, path);
+    }
+
+    // The processes still running (not zombies) of group `group` and among `started`, by the process table.
+    private static List<Long> running(long group, List<ProcessHandle> started) throws IOException {
+        final List<Long> left = new ArrayList<>(inGroup(group));
+        for (ProcessHandle h : started) {
+            if (h.isAlive() && !left.contains(h.pid()) && !zombie(h.pid())) left.add(h.pid());
+        }
+        return left;
+    }
+
+    private static List<Long> inGroup(long group) throws IOException {
+        final List<Long> in = new ArrayList<>();
+        try (Stream<Path> procs = Files.list(Path.of("/proc"))) {
+            for (Path p : procs.filter(f -> f.getFileName().toString().matches("\\d+")).toList()) {
+                final String[] f = stat(p);
+                if (f != null && !f[0].equals("Z") && Long.parseLong(f[2]) == group) in.add(Long.parseLong(p.getFileName().toString()));
+            }
+        }
+        return in;
+    }
+
+    private static boolean zombie(long pid) {
+        final String[] f = stat(Path.of("/proc", Long.toString(pid)));
+        return f == null || f[0].equals("Z");
+    }
+
+    // A process's /proc stat after the command's ")": state, parent, group, ...; null once it has gone.
+    private static String[] stat(Path proc) {
+        try {
+            final String stat = Files.readString(proc.resolve("stat"));
+            return stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+        } catch (IOException e) {
+            return null;
+        }
     }
 
     // Settings for a run: the artifacts go into this test's folder unless named.

@@ -534,7 +534,8 @@ void TracedCall::result(const char* key, long long value) {
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
-    if (!trace_ || t_->traceMask) return;
+    // A read the screen lines could not star may hold a secret field's echo.
+    if (!trace_ || t_->traceMask || anySecretField(*t_)) return;
     member(trace_->results, key,
            [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
 }

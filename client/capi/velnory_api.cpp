@@ -106,9 +106,9 @@ VelStatus tracedAction(VelTerminal* t, const char* name, Body body) {
 // The area a wait looks at: `area`, or the whole screen for null; false
 // with t.error set when it is not within the screen or the time-out is negative.
 bool waitArea(VelTerminal& t, const VelArea* area, int timeoutMs, VelArea* where) {
-    *where = area ? *area : VelArea{1, 1, t.rows, t.cols};
-    if (timeoutMs >= 0 && withinScreen(t, *where)) return true;
-    setError(t, "a negative time-out or an area outside the %d x %d screen", t.rows, t.cols);
+    *where = area ? *area : VelArea{1, 1, t.screen.rows, t.screen.cols};
+    if (timeoutMs >= 0 && withinScreen(t.screen, *where)) return true;
+    setError(t, "a negative time-out or an area outside the %d x %d screen", t.screen.rows, t.screen.cols);
     return false;
 }
 
@@ -161,7 +161,7 @@ extern "C" {
 VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
     VelTerminal* t = createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
     if (!t) return nullptr;
-    t->replyMs = VEL_DEFAULT_REPLY_MS;
+    t->connection.replyMs = VEL_DEFAULT_REPLY_MS;
     traceFromEnvironment(*t);
     return t;
 }
@@ -173,7 +173,7 @@ VELNORYC_API void vel_close(VelTerminal* t) {
 
 VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
     return traced(t, "disconnect", [&]() -> VelStatus {
-        disconnect(*t);
+        disconnect(t->connection);
         return VEL_TRUE;
     });
 }
@@ -184,7 +184,7 @@ VELNORYC_API const char* vel_error(const VelTerminal* t) {
     return why ? why : "no terminal: the handle is NULL";
 }
 
-VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->peer : ""; }
+VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->connection.peer : ""; }
 
 VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
     return traced(t, "set_timeouts", [&](TracedCall& call) -> VelStatus {
@@ -194,8 +194,8 @@ VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int repl
             setError(*t, "a negative time-out");
             return VEL_BAD_ARGUMENT;
         }
-        t->connectMs = connect_ms;
-        t->replyMs = reply_ms;
+        t->connection.connectMs = connect_ms;
+        t->connection.replyMs = reply_ms;
         return VEL_TRUE;
     });
 }
@@ -248,8 +248,8 @@ VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int
             if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
             std::size_t n = 0;
             if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
-            noteText(*t, {r1, c1, r2, c2}, t->text, n);
-            *text = reinterpret_cast<const velchar_t*>(t->text);
+            noteText(*t, {r1, c1, r2, c2}, t->results.text, n);
+            *text = reinterpret_cast<const velchar_t*>(t->results.text);
             *length = intLength(n);
             return VEL_TRUE;
         }();
@@ -367,7 +367,7 @@ VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
             setError(*t, "a screen of %d x %d: rows and columns go from 1 to %d", rows, cols, kMaxScreenSide);
             return VEL_BAD_ARGUMENT;
         }
-        if (!setScreenShape(*t, rows, cols)) {
+        if (!setScreenShape(t->screen, rows, cols)) {
             setError(*t, "no memory for a screen of %d x %d", rows, cols);
             return VEL_NO_MEMORY;
         }
@@ -532,7 +532,7 @@ VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out,
                 return VEL_BAD_ARGUMENT;
             }
             // Rendered where vel_read_snapshot renders: the room is the terminal's, kept from call to call.
-            std::string& rendering = t->rendering;
+            std::string& rendering = t->results.rendering;
             rendering.clear();
             if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
             *length = intLength(rendering.size());
@@ -641,7 +641,7 @@ VELNORYC_API VelStatus vel_wait_screen(VelTerminal* t, const char* name, int tim
             return seen == wanted ? VEL_TRUE : VEL_FALSE;
         });
         if (status == VEL_TIMED_OUT)
-            setError(*t, "the screen \"%s\" did not show on %s within %d ms (%s)", name, t->peer, timeout_ms,
+            setError(*t, "the screen \"%s\" did not show on %s within %d ms (%s)", name, t->connection.peer, timeout_ms,
                      seenLast(seen).c_str());
         return status;
     });
@@ -762,11 +762,11 @@ VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const ve
             });
             if (status == VEL_TIMED_OUT && secret) {
                 setError(*t, "the secret field \"%s\" did not come to hold the text awaited on %s within %d ms%s", name,
-                         t->peer, timeout_ms, why.empty() ? "" : (" (" + why + ")").c_str());
+                         t->connection.peer, timeout_ms, why.empty() ? "" : (" (" + why + ")").c_str());
             } else if (status == VEL_TIMED_OUT) {
                 const std::string saw = why.empty() ? "it held \"" + utf::toUtf8(held) + "\"" : why;
                 setError(*t, "the field \"%s\" did not come to hold \"%s\" on %s within %d ms (%s)", name,
-                         utf::toUtf8(wanted).c_str(), t->peer, timeout_ms, saw.c_str());
+                         utf::toUtf8(wanted).c_str(), t->connection.peer, timeout_ms, saw.c_str());
             }
             return status;
         } catch (const std::bad_alloc&) {
@@ -955,10 +955,10 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
                 setError(*t, "an unknown snapshot format %d", formatNumber);
                 return VEL_BAD_ARGUMENT;
             }
-            t->rendering.clear();
-            if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
-            *text = t->rendering.c_str();
-            *length = intLength(t->rendering.size());
+            t->results.rendering.clear();
+            if (const VelStatus s = renderScreen(*t, format, t->results.rendering); s != VEL_TRUE) return s;
+            *text = t->results.rendering.c_str();
+            *length = intLength(t->results.rendering.size());
             return VEL_TRUE;
         }();
         if (answer == VEL_TRUE && call) call.result("length", *length);
@@ -1005,16 +1005,16 @@ VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen
             return VEL_BAD_ARGUMENT;
         }
     }
-    t->rendering.clear();
+    t->results.rendering.clear();
     try {  // nothing thrown leaves the library
-        renderResult(*screen, formatNumber, t->rendering);
+        renderResult(*screen, formatNumber, t->results.rendering);
     } catch (const std::bad_alloc&) {
-        t->rendering.clear();
+        t->results.rendering.clear();
         setError(*t, "no memory for a rendering of %d x %d", screen->rows, screen->cols);
         return VEL_NO_MEMORY;
     }
-    *text = t->rendering.c_str();
-    *length = intLength(t->rendering.size());
+    *text = t->results.rendering.c_str();
+    *length = intLength(t->results.rendering.size());
     return VEL_TRUE;
 }
 

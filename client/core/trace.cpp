@@ -17,6 +17,7 @@
 #include "json.h"
 #include "screen_models.h"
 #include "private_file.h"
+#include "trace_file.h"
 #include "trace_view.h"
 
 #ifdef _WIN32
@@ -151,18 +152,10 @@ VelStatus failWithoutTerminal(VelStatus status, const std::string& why) {
 
 // Reads the whole trace file; false with errorWithoutTerminal() set.
 bool readTrace(const char* trace, std::string& text) {
-    std::FILE* in = files::openFile(trace, "rb");
-    if (!in) {
-        failWithoutTerminal(VEL_FILE_ERROR, std::string("could not read the trace ") + trace + ": " +
-                                                  std::strerror(errno));
-        return false;
-    }
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
-    const bool readWell = !std::ferror(in);
-    std::fclose(in);
-    if (!readWell) failWithoutTerminal(VEL_FILE_ERROR, std::string("could not read the trace ") + trace);
-    return readWell;
+    std::string why;
+    if (readTraceFile(trace, text, why)) return true;
+    failWithoutTerminal(VEL_FILE_ERROR, why);
+    return false;
 }
 
 VelStatus traceToHtml(const char* trace, const char* html) {
@@ -206,13 +199,13 @@ bool beginTrace(VelTerminal& t, Trace& trace, std::string& why) {
     trace.start = Clock::now();
     std::string& line = trace.line;
     line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
-    if (t.peer[0]) json::appendString(std::string_view(t.peer), line);
+    if (t.connection.peer[0]) json::appendString(std::string_view(t.connection.peer), line);
     else line += "null";
     line += ",\"address\":";
-    if (t.host[0]) json::appendString(std::string_view(t.host), line);
+    if (t.connection.host[0]) json::appendString(std::string_view(t.connection.host), line);
     else line += "null";
-    line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
-            ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+    line += ",\"port\":" + std::to_string(t.connection.port) + ",\"shape\":{\"rows\":" + std::to_string(t.screen.rows) +
+            ",\"cols\":" + std::to_string(t.screen.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
     writeLine(trace, line);
     return true;
 }
@@ -354,8 +347,8 @@ bool rowsToWrite(VelTerminal& t, const ScreenView& view, const VelArea& area, st
     for (int r = 0; r < view.rowCount; ++r)
         rows.emplace_back(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
     if (!anySecretField(t)) return true;
-    const bool whole = area.row1 == 1 && area.col1 == 1 && area.col2 == t.cols && view.rowCount == view.rows &&
-                       view.rows == t.rows;
+    const bool whole = area.row1 == 1 && area.col1 == 1 && area.col2 == t.screen.cols && view.rowCount == view.rows &&
+                       view.rows == t.screen.rows;
     if (!whole) return false;
     const ScreenModel* model = screenShowing(t, view);
     if (!model) return true;
@@ -401,9 +394,9 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
         trace.rows = shown;
         std::string line = "{\"event\":\"screen\",\"t\":";
         appendSeconds(secondsSince(trace.start, Clock::now()), line);
-        line += ",\"seq\":" + std::to_string(trace.calls) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
-                ",\"cols\":" + std::to_string(t.cols) + "}";
-        if (area.row1 != 1 || area.col1 != 1 || area.row2 != t.rows || area.col2 != t.cols)
+        line += ",\"seq\":" + std::to_string(trace.calls) + ",\"shape\":{\"rows\":" + std::to_string(t.screen.rows) +
+                ",\"cols\":" + std::to_string(t.screen.cols) + "}";
+        if (area.row1 != 1 || area.col1 != 1 || area.row2 != t.screen.rows || area.col2 != t.screen.cols)
             line += ",\"area\":[" + std::to_string(area.row1) + "," + std::to_string(area.col1) + "," +
                     std::to_string(area.row2) + "," + std::to_string(area.col2) + "]";
         line += ",\"rows\":[";
@@ -434,7 +427,7 @@ void TracedCall::begin(VelTerminal& t, const char* name) {
     ++trace_->calls;
     trace_->args.clear();
     trace_->results.clear();
-    t.connectOwner = nullptr;  // set by a connect this call makes
+    t.connection.connectOwner = nullptr;  // set by a connect this call makes
 }
 
 TracedCall::~TracedCall() {
@@ -534,7 +527,8 @@ void TracedCall::result(const char* key, long long value) {
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
-    if (!trace_ || t_->traceMask) return;
+    // A read the screen lines could not star may hold a secret field's echo.
+    if (!trace_ || t_->traceMask || anySecretField(*t_)) return;
     member(trace_->results, key,
            [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
 }
@@ -566,11 +560,11 @@ VelStatus TracedCall::finish(VelStatus status) {
             line += trace.results;
             line += '}';
         }
-        if (t_->connectOwner) {
+        if (t_->connection.connectOwner) {
             line += ",\"connect\":{\"peer\":";
-            json::appendString(std::string_view(t_->peer), line);
+            json::appendString(std::string_view(t_->connection.peer), line);
             line += ",\"owner\":";
-            json::appendString(std::string_view(t_->connectOwner), line);
+            json::appendString(std::string_view(t_->connection.connectOwner), line);
             line += "}";
         }
         if (status != VEL_TRUE && status != VEL_FALSE && t_->error[0]) {

@@ -116,7 +116,10 @@ bool serverOfOurUser(Connection& c, ErrorLine& error) {
 
 bool makeConnection(Connection& c, const char* host, std::int32_t port) {
     c = Connection{};
-    if (host) std::snprintf(c.host, sizeof c.host, "%s", host);
+    if (host) {
+        const char* end = std::find(host, host + sizeof c.host - 1, '\0');
+        std::copy(host, end, c.host);  // a NUL after it: c is zeroed
+    }
     c.port = port;
     c.socket = net::kNoSocket;
     // Made of 16-bit units, so that a text can be read where it arrived.

@@ -28,8 +28,10 @@ namespace {
 // Writes the line of a call that acted on the host (input, keys, reset) and,
 // when it is traced and the host answered, reads the screen once more right
 // after it, into the trace only: the caller keeps the action's own error line.
+// The reads went right behind the action's request where they could.
 VelStatus finishAction(TracedCall& call, VelTerminal* t, VelStatus status) {
     const bool traced = static_cast<bool>(call);
+    t->queued.count = 0;  // an action that sent nothing left them queued
     call.finish(status);
     if (!traced || (status != VEL_TRUE && status != VEL_FALSE)) return status;
     char saved[sizeof t->error];
@@ -100,6 +102,7 @@ template <class Body>
 VelStatus tracedAction(VelTerminal* t, const char* name, Body body) {
     TracedCall call(t, name);
     if (!t) return call.finish(VEL_BAD_ARGUMENT);
+    if (call) queueScreenReads(*t);
     return finishAction(call, t, answerOf(*t, call, body));
 }
 
@@ -205,6 +208,7 @@ VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int repl
 VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
                                     int capacity, int* length) {
     return traced(t, "get_text", [&](TracedCall& call) -> VelStatus {
+        int rowsCut = -1;  // the rows noteText cut
         call.number("r1", r1);
         call.number("c1", c1);
         call.number("r2", r2);
@@ -217,7 +221,7 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
             const auto room = static_cast<std::size_t>(capacity);
             const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
             if (status != VEL_TRUE) return status;
-            if (n <= room) noteText(*t, {r1, c1, r2, c2}, units, n);  // only a screen read whole counts
+            if (n <= room) rowsCut = noteText(*t, {r1, c1, r2, c2}, units, n);  // only a screen read whole counts
             if (n < room) units[n] = u'\0';
             // Lengths beyond an int are not seen from a host: its strings are Java's.
             *length = intLength(n);
@@ -228,7 +232,8 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
             const auto* units = reinterpret_cast<const char16_t*>(out);
             const int copied = std::min(*length, capacity);
             // A text the trace's screen holds is not written twice.
-            if (copied == *length && traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(copied)))
+            if (copied == *length &&
+                traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(copied), rowsCut))
                 call.resultTrue("in_screen");
             else
                 call.resultText("text", units, static_cast<std::size_t>(copied));
@@ -240,6 +245,7 @@ VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int 
 VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
                                      int* length) {
     return traced(t, "read_text", [&](TracedCall& call) -> VelStatus {
+        int rowsCut = -1;  // the rows noteText cut
         call.number("r1", r1);
         call.number("c1", c1);
         call.number("r2", r2);
@@ -248,7 +254,7 @@ VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int
             if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
             std::size_t n = 0;
             if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
-            noteText(*t, {r1, c1, r2, c2}, t->text, n);
+            rowsCut = noteText(*t, {r1, c1, r2, c2}, t->text, n);
             *text = reinterpret_cast<const velchar_t*>(t->text);
             *length = intLength(n);
             return VEL_TRUE;
@@ -256,7 +262,7 @@ VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int
         if (answer == VEL_TRUE && call) {
             call.result("length", *length);
             const auto* units = reinterpret_cast<const char16_t*>(*text);
-            if (traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(*length)))
+            if (traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(*length), rowsCut))
                 call.resultTrue("in_screen");
             else
                 call.resultText("text", units, static_cast<std::size_t>(*length));

@@ -96,6 +96,13 @@ VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size
     });
 }
 
+void queueScreenReads(VelTerminal& t) {
+    t.queued.request[0] = request(CommandCode::getText, {1, 1, t.rows, t.cols});
+    t.queued.request[1] = request(CommandCode::getCursor);
+    t.queued.first = 0;
+    t.queued.count = 2;
+}
+
 VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second) {
     const wire::Message m = request(CommandCode::getCursor);
     const net::Chunk c = chunk(m);

@@ -260,19 +260,70 @@ void disconnect(VelTerminal& t) {
     t.socket = net::kNoSocket;
     t.socketWaitMs = 0;
     t.begin = t.end = 0;
+    t.ahead.count = 0;  // their replies went with the connection
+    t.behindFailed = false;
+    t.promptAcks = false;
 }
 
 Exchange::Exchange(VelTerminal& t, const net::Chunk* request, int count) : t_(t) {
+    if ((t.ahead.count > 0 || t.behindFailed) && takeAhead(request, count)) return;
     dropIfOutOfStep();
     status_ = connect(t);
     if (status_ != VEL_TRUE) return;
     if (t.replyMs > 0 && t.socketWaitMs != t.replyMs)
         t.socketWaitMs = net::setReceiveTimeout(t.socket, t.replyMs) ? t.replyMs : -1;
-    if (!net::sendAll(t.socket, request, count)) {
+    // Requests to go behind this one: where the system acknowledges on
+    // demand, all of them reach the server together, else each waits for
+    // its own exchange.
+    if (t.queued.count > 0 && !t.promptAcks) t.promptAcks = net::promptAcks(t.socket);
+    if (t.queued.count > 0 && !t.promptAcks) t.queued.count = 0;
+    if (!net::sendAll(t.socket, request, count, t.queued.count > 0)) {
         fail(VEL_BROKEN, net::lastError());
         return;
     }
+    if (t.queued.count > 0) sendBehind();
     if (t.replyMs > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(t.replyMs);
+}
+
+bool Exchange::takeAhead(const net::Chunk* request, int count) {
+    RequestsBehind& ahead = t_.ahead;
+    if (ahead.count > 0) {
+        const wire::Message& sent = ahead.request[ahead.first];
+        if (count == 1 && request->size == sent.size() && std::memcmp(request->data, sent.data(), sent.size()) == 0) {
+            ++ahead.first;
+            --ahead.count;
+            if (t_.replyMs > 0)
+                deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(t_.replyMs);
+            return true;
+        }
+    }
+    if (t_.behindFailed) {  // as this request's own send would have failed
+        fail(VEL_BROKEN, t_.behindError);
+        return true;
+    }
+    // Replies are due that this request's would be taken for.
+    const int due = ahead.count;
+    disconnect(t_);
+    setError(t_, "the connection to %s was out of step (%d replies were due to other requests): "
+                 "closed and connected afresh", t_.peer, due);
+    return false;
+}
+
+void Exchange::sendBehind() {
+    RequestsBehind& queued = t_.queued;
+    RequestsBehind& ahead = t_.ahead;
+    ahead.first = 0;
+    for (int i = 0; i < queued.count; ++i) {
+        const wire::Message& m = queued.request[queued.first + i];
+        if (!net::sendAll(t_.socket, m.data(), m.size(), i + 1 < queued.count)) {
+            t_.behindFailed = true;
+            t_.behindError = net::lastError();
+            net::sendAtOnce(t_.socket);  // what was held back for it goes now
+            break;
+        }
+        ahead.request[ahead.count++] = m;
+    }
+    queued.count = 0;
 }
 
 void Exchange::dropIfOutOfStep() {
@@ -340,6 +391,8 @@ std::size_t Exchange::receiveDirect(void* into, std::size_t size) {
         const bool waitsByItself = firstReceive_ && t_.replyMs > 0 && t_.socketWaitMs == t_.replyMs;
         firstReceive_ = false;
         if (!waitsByItself && !waitForReply()) return 0;
+        // Replies behind this one come once the server has our acknowledgement.
+        if (t_.ahead.count > 0) net::promptAcks(t_.socket);
         const long n = net::receiveTimed(t_.socket, into, size);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == net::kTimedOut || n == net::kInterrupted) continue;  // the deadline decides

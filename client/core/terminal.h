@@ -12,6 +12,7 @@
 
 #include "net.h"
 #include "velnory.h"
+#include "wire.h"
 
 namespace vel::client {
 
@@ -44,6 +45,15 @@ struct ScreenView {
     int cursorRow, cursorCol;  // the host's two integers (-1, -1: none); 0, 0 if not asked
 };
 
+// Requests that go right behind another one, before its reply is taken, so
+// that their replies come without a round trip each (a traced action's
+// screen reads), in the order they go.
+struct RequestsBehind {
+    static constexpr int kMax = 2;
+    wire::Message request[kMax];
+    int first, count;  // request[first, first + count)
+};
+
 }  // namespace vel::client
 
 struct VelTerminal {
@@ -74,6 +84,15 @@ struct VelTerminal {
     // Received bytes not yet taken: in[begin, end).
     std::uint8_t* in;
     std::size_t begin, end;
+
+    // `queued` go right behind the next request sent, each in a send of its
+    // own; `ahead` went so and wait for their replies, which the next
+    // exchanges of the same requests take (Exchange). `behindFailed`: one of
+    // them could not be sent (`behindError` why): the connection is broken.
+    vel::client::RequestsBehind queued, ahead;
+    bool behindFailed;
+    int behindError;
+    bool promptAcks;  // this connection acknowledges on demand (net::promptAcks)
 
     // The helpers' screen: its shape, the text of the latest read (room for
     // rows x cols units and a line end per row) and its rows.
@@ -162,6 +181,12 @@ bool reserveText(VelTerminal& t, std::size_t units);
 // the exchange: the connection is closed (so the next command connects
 // afresh and no late reply is ever taken for a later one), the status and
 // t.error tell why, and every later field reads as zero.
+//
+// Requests queued in t.queued go right behind this one (where the system
+// acknowledges on demand; else they are left to their own exchanges). An
+// exchange of the request that went first in t.ahead takes its reply
+// without a check or a send; one of another request while replies are due
+// closes the connection first, as one out of step.
 class Exchange {
 public:
     Exchange(VelTerminal& t, const net::Chunk* request, int count);
@@ -188,6 +213,10 @@ public:
 private:
     // Closes a connection that holds bytes nobody asked for.
     void dropIfOutOfStep();
+    // Takes up the request when it went ahead (true), or fails when the
+    // connection broke while requests went behind (true, status set).
+    bool takeAhead(const net::Chunk* request, int count);
+    void sendBehind();
     // Receives at least one byte into the empty buffer, within the reply time-out.
     bool fill();
     // Receives straight into `into`, at most `size` bytes; the count or 0.

@@ -31,10 +31,31 @@
  * VEL_TEXT_TOO_LONG and nothing is sent. Snapshots and error lines come out
  * as UTF-8.
  *
- * Results: the copying forms (vel_get_text, vel_snapshot) fill the caller's
- * buffer; the reading forms (vel_read_text, vel_read_snapshot,
- * vel_read_screen) hand back a result the terminal owns, whole, from one
- * read.
+ * Results: one that can be copied has a pair of names, vel_get_X to copy it
+ * into the caller's buffer and vel_read_X to hand back one the terminal
+ * owns, whole, from one read, valid until the next call on the terminal
+ * unless said otherwise: vel_get_area_text and vel_read_area_text,
+ * vel_get_snapshot and vel_read_snapshot.
+ *
+ * Buffers: every copying call fills one by one rule. `capacity` counts the
+ * units of `out` (bytes for UTF-8), the NUL included. With room (capacity
+ * above 0) the first min(whole, capacity - 1) units are copied and a NUL
+ * after them, always; `*length` gets the whole result's size without its
+ * NUL. A short buffer is no failure: the call answers as it would, and
+ * *length >= capacity tells the caller to ask again with room for
+ * *length + 1. A capacity of 0 copies nothing (`out` may then be NULL). A
+ * null `length`, a negative capacity or a null `out` with room is
+ * VEL_BAD_ARGUMENT. On failure `*length` is 0 and a buffer with room holds "".
+ * (vel_find_text copies places by the same rule, without the NUL.)
+ *
+ * Areas: a call about part of the screen takes a `const VelArea*`; NULL is
+ * the whole screen (see vel_set_screen).
+ *
+ * Errors: every call that can fail clears the error it may set first
+ * (vel_error of its terminal, vel_error(NULL) for the calls without one),
+ * so the text is always the latest call's.
+ *
+ * Old forms, kept for the programs that use them, are at the end.
  *
  * Needs C99 or C++11, or later; VELTEXT needs C11 or C++11 (see velnoryc.h).
  */
@@ -108,7 +129,7 @@ typedef struct VelArea {
     int row1, col1, row2, col2;
 } VelArea;
 
-/* The formats of vel_snapshot. */
+/* The formats of the snapshots and renderings. */
 typedef enum VelFormat {
     VEL_FORMAT_TEXT = 0,  /* the screen in a frame with a ruler and the cursor marked */
     VEL_FORMAT_PLAIN = 1, /* the bare rows, each ended by "\n" */
@@ -190,16 +211,21 @@ VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int repl
 /* ---- The ten commands: one request, one reply ---------------------------- */
 
 /*
- * Reads the host's text for the four integers (for the demo host the
- * rectangle row1, col1 to row2, col2). Copies the first min(length,
- * capacity) units into `out`, followed by a NUL when there is room for one;
- * `*length` gets the reply's whole length in units (0 unless VEL_TRUE), so a
- * caller whose buffer was too small can grow it and ask again. `out` may be
- * NULL when `capacity` is 0. Texts of any length are taken whole: what does
- * not fit is read and dropped, never left for the next reply.
+ * Reads the host's text for the area (its four numbers go to the host as
+ * they are: for the demo host the rectangle row1, col1 to row2, col2),
+ * copied by the rule for buffers. Texts of any length are taken whole: what
+ * does not fit is read and dropped, never left for the next reply.
  */
-VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
-                                    int capacity, int* length);
+VELNORYC_API VelStatus vel_get_area_text(VelTerminal* t, const VelArea* area, velchar_t* out, int capacity,
+                                         int* length);
+
+/* vel_get_area_text without a buffer of the caller's: `*text` gets the
+ * host's whole text, of any length, NUL-terminated, and `*length` its
+ * units; the terminal owns it. One request, never asked again. On failure
+ * `*text` is "" and `*length` 0; VEL_NO_MEMORY when the text does not fit
+ * in memory. */
+VELNORYC_API VelStatus vel_read_area_text(VelTerminal* t, const VelArea* area, const velchar_t** text,
+                                          int* length);
 
 /* The cursor as the host's two integers (for the demo host row and column;
  * -1, -1 when the host has none); 0, 0 unless VEL_TRUE. */
@@ -227,9 +253,9 @@ VELNORYC_API VelStatus vel_press_keys(VelTerminal* t, const velchar_t* keys);
  * up to the host's time-out for it: keep the reply time-out longer). */
 VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text);
 
-/* Whether `text` is within the rectangle, by the host's own check. */
-VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2,
-                                         const velchar_t* text);
+
+/* Whether `text` is within the area, by the host's own check. */
+VELNORYC_API VelStatus vel_check_area_text(VelTerminal* t, const VelArea* area, const velchar_t* text);
 
 /* Passes `value` to the host's setTimeOut (for the demo host: how long its
  * checks and typing wait, in milliseconds). */
@@ -238,15 +264,6 @@ VELNORYC_API VelStatus vel_set_host_timeout(VelTerminal* t, int value);
 /* Passes `text` and `value` to the host's resetTerm. */
 VELNORYC_API VelStatus vel_reset_term(VelTerminal* t, const velchar_t* text, int value);
 
-/*
- * vel_get_text without a buffer of the caller's: `*text` gets the host's
- * whole text, of any length, NUL-terminated, and `*length` its units. The
- * terminal owns it until the next call on `t`. One request, never asked
- * again. On failure `*text` is "" and `*length` 0; VEL_NO_MEMORY when the
- * text does not fit in memory.
- */
-VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
-                                     int* length);
 
 /* ---- Helpers: the screen read with getText, searched on this side -------- */
 
@@ -301,8 +318,8 @@ VELNORYC_API VelStatus vel_wait_any(VelTerminal* t, const velchar_t* const* text
 VELNORYC_API VelStatus vel_wait_settled(VelTerminal* t, int quiet_ms, int timeout_ms);
 
 /* Until the screen differs from the last screen this terminal read whole
- * (by vel_read_text or vel_get_text of the screen's rectangle, vel_find_text,
- * vel_snapshot, vel_read_snapshot or a wait's look of the whole screen): the
+ * (by a text read of the screen's rectangle, vel_find_text, a snapshot,
+ * vel_read_screen or a wait's look of the whole screen): the
  * guard after an action, so that a wait never takes the screen from before
  * it. Read the screen, act, then wait. With no screen read yet the first
  * look is the one compared with. One getText request per look. */
@@ -358,17 +375,13 @@ VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms);
 
 /*
  * Renders the screen and the cursor (a getText and a getCursor request) in
- * `format`, as UTF-8. Copies the first min(length, capacity - 1) bytes into
- * `out` and a NUL after them (nothing when capacity is 0; `out` may then be
- * NULL); `*length` gets the whole rendering's size in bytes without the NUL,
- * so a caller can grow its buffer and ask again. The cursor is marked only
- * when it is on the screen. VEL_BAD_ARGUMENT for an unknown format,
+ * `format`, as UTF-8, copied by the rule for buffers. The cursor is marked
+ * only when it is on the screen. VEL_BAD_ARGUMENT for an unknown format,
  * VEL_NO_MEMORY when the rendering does not fit in memory.
  */
-VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity,
-                                    int* length);
+VELNORYC_API VelStatus vel_get_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length);
 
-/* vel_snapshot without a buffer of the caller's: `*text` gets the whole
+/* vel_get_snapshot without a buffer of the caller's: `*text` gets the whole
  * rendering, NUL-terminated, and `*length` its bytes; the terminal owns it
  * until the next call on `t`. On failure `*text` is "" and `*length` 0. */
 VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const char** text, int* length);
@@ -386,7 +399,7 @@ VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen)
 /*
  * Renders `screen` (one from vel_read_screen, or the caller's own: rows and
  * cols from 1 to 1000, each row at least `cols` units) in `format`, as
- * vel_snapshot renders, without asking the host; not traced. `*text` gets
+ * vel_get_snapshot renders, without asking the host; not traced. `*text` gets
  * the rendering, NUL-terminated, and `*length` its bytes; the terminal owns
  * it until the next call on `t`. On failure `*text` is "" and `*length` 0.
  */
@@ -527,17 +540,32 @@ VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html);
 /*
  * The trace file `trace` as a live view in text: a line of counts, the
  * latest screen read (framed, as VEL_FORMAT_TEXT) and the last `steps`
- * calls, one a line. Out as for vel_snapshot: the first capacity - 1 bytes
- * and a NUL, the whole size in `*length`. VEL_TRUE when the trace has ended
- * (its last line is the closing one), VEL_FALSE while it is still being
- * written, the failures as for vel_trace_to_html (also a null `length`, a
- * negative capacity or count, a null `out` with room). Clears
- * vel_error(NULL) first, as vel_trace_to_html does.
+ * calls, one a line, copied by the rule for buffers. VEL_TRUE when the
+ * trace has ended (its last line is the closing one), VEL_FALSE while it is
+ * still being written, the failures as for vel_trace_to_html (also a
+ * negative count). Clears vel_error(NULL) first, as vel_trace_to_html does.
  */
 VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length);
 
 /* The status's name, such as "VEL_TIMED_OUT"; "VEL_UNKNOWN" for others. */
 VELNORYC_API const char* vel_status_name(VelStatus status);
+
+/* ---- Old forms, kept for the programs that use them ---------------------- */
+
+/* vel_get_area_text with the area as four numbers, and its buffer filled by
+ * a rule of its own: the first min(whole, capacity) units, a NUL only when
+ * there is room after them, so a buffer of exactly *length units takes the
+ * text whole, without a NUL. */
+VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out, int capacity,
+                                    int* length);
+
+/* vel_read_area_text and vel_check_area_text with the area as four numbers. */
+VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
+                                     int* length);
+VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t* text);
+
+/* vel_get_snapshot's old name; the same call. */
+VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length);
 
 #ifdef __cplusplus
 }

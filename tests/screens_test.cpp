@@ -235,6 +235,45 @@ TEST(Fill, FindsEveryFieldFirstAndTypesNothingWhenOneFails) {
     EXPECT_NE(std::string::npos, written.find("\"call\":\"fill\""));
 }
 
+TEST(Trace, AReadOfPartOfTheScreenKeepsASecretFieldsEchoOut) {
+    Showing s(screen({{1, 35, "Sign On"}, {6, 27, "User  . . . . . . . . . . demo"},
+                      {7, 27, "Password  . . . . . . . . hunter2"}}),
+              {kSignOn});
+    const std::string trace =
+        (std::filesystem::temp_directory_path() / ("part-" + std::to_string(s.processor->port()) + ".jsonl")).string();
+    std::remove(trace.c_str());
+    ASSERT_EQ(VEL_TRUE, vel_set_trace(s.t.get(), trace.c_str()));
+    struct Read {
+        const char* name;
+        int r1, c1, r2, c2;
+        bool owned;
+    } reads[] = {
+        {"get_text of the secret's row", 7, 1, 7, 80, false},
+        {"read_text of the secret's row", 7, 1, 7, 80, true},
+        {"read_text of three rows", 6, 1, 8, 80, true},
+        {"read_text of the field alone", 7, 53, 7, 62, true},
+    };
+    for (const Read& r : reads) {
+        SCOPED_TRACE(r.name);
+        int length = 0;
+        if (r.owned) {
+            const velchar_t* text = nullptr;
+            ASSERT_EQ(VEL_TRUE, vel_read_text(s.t.get(), r.r1, r.c1, r.r2, r.c2, &text, &length)) << vel_error(s.t.get());
+            EXPECT_NE(std::string::npos, utf8(text).find("hunter2"));  // the caller gets the screen as it is
+        } else {
+            velchar_t out[100];
+            ASSERT_EQ(VEL_TRUE, vel_get_text(s.t.get(), r.r1, r.c1, r.r2, r.c2, out, 100, &length)) << vel_error(s.t.get());
+        }
+    }
+    vel_set_trace(s.t.get(), nullptr);
+    std::ifstream in(trace);
+    std::stringstream lines;
+    lines << in.rdbuf();
+    std::remove(trace.c_str());
+    EXPECT_NE(std::string::npos, lines.str().find("\"call\":\"read_text\""));
+    EXPECT_EQ(std::string::npos, lines.str().find("hunter2")) << lines.str();
+}
+
 TEST(Fill, AHostsNoNamesTheField) {
     FakeHost::Script script = RunningProcessor::defaultScript();
     script.text = screen({{1, 35, "Sign On"}, {6, 27, "User  . . . . . . . . . ."}});

@@ -93,6 +93,27 @@ TEST(Commands, EachSendsTheTwelvesBytesAndAnswersByTheReply) {
              return s;
          },
          "00000000 01000000 02000000 03000000 04000000", "04000000 41004200", VEL_TRUE},
+        {"get_area_text",
+         [](VelTerminal* t) {
+             const VelArea area{1, 2, 3, 4};
+             velchar_t out[8];
+             int length = -1;
+             const VelStatus s = vel_get_area_text(t, &area, out, 8, &length);
+             EXPECT_EQ(2, length);
+             EXPECT_EQ(std::u16string(u"AB"), std::u16string(out, out + 2));
+             EXPECT_EQ(u'\0', out[2]);
+             return s;
+         },
+         "00000000 01000000 02000000 03000000 04000000", "04000000 41004200", VEL_TRUE},
+        {"read_area_text_of_the_screen",
+         [](VelTerminal* t) {
+             const velchar_t* text = nullptr;
+             int length = -1;
+             const VelStatus s = vel_read_area_text(t, nullptr, &text, &length);
+             EXPECT_EQ(std::u16string(u"AB"), std::u16string(text, text + length));
+             return s;
+         },
+         "00000000 01000000 01000000 18000000 50000000", "04000000 41004200", VEL_TRUE},
         {"get_cursor",
          [](VelTerminal* t) {
              int row = 0, col = 0;
@@ -118,6 +139,14 @@ TEST(Commands, EachSendsTheTwelvesBytesAndAnswersByTheReply) {
          "00", VEL_FALSE},
         {"check_text_in", [](VelTerminal* t) { return vel_check_text_in(t, 9, 8, 7, 6, kAb); },
          "06000000 09000000 08000000 07000000 06000000 04000000 61006200", "01", VEL_TRUE},
+        {"check_area_text",
+         [](VelTerminal* t) {
+             const VelArea area{9, 8, 7, 6};
+             return vel_check_area_text(t, &area, kAb);
+         },
+         "06000000 09000000 08000000 07000000 06000000 04000000 61006200", "01", VEL_TRUE},
+        {"check_area_text_of_the_screen", [](VelTerminal* t) { return vel_check_area_text(t, nullptr, kAb); },
+         "06000000 01000000 01000000 18000000 50000000 04000000 61006200", "00", VEL_FALSE},
         {"set_host_timeout", [](VelTerminal* t) { return vel_set_host_timeout(t, 3000); },
          "08000000 B80B0000", "01", VEL_TRUE},
         {"reset_term", [](VelTerminal* t) { return vel_reset_term(t, kAb, 5); },
@@ -564,6 +593,127 @@ TEST(FindText, CountsBeyondTheCapacity) {
 }
 
 // ---- Snapshots ------------------------------------------------------------
+
+// ---- The copying calls: one rule for the caller's buffer -------------------
+
+// `capacity` counts the NUL, a NUL always follows what fits, `*length` is
+// the whole size, a short buffer is no failure; a failure leaves "".
+TEST(Buffers, EveryCopyingCallFillsItsBufferByOneRule) {
+    const std::string trace = std::string(::testing::TempDir()) + "buffers.trace.jsonl";
+    std::remove(trace.c_str());
+    {
+        FakeServer server({{4, hex("01")}});
+        Terminal t = open(server);
+        ASSERT_EQ(VEL_TRUE, vel_set_trace(t.get(), trace.c_str()));
+        ASSERT_EQ(VEL_TRUE, vel_can_input(t.get()));
+        ASSERT_EQ(VEL_TRUE, vel_set_trace(t.get(), nullptr));
+    }
+    const VelArea row{1, 1, 1, 12};
+    const auto screenText = [](auto read) {
+        FakeServer server({{20, textReply(u"ABCDEFGHIJKL")}});
+        Terminal t = open(server);
+        return read(t.get());
+    };
+    const int dead = deadPort();
+    using Copy = std::function<VelStatus(void* out, int capacity, int* length)>;
+    using Snapshot = VelStatus (*)(VelTerminal*, VelFormat, char*, int, int*);
+    const auto snapshot = [](Snapshot render) -> Copy {
+        return [render](void* out, int capacity, int* length) {
+            FakeServer server({{20, textReply(u"ab\ncd")}, {4, hex("02000000 01000000")}});
+            Terminal t = open(server);
+            EXPECT_EQ(VEL_TRUE, vel_set_screen(t.get(), 2, 2));
+            return render(t.get(), VEL_FORMAT_JSON, static_cast<char*>(out), capacity, length);
+        };
+    };
+    const auto snapshotFailing = [dead](Snapshot render) -> Copy {
+        return [render, dead](void* out, int capacity, int* length) {
+            Terminal gone(vel_open(nullptr, dead));
+            return render(gone.get(), VEL_FORMAT_TEXT, static_cast<char*>(out), capacity, length);
+        };
+    };
+    const struct {
+        const char* name;
+        std::size_t unit;  // bytes
+        Copy copy;
+        Copy fail;  // the same call failing: no connection, no file
+    } calls[] = {
+        {"vel_get_area_text", 2,
+         [&](void* out, int capacity, int* length) {
+             return screenText([&](VelTerminal* t) {
+                 return vel_get_area_text(t, &row, static_cast<velchar_t*>(out), capacity, length);
+             });
+         },
+         [&](void* out, int capacity, int* length) {
+             Terminal gone(vel_open(nullptr, dead));
+             return vel_get_area_text(gone.get(), nullptr, static_cast<velchar_t*>(out), capacity, length);
+         }},
+        {"vel_get_snapshot", 1, snapshot(vel_get_snapshot), snapshotFailing(vel_get_snapshot)},
+        {"vel_snapshot, the old name", 1, snapshot(vel_snapshot), snapshotFailing(vel_snapshot)},
+        {"vel_trace_tail", 1,
+         [&](void* out, int capacity, int* length) {
+             return vel_trace_tail(trace.c_str(), 5, static_cast<char*>(out), capacity, length);
+         },
+         [&](void* out, int capacity, int* length) {
+             return vel_trace_tail((trace + ".missing").c_str(), 5, static_cast<char*>(out), capacity, length);
+         }},
+    };
+    constexpr unsigned char kUntouched = '#';
+    // The buffer's units, as numbers.
+    const auto unitsOf = [](const std::vector<unsigned char>& bytes, std::size_t unit) {
+        std::vector<unsigned> out;
+        for (std::size_t i = 0; i + unit <= bytes.size(); i += unit)
+            out.push_back(unit == 1 ? bytes[i] : bytes[i] | unsigned{bytes[i + 1]} << 8);
+        return out;
+    };
+    const unsigned untouched = kUntouched;
+    for (const auto& c : calls) {
+        const unsigned sentinel = c.unit == 1 ? untouched : untouched | untouched << 8;
+        std::vector<unsigned char> big(c.unit * 4096, kUntouched);
+        int whole = -1;
+        const VelStatus answer = c.copy(big.data(), 4096, &whole);
+        ASSERT_TRUE(answer == VEL_TRUE) << c.name << ": " << vel_status_name(answer);
+        ASSERT_GT(whole, 2) << c.name;
+        const std::vector<unsigned> result = unitsOf(big, c.unit);
+        EXPECT_EQ(0u, result[static_cast<std::size_t>(whole)]) << c.name;
+
+        const struct {
+            const char* name;
+            int capacity;
+        } buffers[] = {
+            {"short", whole / 2},
+            {"exact: the NUL takes the last unit", whole},
+            {"room for the NUL", whole + 1},
+            {"one unit: the NUL alone", 1},
+            {"zero: nothing written", 0},
+        };
+        for (const auto& b : buffers) {
+            std::vector<unsigned char> bytes(c.unit * (static_cast<std::size_t>(b.capacity) + 1), kUntouched);
+            int length = -1;
+            EXPECT_EQ(answer, c.copy(bytes.data(), b.capacity, &length)) << c.name << ", " << b.name;
+            EXPECT_EQ(whole, length) << c.name << ", " << b.name;
+            const std::vector<unsigned> got = unitsOf(bytes, c.unit);
+            const std::size_t kept = b.capacity > 0 ? std::min(whole, b.capacity - 1) : 0;
+            for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(result[i], got[i]) << c.name << ", " << b.name << " at " << i;
+            if (b.capacity > 0) {
+                EXPECT_EQ(0u, got[kept]) << c.name << ", " << b.name << ": the NUL";
+            }
+            EXPECT_EQ(sentinel, got.back()) << c.name << ", " << b.name << ": nothing past the capacity";
+        }
+        int length = -1;
+        EXPECT_EQ(answer, c.copy(nullptr, 0, &length)) << c.name << ": a null buffer without room";
+        EXPECT_EQ(whole, length) << c.name;
+        std::vector<unsigned char> bytes(c.unit * 8, kUntouched);
+        EXPECT_EQ(VEL_BAD_ARGUMENT, c.copy(nullptr, 8, &length)) << c.name << ": a null buffer with room";
+        EXPECT_EQ(VEL_BAD_ARGUMENT, c.copy(bytes.data(), 8, nullptr)) << c.name << ": a null length";
+        EXPECT_EQ(VEL_BAD_ARGUMENT, c.copy(bytes.data(), -1, &length)) << c.name << ": a negative capacity";
+        length = -1;
+        const VelStatus failed = c.fail(bytes.data(), 8, &length);
+        EXPECT_TRUE(failed < VEL_FALSE) << c.name << ": " << vel_status_name(failed);
+        EXPECT_EQ(0, length) << c.name << ": failed";
+        EXPECT_EQ(0u, unitsOf(bytes, c.unit)[0]) << c.name << ": failed, the buffer holds \"\"";
+    }
+    std::remove(trace.c_str());
+}
 
 TEST(SnapshotOfATerminal, ReadsTextThenCursorAndTellsTheWholeLengthWhateverTheCapacity) {
     const std::string whole = R"({"rows":["ab","cd"],"cursor":{"row":2,"col":1},"shape":{"rows":2,"cols":2}})";

@@ -31,7 +31,7 @@ namespace {
 // The reads went right behind the action's request where they could.
 VelStatus finishAction(TracedCall& call, VelTerminal* t, VelStatus status) {
     const bool traced = static_cast<bool>(call);
-    t->queued.count = 0;  // an action that sent nothing left them queued
+    t->connection.queued.count = 0;  // an action that sent nothing left them queued
     call.finish(status);
     if (!traced || (status != VEL_TRUE && status != VEL_FALSE)) return status;
     char saved[sizeof t->error];
@@ -109,9 +109,9 @@ VelStatus tracedAction(VelTerminal* t, const char* name, Body body) {
 // The area a wait looks at: `area`, or the whole screen for null; false
 // with t.error set when it is not within the screen or the time-out is negative.
 bool waitArea(VelTerminal& t, const VelArea* area, int timeoutMs, VelArea* where) {
-    *where = area ? *area : VelArea{1, 1, t.rows, t.cols};
-    if (timeoutMs >= 0 && withinScreen(t, *where)) return true;
-    setError(t, "a negative time-out or an area outside the %d x %d screen", t.rows, t.cols);
+    *where = area ? *area : VelArea{1, 1, t.screen.rows, t.screen.cols};
+    if (timeoutMs >= 0 && withinScreen(t.screen, *where)) return true;
+    setError(t, "a negative time-out or an area outside the %d x %d screen", t.screen.rows, t.screen.cols);
     return false;
 }
 
@@ -155,6 +155,117 @@ bool knownFormat(int format) { return format >= VEL_FORMAT_TEXT && format <= VEL
 
 static_assert(VEL_MAX_TEXT_UNITS == wire::kMaxTextUnits, "one text limit");
 
+// The one rule of the copying calls (velnory.h, "Buffers"): the first
+// min(size, capacity - 1) units and a NUL, the whole size in *length.
+template <class Unit>
+void copyOut(const Unit* from, std::size_t size, Unit* out, int capacity, int* length) {
+    *length = intLength(size);
+    if (capacity <= 0) return;
+    const std::size_t kept = std::min(size, static_cast<std::size_t>(capacity - 1));
+    std::memcpy(out, from, kept * sizeof(Unit));
+    out[kept] = Unit{};
+}
+
+VelArea areaOrScreen(const VelTerminal& t, const VelArea* area) { return area ? *area : VelArea{1, 1, t.screen.rows, t.screen.cols}; }
+
+// The old calls' area, traced as the four numbers it came as.
+void fourNumbers(TracedCall& call, int r1, int c1, int r2, int c2) {
+    call.number("r1", r1);
+    call.number("c1", c1);
+    call.number("r2", r2);
+    call.number("c2", c2);
+}
+
+// The host's text for `area` into the caller's buffer: by the rule of the
+// copying calls with `nulAlways`, else vel_get_text's own (capacity units,
+// a NUL only when there is room after them).
+VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* out, int capacity, int* length,
+                   bool nulAlways) {
+    const FourInts at{area.row1, area.col1, area.row2, area.col2};
+    int rowsCut = -1;  // the rows noteText cut
+    const VelStatus answer = [&] {
+        if (const VelStatus s = checkOutput(t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+        auto* units = reinterpret_cast<char16_t*>(out);
+        const auto room = static_cast<std::size_t>(nulAlways && capacity > 0 ? capacity - 1 : capacity);
+        std::size_t n = 0;
+        const VelStatus status = getText(t, at, units, room, &n);
+        if (status != VEL_TRUE) {
+            if (nulAlways && capacity > 0) units[0] = u'\0';
+            return status;
+        }
+        if (n <= room) rowsCut = noteText(t, at, units, n);  // only a screen read whole counts
+        if (n < room || (nulAlways && capacity > 0)) units[std::min(n, room)] = u'\0';
+        // Lengths beyond an int are not seen from a host: its strings are Java's.
+        *length = intLength(n);
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("length", *length);
+        const auto* units = reinterpret_cast<const char16_t*>(out);
+        const auto copied = std::min(static_cast<std::size_t>(*length),
+                                     static_cast<std::size_t>(nulAlways && capacity > 0 ? capacity - 1 : capacity));
+        // A text the trace's screen holds is not written twice.
+        if (copied == static_cast<std::size_t>(*length) && traceRead(t, at, units, copied, rowsCut))
+            call.resultTrue("in_screen");
+        else
+            call.resultText("text", units, copied);
+    }
+    return answer;
+}
+
+// The host's whole text for `area`, owned by the terminal.
+VelStatus readTextOf(VelTerminal& t, TracedCall& call, VelArea area, const velchar_t** text, int* length) {
+    const FourInts at{area.row1, area.col1, area.row2, area.col2};
+    int rowsCut = -1;  // the rows noteText cut
+    const VelStatus answer = [&] {
+        if (const VelStatus s = checkResult(t, text, length); s != VEL_TRUE) return s;
+        std::size_t n = 0;
+        if (const VelStatus s = readText(t, at, &n); s != VEL_TRUE) return s;
+        rowsCut = noteText(t, at, t.results.text, n);
+        *text = reinterpret_cast<const velchar_t*>(t.results.text);
+        *length = intLength(n);
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) {
+        call.result("length", *length);
+        const auto* units = reinterpret_cast<const char16_t*>(*text);
+        if (traceRead(t, at, units, static_cast<std::size_t>(*length), rowsCut))
+            call.resultTrue("in_screen");
+        else
+            call.resultText("text", units, static_cast<std::size_t>(*length));
+    }
+    return answer;
+}
+
+VelStatus checkTextIn(VelTerminal& t, VelArea area, const velchar_t* text) {
+    return askingWith(t, text, [&](Text units, std::uint8_t* r) {
+        return checkTextEx(t, {area.row1, area.col1, area.row2, area.col2}, units, r);
+    });
+}
+
+// A rendering of the screen into the caller's buffer.
+VelStatus copySnapshot(VelTerminal& t, TracedCall& call, VelFormat format, char* out, int capacity, int* length) {
+    const int formatNumber = numberOf(format);
+    call.number("format", formatNumber);
+    call.number("capacity", capacity);
+    const VelStatus answer = [&] {
+        if (const VelStatus s = checkOutput(t, out, capacity, length, "length"); s != VEL_TRUE) return s;
+        if (capacity > 0) out[0] = '\0';
+        if (!knownFormat(formatNumber)) {
+            setError(t, "an unknown snapshot format %d", formatNumber);
+            return VEL_BAD_ARGUMENT;
+        }
+        // Rendered where vel_read_snapshot renders: the room is the terminal's, kept from call to call.
+        std::string& rendering = t.results.rendering;
+        rendering.clear();
+        if (const VelStatus s = renderScreen(t, format, rendering); s != VEL_TRUE) return s;
+        copyOut(rendering.data(), rendering.size(), out, capacity, length);
+        return VEL_TRUE;
+    }();
+    if (answer == VEL_TRUE && call) call.result("length", *length);
+    return answer;
+}
+
 }  // namespace
 
 extern "C" {
@@ -164,7 +275,7 @@ extern "C" {
 VELNORYC_API VelTerminal* vel_open(const char* address, int port) {
     VelTerminal* t = createTerminal(address, static_cast<std::int32_t>(static_cast<std::uint32_t>(port) & 0xFFFFu));
     if (!t) return nullptr;
-    t->replyMs = VEL_DEFAULT_REPLY_MS;
+    t->connection.replyMs = VEL_DEFAULT_REPLY_MS;
     traceFromEnvironment(*t);
     return t;
 }
@@ -176,7 +287,7 @@ VELNORYC_API void vel_close(VelTerminal* t) {
 
 VELNORYC_API VelStatus vel_disconnect(VelTerminal* t) {
     return traced(t, "disconnect", [&]() -> VelStatus {
-        disconnect(*t);
+        disconnect(t->connection);
         return VEL_TRUE;
     });
 }
@@ -187,7 +298,7 @@ VELNORYC_API const char* vel_error(const VelTerminal* t) {
     return why ? why : "no terminal: the handle is NULL";
 }
 
-VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->peer : ""; }
+VELNORYC_API const char* vel_peer(const VelTerminal* t) { return t ? t->connection.peer : ""; }
 
 VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int reply_ms) {
     return traced(t, "set_timeouts", [&](TracedCall& call) -> VelStatus {
@@ -197,77 +308,45 @@ VELNORYC_API VelStatus vel_set_timeouts(VelTerminal* t, int connect_ms, int repl
             setError(*t, "a negative time-out");
             return VEL_BAD_ARGUMENT;
         }
-        t->connectMs = connect_ms;
-        t->replyMs = reply_ms;
+        t->connection.connectMs = connect_ms;
+        t->connection.replyMs = reply_ms;
         return VEL_TRUE;
     });
 }
 
 // ---- The ten commands ----------------------------------------------------------
 
+VELNORYC_API VelStatus vel_get_area_text(VelTerminal* t, const VelArea* area, velchar_t* out, int capacity,
+                                         int* length) {
+    return traced(t, "get_area_text", [&](TracedCall& call) {
+        call.area("area", area);
+        call.number("capacity", capacity);
+        return copyText(*t, call, areaOrScreen(*t, area), out, capacity, length, true);
+    });
+}
+
+VELNORYC_API VelStatus vel_read_area_text(VelTerminal* t, const VelArea* area, const velchar_t** text,
+                                          int* length) {
+    return traced(t, "read_area_text", [&](TracedCall& call) {
+        call.area("area", area);
+        return readTextOf(*t, call, areaOrScreen(*t, area), text, length);
+    });
+}
+
 VELNORYC_API VelStatus vel_get_text(VelTerminal* t, int r1, int c1, int r2, int c2, velchar_t* out,
                                     int capacity, int* length) {
-    return traced(t, "get_text", [&](TracedCall& call) -> VelStatus {
-        int rowsCut = -1;  // the rows noteText cut
-        call.number("r1", r1);
-        call.number("c1", c1);
-        call.number("r2", r2);
-        call.number("c2", c2);
+    return traced(t, "get_text", [&](TracedCall& call) {
+        fourNumbers(call, r1, c1, r2, c2);
         call.number("capacity", capacity);
-        const VelStatus answer = [&] {
-            if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-            auto* units = reinterpret_cast<char16_t*>(out);
-            std::size_t n = 0;
-            const auto room = static_cast<std::size_t>(capacity);
-            const VelStatus status = getText(*t, {r1, c1, r2, c2}, units, room, &n);
-            if (status != VEL_TRUE) return status;
-            if (n <= room) rowsCut = noteText(*t, {r1, c1, r2, c2}, units, n);  // only a screen read whole counts
-            if (n < room) units[n] = u'\0';
-            // Lengths beyond an int are not seen from a host: its strings are Java's.
-            *length = intLength(n);
-            return VEL_TRUE;
-        }();
-        if (answer == VEL_TRUE && call) {
-            call.result("length", *length);
-            const auto* units = reinterpret_cast<const char16_t*>(out);
-            const int copied = std::min(*length, capacity);
-            // A text the trace's screen holds is not written twice.
-            if (copied == *length &&
-                traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(copied), rowsCut))
-                call.resultTrue("in_screen");
-            else
-                call.resultText("text", units, static_cast<std::size_t>(copied));
-        }
-        return answer;
+        return copyText(*t, call, {r1, c1, r2, c2}, out, capacity, length, false);
     });
 }
 
 VELNORYC_API VelStatus vel_read_text(VelTerminal* t, int r1, int c1, int r2, int c2, const velchar_t** text,
                                      int* length) {
-    return traced(t, "read_text", [&](TracedCall& call) -> VelStatus {
-        int rowsCut = -1;  // the rows noteText cut
-        call.number("r1", r1);
-        call.number("c1", c1);
-        call.number("r2", r2);
-        call.number("c2", c2);
-        const VelStatus answer = [&] {
-            if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
-            std::size_t n = 0;
-            if (const VelStatus s = readText(*t, {r1, c1, r2, c2}, &n); s != VEL_TRUE) return s;
-            rowsCut = noteText(*t, {r1, c1, r2, c2}, t->text, n);
-            *text = reinterpret_cast<const velchar_t*>(t->text);
-            *length = intLength(n);
-            return VEL_TRUE;
-        }();
-        if (answer == VEL_TRUE && call) {
-            call.result("length", *length);
-            const auto* units = reinterpret_cast<const char16_t*>(*text);
-            if (traceRead(*t, {r1, c1, r2, c2}, units, static_cast<std::size_t>(*length), rowsCut))
-                call.resultTrue("in_screen");
-            else
-                call.resultText("text", units, static_cast<std::size_t>(*length));
-        }
-        return answer;
+    return traced(t, "read_text", [&](TracedCall& call) {
+        fourNumbers(call, r1, c1, r2, c2);
+        return readTextOf(*t, call, {r1, c1, r2, c2}, text, length);
     });
 }
 
@@ -335,16 +414,20 @@ VELNORYC_API VelStatus vel_check_text(VelTerminal* t, const velchar_t* text) {
     });
 }
 
+VELNORYC_API VelStatus vel_check_area_text(VelTerminal* t, const VelArea* area, const velchar_t* text) {
+    return traced(t, "check_area_text", [&](TracedCall& call) {
+        call.area("area", area);
+        call.text("text", text);
+        return checkTextIn(*t, areaOrScreen(*t, area), text);
+    });
+}
+
 VELNORYC_API VelStatus vel_check_text_in(VelTerminal* t, int r1, int c1, int r2, int c2,
                                          const velchar_t* text) {
     return traced(t, "check_text_in", [&](TracedCall& call) {
-        call.number("r1", r1);
-        call.number("c1", c1);
-        call.number("r2", r2);
-        call.number("c2", c2);
+        fourNumbers(call, r1, c1, r2, c2);
         call.text("text", text);
-        return askingWith(*t, text,
-                          [&](Text units, std::uint8_t* r) { return checkTextEx(*t, {r1, c1, r2, c2}, units, r); });
+        return checkTextIn(*t, {r1, c1, r2, c2}, text);
     });
 }
 
@@ -373,7 +456,7 @@ VELNORYC_API VelStatus vel_set_screen(VelTerminal* t, int rows, int cols) {
             setError(*t, "a screen of %d x %d: rows and columns go from 1 to %d", rows, cols, kMaxScreenSide);
             return VEL_BAD_ARGUMENT;
         }
-        if (!setScreenShape(*t, rows, cols)) {
+        if (!setScreenShape(t->screen, rows, cols)) {
             setError(*t, "no memory for a screen of %d x %d", rows, cols);
             return VEL_NO_MEMORY;
         }
@@ -526,32 +609,13 @@ VELNORYC_API VelStatus vel_set_poll_interval(VelTerminal* t, int ms) {
     });
 }
 
+VELNORYC_API VelStatus vel_get_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length) {
+    return traced(t, "get_snapshot",
+                  [&](TracedCall& call) { return copySnapshot(*t, call, format, out, capacity, length); });
+}
+
 VELNORYC_API VelStatus vel_snapshot(VelTerminal* t, VelFormat format, char* out, int capacity, int* length) {
-    return traced(t, "snapshot", [&](TracedCall& call) -> VelStatus {
-        const int formatNumber = numberOf(format);
-        call.number("format", formatNumber);
-        call.number("capacity", capacity);
-        const VelStatus answer = [&] {
-            if (const VelStatus s = checkOutput(*t, out, capacity, length, "length"); s != VEL_TRUE) return s;
-            if (!knownFormat(formatNumber)) {
-                setError(*t, "an unknown snapshot format %d", formatNumber);
-                return VEL_BAD_ARGUMENT;
-            }
-            // Rendered where vel_read_snapshot renders: the room is the terminal's, kept from call to call.
-            std::string& rendering = t->rendering;
-            rendering.clear();
-            if (const VelStatus s = renderScreen(*t, format, rendering); s != VEL_TRUE) return s;
-            *length = intLength(rendering.size());
-            if (capacity > 0) {
-                const std::size_t kept = std::min(rendering.size(), static_cast<std::size_t>(capacity - 1));
-                std::memcpy(out, rendering.data(), kept);
-                out[kept] = '\0';
-            }
-            return VEL_TRUE;
-        }();
-        if (answer == VEL_TRUE && call) call.result("length", *length);
-        return answer;
-    });
+    return traced(t, "snapshot", [&](TracedCall& call) { return copySnapshot(*t, call, format, out, capacity, length); });
 }
 
 // ---- Screens by name, fields by label --------------------------------------------
@@ -647,7 +711,7 @@ VELNORYC_API VelStatus vel_wait_screen(VelTerminal* t, const char* name, int tim
             return seen == wanted ? VEL_TRUE : VEL_FALSE;
         });
         if (status == VEL_TIMED_OUT)
-            setError(*t, "the screen \"%s\" did not show on %s within %d ms (%s)", name, t->peer, timeout_ms,
+            setError(*t, "the screen \"%s\" did not show on %s within %d ms (%s)", name, t->connection.peer, timeout_ms,
                      seenLast(seen).c_str());
         return status;
     });
@@ -768,11 +832,11 @@ VELNORYC_API VelStatus vel_wait_field(VelTerminal* t, const char* name, const ve
             });
             if (status == VEL_TIMED_OUT && secret) {
                 setError(*t, "the secret field \"%s\" did not come to hold the text awaited on %s within %d ms%s", name,
-                         t->peer, timeout_ms, why.empty() ? "" : (" (" + why + ")").c_str());
+                         t->connection.peer, timeout_ms, why.empty() ? "" : (" (" + why + ")").c_str());
             } else if (status == VEL_TIMED_OUT) {
                 const std::string saw = why.empty() ? "it held \"" + utf::toUtf8(held) + "\"" : why;
                 setError(*t, "the field \"%s\" did not come to hold \"%s\" on %s within %d ms (%s)", name,
-                         utf::toUtf8(wanted).c_str(), t->peer, timeout_ms, saw.c_str());
+                         utf::toUtf8(wanted).c_str(), t->connection.peer, timeout_ms, saw.c_str());
             }
             return status;
         } catch (const std::bad_alloc&) {
@@ -938,16 +1002,10 @@ VELNORYC_API VelStatus vel_trace_to_html(const char* trace, const char* html) { 
 VELNORYC_API VelStatus vel_trace_tail(const char* trace, int steps, char* out, int capacity, int* length) {
     if (!length || capacity < 0 || (!out && capacity > 0))
         return failWithoutTerminal(VEL_BAD_ARGUMENT, "a null length, a negative capacity or a null buffer with room");
-    *length = 0;
+    copyOut("", 0, out, capacity, length);
     std::string view;
     const VelStatus status = traceTail(trace, steps, view);  // clears vel_error(NULL) first
-    if (status != VEL_TRUE && status != VEL_FALSE) return status;
-    *length = static_cast<int>(std::min<std::size_t>(view.size(), 0x7FFFFFFF));
-    if (capacity > 0) {
-        const std::size_t kept = std::min(view.size(), static_cast<std::size_t>(capacity - 1));
-        std::memcpy(out, view.data(), kept);
-        out[kept] = '\0';
-    }
+    if (status == VEL_TRUE || status == VEL_FALSE) copyOut(view.data(), view.size(), out, capacity, length);
     return status;
 }
 
@@ -961,10 +1019,10 @@ VELNORYC_API VelStatus vel_read_snapshot(VelTerminal* t, VelFormat format, const
                 setError(*t, "an unknown snapshot format %d", formatNumber);
                 return VEL_BAD_ARGUMENT;
             }
-            t->rendering.clear();
-            if (const VelStatus s = renderScreen(*t, format, t->rendering); s != VEL_TRUE) return s;
-            *text = t->rendering.c_str();
-            *length = intLength(t->rendering.size());
+            t->results.rendering.clear();
+            if (const VelStatus s = renderScreen(*t, format, t->results.rendering); s != VEL_TRUE) return s;
+            *text = t->results.rendering.c_str();
+            *length = intLength(t->results.rendering.size());
             return VEL_TRUE;
         }();
         if (answer == VEL_TRUE && call) call.result("length", *length);
@@ -1011,16 +1069,16 @@ VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen
             return VEL_BAD_ARGUMENT;
         }
     }
-    t->rendering.clear();
+    t->results.rendering.clear();
     try {  // nothing thrown leaves the library
-        renderResult(*screen, formatNumber, t->rendering);
+        renderResult(*screen, formatNumber, t->results.rendering);
     } catch (const std::bad_alloc&) {
-        t->rendering.clear();
+        t->results.rendering.clear();
         setError(*t, "no memory for a rendering of %d x %d", screen->rows, screen->cols);
         return VEL_NO_MEMORY;
     }
-    *text = t->rendering.c_str();
-    *length = intLength(t->rendering.size());
+    *text = t->results.rendering.c_str();
+    *length = intLength(t->results.rendering.size());
     return VEL_TRUE;
 }
 

@@ -188,7 +188,7 @@ VELNORYC_API int SetTimeOut(int value) {
 VELNORYC_API int reset(void) {
     if (VelTerminal* t = defaultTerminal()) {
         TracedCall call(t, "reset");
-        disconnect(*t);
+        disconnect(t->connection);
         call.finish(VEL_TRUE);
     }
     return 1;
@@ -198,8 +198,8 @@ VELNORYC_API int resetport(int port) {
     if (VelTerminal* t = defaultTerminal()) {
         TracedCall call(t, "resetport");
         call.number("port", port);
-        t->port = port;  // kept as given; a negative one is replaced at the next connect
-        disconnect(*t);
+        t->connection.port = port;  // kept as given; a negative one is replaced at the next connect
+        disconnect(t->connection);
         call.finish(VEL_TRUE);
     }
     return 1;

@@ -25,7 +25,7 @@ net::Chunk chunk(Text text) { return {text.units, text.length * 2}; }
 
 // Sends the request and reads the one result byte.
 VelStatus askResult(VelTerminal& t, const net::Chunk* request, int count, std::uint8_t* result) {
-    Exchange exchange(t, request, count);
+    Exchange exchange(t.connection, t.error, request, count);
     exchange.read(result, 1);
     if (exchange.status() != VEL_TRUE) return exchange.status();
     return *result != 0 ? VEL_TRUE : VEL_FALSE;
@@ -50,7 +50,7 @@ VelStatus textExchange(VelTerminal& t, FourInts at, std::size_t* units, Take tak
     *units = 0;
     const wire::Message m = request(CommandCode::getText, at);
     const net::Chunk c = chunk(m);
-    Exchange exchange(t, &c, 1);
+    Exchange exchange(t.connection, t.error, &c, 1);
     std::uint8_t field[4];
     if (!exchange.read(field, sizeof field)) return exchange.status();
     const std::int32_t bytes = wire::getInt(field);
@@ -70,13 +70,13 @@ VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capaci
 }
 
 VelStatus readText(VelTerminal& t, FourInts at, std::size_t* units) {
-    t.text[0] = u'\0';
+    t.results.text[0] = u'\0';
     const VelStatus status = textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
-        if (!reserveText(t, all / 2)) return exchange.outOfMemory(all / 2);
-        t.text[0] = u'\0';
-        return exchange.readInto(t.text, all / 2 * 2, all);
+        if (!reserveText(t.results, all / 2)) return exchange.outOfMemory(all / 2);
+        t.results.text[0] = u'\0';
+        return exchange.readInto(t.results.text, all / 2 * 2, all);
     });
-    t.text[status == VEL_TRUE ? *units : 0] = u'\0';
+    t.results.text[status == VEL_TRUE ? *units : 0] = u'\0';
     if (status != VEL_TRUE) *units = 0;
     return status;
 }
@@ -97,16 +97,17 @@ VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size
 }
 
 void queueScreenReads(VelTerminal& t) {
-    t.queued.request[0] = request(CommandCode::getText, {1, 1, t.rows, t.cols});
-    t.queued.request[1] = request(CommandCode::getCursor);
-    t.queued.first = 0;
-    t.queued.count = 2;
+    RequestsBehind& queued = t.connection.queued;
+    queued.request[0] = request(CommandCode::getText, {1, 1, t.screen.rows, t.screen.cols});
+    queued.request[1] = request(CommandCode::getCursor);
+    queued.first = 0;
+    queued.count = 2;
 }
 
 VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second) {
     const wire::Message m = request(CommandCode::getCursor);
     const net::Chunk c = chunk(m);
-    Exchange exchange(t, &c, 1);
+    Exchange exchange(t.connection, t.error, &c, 1);
     std::uint8_t a[4], b[4];
     exchange.read(a, sizeof a);
     exchange.read(b, sizeof b);

@@ -19,7 +19,7 @@ using wire::FourInts;
 // reply's whole length in units (0 unless VEL_TRUE). `out` may be null when
 // `capacity` is 0.
 VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capacity, std::size_t* units);
-// getText into t.text, grown to the whole text: `*units` gets its length
+// getText into t.results.text, grown to the whole text: `*units` gets its length
 // (0 unless VEL_TRUE), and a NUL follows. VEL_NO_MEMORY when it cannot grow.
 VelStatus readText(VelTerminal& t, FourInts at, std::size_t* units);
 // getText without copying a text that came whole: `*text` points at it in

@@ -36,13 +36,13 @@ const char16_t* findLineEnd(const char16_t* from, const char16_t* to) {
 }
 
 // Cuts `n` units read for a rows x cols area into at most `rows` rows of at
-// most `cols` units, into t.screenRows; the number of rows.
-int cutRows(VelTerminal& t, const char16_t* text, std::size_t n, int rows, int cols) {
+// most `cols` units, into s.row; the number of rows.
+int cutRows(ScreenState& s, const char16_t* text, std::size_t n, int rows, int cols) {
     const auto width = static_cast<std::size_t>(cols);
     int count = 0;
     if (findLineEnd(text, text + n) == text + n) {
         for (std::size_t at = 0; at < n && count < rows; at += width) {
-            t.screenRows[count++] = {text + at, static_cast<int>(std::min(width, n - at))};
+            s.row[count++] = {text + at, static_cast<int>(std::min(width, n - at))};
         }
         return count;
     }
@@ -51,27 +51,27 @@ int cutRows(VelTerminal& t, const char16_t* text, std::size_t n, int rows, int c
         std::size_t length = static_cast<std::size_t>(end - (text + at));
         const std::size_t next = at + length + 1;  // past the "\n"
         if (length > 0 && text[at + length - 1] == u'\r') --length;
-        t.screenRows[count++] = {text + at, static_cast<int>(std::min(width, length))};
+        s.row[count++] = {text + at, static_cast<int>(std::min(width, length))};
         at = next;
     }
     return count;
 }
 
-// readArea without its trace; `noteLast`: a whole screen becomes t.last.
+// readArea without its trace; `noteLast`: a whole screen becomes t.screen.last.
 VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view, bool noteLast = true) {
     std::size_t units = 0;
     const VelStatus status =
-        getText(t, {area.row1, area.col1, area.row2, area.col2}, t.screen, t.screenCapacity, &units);
+        getText(t, {area.row1, area.col1, area.row2, area.col2}, t.screen.text, t.screen.capacity, &units);
     view->rows = area.row2 - area.row1 + 1;
     view->cols = area.col2 - area.col1 + 1;
-    view->row = t.screenRows;
+    view->row = t.screen.row;
     view->rowCount = 0;
     view->cursorRow = view->cursorCol = 0;
     if (status != VEL_TRUE) return status;
-    view->rowCount = cutRows(t, t.screen, std::min(units, t.screenCapacity), view->rows, view->cols);
-    if (noteLast && wholeScreen(t, area)) {
-        padRows(*view, t.last);
-        t.lastRead = true;
+    view->rowCount = cutRows(t.screen, t.screen.text, std::min(units, t.screen.capacity), view->rows, view->cols);
+    if (noteLast && wholeScreen(t.screen, area)) {
+        padRows(*view, t.screen.last);
+        t.screen.lastRead = true;
     }
     return VEL_TRUE;
 }
@@ -85,19 +85,20 @@ VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
 }
 
 int noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {
-    if (!wholeScreen(t, {at.a1, at.a2, at.a3, at.a4})) return -1;
-    ScreenView view{t.rows, t.cols, 0, t.screenRows, 0, 0};
-    view.rowCount = cutRows(t, text, n, t.rows, t.cols);
-    padRows(view, t.last);
-    t.lastRead = true;
+    if (!wholeScreen(t.screen, {at.a1, at.a2, at.a3, at.a4})) return -1;
+    ScreenView view{t.screen.rows, t.screen.cols, 0, t.screen.row, 0, 0};
+    view.rowCount = cutRows(t.screen, text, n, t.screen.rows, t.screen.cols);
+    padRows(view, t.screen.last);
+    t.screen.lastRead = true;
     return view.rowCount;
 }
 
 bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n, int rowsCut) {
     const VelArea area{at.a1, at.a2, at.a3, at.a4};
-    if (!t.trace || !withinScreen(t, area)) return false;
-    ScreenView view{area.row2 - area.row1 + 1, area.col2 - area.col1 + 1, 0, t.screenRows, 0, 0};
-    view.rowCount = rowsCut >= 0 && wholeScreen(t, area) ? rowsCut : cutRows(t, text, n, view.rows, view.cols);
+    if (!t.trace || !withinScreen(t.screen, area)) return false;
+    ScreenView view{area.row2 - area.row1 + 1, area.col2 - area.col1 + 1, 0, t.screen.row, 0, 0};
+    view.rowCount =
+        rowsCut >= 0 && wholeScreen(t.screen, area) ? rowsCut : cutRows(t.screen, text, n, view.rows, view.cols);
     // Whole: every unit in a row, or a "\n" between two (none cut off, no "\r").
     std::size_t kept = 0;
     for (int r = 0; r < view.rowCount; ++r) kept += static_cast<std::size_t>(view.row[r].length);
@@ -119,7 +120,7 @@ void padRows(const ScreenView& view, char16_t* grid) {
 namespace {
 
 VelStatus readWhole(VelTerminal& t, ScreenView* view, bool withCursor, bool noteLast) {
-    const VelArea whole{1, 1, t.rows, t.cols};
+    const VelArea whole{1, 1, t.screen.rows, t.screen.cols};
     const VelStatus status = readAreaUntraced(t, whole, view, noteLast);
     if (status != VEL_TRUE) return status;
     if (withCursor) {
@@ -141,13 +142,13 @@ VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor) {
 
 VelStatus readScreenForTrace(VelTerminal& t, ScreenView* view) { return readWhole(t, view, true, false); }
 
-bool withinScreen(const VelTerminal& t, const VelArea& a) {
-    return a.row1 >= 1 && a.row1 <= a.row2 && a.row2 <= t.rows && a.col1 >= 1 && a.col1 <= a.col2 &&
-           a.col2 <= t.cols;
+bool withinScreen(const ScreenState& s, const VelArea& a) {
+    return a.row1 >= 1 && a.row1 <= a.row2 && a.row2 <= s.rows && a.col1 >= 1 && a.col1 <= a.col2 &&
+           a.col2 <= s.cols;
 }
 
-bool wholeScreen(const VelTerminal& t, const VelArea& a) {
-    return a.row1 == 1 && a.col1 == 1 && a.row2 == t.rows && a.col2 == t.cols;
+bool wholeScreen(const ScreenState& s, const VelArea& a) {
+    return a.row1 == 1 && a.col1 == 1 && a.row2 == s.rows && a.col2 == s.cols;
 }
 
 VelStatus searchText(VelTerminal& t, const velchar_t* s, Text* text) {
@@ -187,21 +188,21 @@ VelStatus readScreenResult(VelTerminal& t, const VelScreen** screen) {
     if (const VelStatus s = readScreen(t, &view, true); s != VEL_TRUE) return s;
     const auto rows = static_cast<std::size_t>(view.rows), cols = static_cast<std::size_t>(view.cols);
     try {  // nothing thrown leaves the library
-        t.screenCells.resize(rows * (cols + 1));
-        t.screenRowList.resize(rows);
+        t.results.screenCells.resize(rows * (cols + 1));
+        t.results.screenRows.resize(rows);
     } catch (const std::bad_alloc&) {
         setError(t, "no memory for a screen of %d x %d", view.rows, view.cols);
         return VEL_NO_MEMORY;
     }
-    // t.last holds the screen just read, each row padded to the shape.
+    // t.screen.last holds the screen just read, each row padded to the shape.
     for (std::size_t r = 0; r < rows; ++r) {
-        char16_t* row = t.screenCells.data() + r * (cols + 1);
-        std::copy(t.last + r * cols, t.last + (r + 1) * cols, row);
+        char16_t* row = t.results.screenCells.data() + r * (cols + 1);
+        std::copy(t.screen.last + r * cols, t.screen.last + (r + 1) * cols, row);
         row[cols] = u'\0';
-        t.screenRowList[r] = reinterpret_cast<const velchar_t*>(row);
+        t.results.screenRows[r] = reinterpret_cast<const velchar_t*>(row);
     }
-    VelScreen& result = t.screenResult;
-    result = {view.rows, view.cols, t.screenRowList.data(), {view.cursorRow, view.cursorCol}, 0};
+    VelScreen& result = t.results.screen;
+    result = {view.rows, view.cols, t.results.screenRows.data(), {view.cursorRow, view.cursorCol}, 0};
     result.id = screenId(result);
     *screen = &result;
     return VEL_TRUE;

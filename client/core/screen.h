@@ -17,7 +17,7 @@ namespace vel::client {
 // one getText into the terminal's screen buffer and cuts it into rows. The
 // rows stay valid until the next call on `t`. VEL_TRUE, or the failed
 // exchange's status (t.error set); no allocation. A read of the whole
-// screen is noted as the last screen read (t.last).
+// screen is noted as the last screen read (t.screen.last).
 VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view);
 
 // readArea of the whole screen and, with `withCursor`, the cursor (one
@@ -28,9 +28,9 @@ VelStatus readScreen(VelTerminal& t, ScreenView* view, bool withCursor);
 // with the screen from before it.
 VelStatus readScreenForTrace(VelTerminal& t, ScreenView* view);
 
-// Whether the area lies within the terminal's shape, and whether it is all of it.
-bool withinScreen(const VelTerminal& t, const VelArea& area);
-bool wholeScreen(const VelTerminal& t, const VelArea& area);
+// Whether the area lies within the screen's shape, and whether it is all of it.
+bool withinScreen(const ScreenState& s, const VelArea& area);
+bool wholeScreen(const ScreenState& s, const VelArea& area);
 
 // Notes `n` units of a getText of `at` as the last screen read when `at` is
 // the whole screen, its rows cut into t.screenRows: their number; -1 (and

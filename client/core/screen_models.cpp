@@ -197,7 +197,7 @@ bool marked(const ScreenView& view, const ScreenMark& m) {
 // The screen as error lines name it.
 std::string screenNamedInError(const VelTerminal& t, const ScreenModel* screen) {
     if (screen) return "the screen \"" + screen->name + "\"";
-    return std::string("a screen no model knows on ") + t.peer;
+    return std::string("a screen no model knows on ") + t.connection.peer;
 }
 
 }  // namespace

@@ -271,13 +271,13 @@ bool beginTrace(VelTerminal& t, Trace& trace, std::string& why) {
     trace.start = Clock::now();
     std::string& line = trace.line;
     line = "{\"event\":\"start\",\"version\":1,\"time\":\"" + wallClock() + "\",\"peer\":";
-    if (t.peer[0]) json::appendString(std::string_view(t.peer), line);
+    if (t.connection.peer[0]) json::appendString(std::string_view(t.connection.peer), line);
     else line += "null";
     line += ",\"address\":";
-    if (t.host[0]) json::appendString(std::string_view(t.host), line);
+    if (t.connection.host[0]) json::appendString(std::string_view(t.connection.host), line);
     else line += "null";
-    line += ",\"port\":" + std::to_string(t.port) + ",\"shape\":{\"rows\":" + std::to_string(t.rows) +
-            ",\"cols\":" + std::to_string(t.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+    line += ",\"port\":" + std::to_string(t.connection.port) + ",\"shape\":{\"rows\":" + std::to_string(t.screen.rows) +
+            ",\"cols\":" + std::to_string(t.screen.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
     writeLine(trace, line);
     return true;
 }
@@ -417,8 +417,8 @@ bool anySecretField(const VelTerminal& t) {
 // models while any of them has a secret field.
 bool starSecrets(VelTerminal& t, const ScreenView& view, const VelArea& area, TraceRows& rows) {
     rows.assign(view);
-    const bool whole = area.row1 == 1 && area.col1 == 1 && area.col2 == t.cols && view.rowCount == view.rows &&
-                       view.rows == t.rows;
+    const bool whole = area.row1 == 1 && area.col1 == 1 && area.col2 == t.screen.cols && view.rowCount == view.rows &&
+                       view.rows == t.screen.rows;
     if (!whole) return false;
     const ScreenModel* model = screenShowing(t, view);
     if (!model) return true;
@@ -474,11 +474,11 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
         line += ",\"seq\":";
         appendNumber(trace.calls, line);
         line += ",\"shape\":{\"rows\":";
-        appendNumber(t.rows, line);
+        appendNumber(t.screen.rows, line);
         line += ",\"cols\":";
-        appendNumber(t.cols, line);
+        appendNumber(t.screen.cols, line);
         line += '}';
-        if (area.row1 != 1 || area.col1 != 1 || area.row2 != t.rows || area.col2 != t.cols) {
+        if (area.row1 != 1 || area.col1 != 1 || area.row2 != t.screen.rows || area.col2 != t.screen.cols) {
             line += ",\"area\":";
             appendNumbers({area.row1, area.col1, area.row2, area.col2}, line);
         }
@@ -512,7 +512,7 @@ void TracedCall::begin(VelTerminal& t, const char* name) {
     ++trace_->calls;
     trace_->args.clear();
     trace_->results.clear();
-    t.connectOwner = nullptr;  // set by a connect this call makes
+    t.connection.connectOwner = nullptr;  // set by a connect this call makes
 }
 
 TracedCall::~TracedCall() {
@@ -610,7 +610,8 @@ void TracedCall::result(const char* key, long long value) {
 }
 
 void TracedCall::resultText(const char* key, const char16_t* units, std::size_t length) {
-    if (!trace_ || t_->traceMask) return;
+    // A read the screen lines could not star may hold a secret field's echo.
+    if (!trace_ || t_->traceMask || anySecretField(*t_)) return;
     member(trace_->results, key,
            [&](std::string& out) { json::appendString(std::u16string_view(units, length), out); });
 }
@@ -642,11 +643,11 @@ VelStatus TracedCall::finish(VelStatus status) {
             line += trace.results;
             line += '}';
         }
-        if (t_->connectOwner) {
+        if (t_->connection.connectOwner) {
             line += ",\"connect\":{\"peer\":";
-            json::appendString(std::string_view(t_->peer), line);
+            json::appendString(std::string_view(t_->connection.peer), line);
             line += ",\"owner\":";
-            json::appendString(std::string_view(t_->connectOwner), line);
+            json::appendString(std::string_view(t_->connection.connectOwner), line);
             line += "}";
         }
         if (status != VEL_TRUE && status != VEL_FALSE && t_->error[0]) {

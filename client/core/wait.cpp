@@ -34,22 +34,22 @@ Text textOf(const velchar_t* s) {
 // "on A:P", or "in (r1, c1, r2, c2) on A:P" for less than the whole screen.
 std::string where(const VelTerminal& t, const VelArea& area) {
     char text[96];
-    if (wholeScreen(t, area))
-        std::snprintf(text, sizeof text, "on %s", t.peer);
+    if (wholeScreen(t.screen, area))
+        std::snprintf(text, sizeof text, "on %s", t.connection.peer);
     else
         std::snprintf(text, sizeof text, "in (%d, %d, %d, %d) on %s", area.row1, area.col1, area.row2, area.col2,
-                      t.peer);
+                      t.connection.peer);
     return text;
 }
 
-bool sameScreen(const VelTerminal& t) {
-    const auto cells = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols);
-    return std::memcmp(t.last, t.baseline, cells * sizeof(char16_t)) == 0;
+bool sameScreen(const ScreenState& s) {
+    const auto cells = static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols);
+    return std::memcmp(s.last, s.baseline, cells * sizeof(char16_t)) == 0;
 }
 
-void keepAsBaseline(VelTerminal& t) {
-    const auto cells = static_cast<std::size_t>(t.rows) * static_cast<std::size_t>(t.cols);
-    std::memcpy(t.baseline, t.last, cells * sizeof(char16_t));
+void keepAsBaseline(ScreenState& s) {
+    const auto cells = static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols);
+    std::memcpy(s.baseline, s.last, cells * sizeof(char16_t));
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ bool hostTimeout(VelTerminal& t, int ms, VelStatus* status) {
 // to t.hostWaitMs for it.
 VelStatus waitTextOnHost(VelTerminal& t, Text text, const VelArea& area, int timeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const int savedReplyMs = t.replyMs;
+    const int savedReplyMs = t.connection.replyMs;
     PollSchedule schedule(t.pollMs);
     int hostMs = t.hostWaitMs;  // what the host's time-out is now
     VelStatus status = VEL_FALSE;
@@ -79,11 +79,11 @@ VelStatus waitTextOnHost(VelTerminal& t, Text text, const VelArea& area, int tim
         const int slice = static_cast<int>(std::max<long long>(0, std::min<long long>(left, t.hostWaitMs)));
         if (slice != hostMs && !hostTimeout(t, slice, &status)) break;
         hostMs = slice;
-        if (t.replyMs > 0) t.replyMs = savedReplyMs + slice;
+        if (t.connection.replyMs > 0) t.connection.replyMs = savedReplyMs + slice;
         const Clock::time_point asked = Clock::now();
         std::uint8_t result = 0;
         status = checkTextEx(t, {area.row1, area.col1, area.row2, area.col2}, text, &result);
-        t.replyMs = savedReplyMs;
+        t.connection.replyMs = savedReplyMs;
         if (status != VEL_FALSE) break;
         const Clock::time_point now = Clock::now();
         if (now >= deadline || slice == 0) {
@@ -94,7 +94,7 @@ VelStatus waitTextOnHost(VelTerminal& t, Text text, const VelArea& area, int tim
         if (now - asked < std::chrono::milliseconds(slice) / 2)
             pauseFor(std::min<Clock::duration>(schedule.next(), deadline - now));
     }
-    t.replyMs = savedReplyMs;
+    t.connection.replyMs = savedReplyMs;
     if (hostMs != t.hostWaitMs && (status == VEL_TRUE || status == VEL_FALSE || status == VEL_TIMED_OUT)) {
         char saved[sizeof t.error];
         std::memcpy(saved, t.error, sizeof saved);
@@ -155,8 +155,8 @@ VelStatus waitSettled(VelTerminal& t, int quietMs, int timeoutMs) {
         const Clock::time_point at = Clock::now();
         ScreenView view;
         if (const VelStatus s = readScreen(t, &view, true); s != VEL_TRUE) return s;
-        if (!seen || !sameScreen(t) || view.cursorRow != row || view.cursorCol != col) {
-            keepAsBaseline(t);
+        if (!seen || !sameScreen(t.screen) || view.cursorRow != row || view.cursorCol != col) {
+            keepAsBaseline(t.screen);
             row = view.cursorRow;
             col = view.cursorCol;
             since = at;
@@ -165,24 +165,26 @@ VelStatus waitSettled(VelTerminal& t, int quietMs, int timeoutMs) {
         return at - since >= std::chrono::milliseconds(quietMs) ? VEL_TRUE : VEL_FALSE;
     });
     if (status == VEL_TIMED_OUT)
-        setError(t, "the screen of %s did not stay the same for %d ms within %d ms", t.peer, quietMs, timeoutMs);
+        setError(t, "the screen of %s did not stay the same for %d ms within %d ms", t.connection.peer, quietMs,
+                 timeoutMs);
     return status;
 }
 
 VelStatus waitChange(VelTerminal& t, int timeoutMs) {
-    bool compared = t.lastRead;
-    if (compared) keepAsBaseline(t);
+    bool compared = t.screen.lastRead;
+    if (compared) keepAsBaseline(t.screen);
     const VelStatus status = poll(t, timeoutMs, [&] {
         ScreenView view;
         if (const VelStatus s = readScreen(t, &view, false); s != VEL_TRUE) return s;
         if (!compared) {  // nothing read before: this look is the one compared with
-            keepAsBaseline(t);
+            keepAsBaseline(t.screen);
             compared = true;
             return VEL_FALSE;
         }
-        return sameScreen(t) ? VEL_FALSE : VEL_TRUE;
+        return sameScreen(t.screen) ? VEL_FALSE : VEL_TRUE;
     });
-    if (status == VEL_TIMED_OUT) setError(t, "the screen of %s did not change within %d ms", t.peer, timeoutMs);
+    if (status == VEL_TIMED_OUT)
+        setError(t, "the screen of %s did not change within %d ms", t.connection.peer, timeoutMs);
     return status;
 }
 
@@ -190,10 +192,10 @@ VelStatus waitUntil(VelTerminal& t, VelScreenTest test, void* context, const Vel
     const VelStatus status = poll(t, timeoutMs, [&] {
         ScreenView view;
         if (const VelStatus s = readArea(t, area, &view); s != VEL_TRUE) return s;
-        char16_t* grid = t.last;  // a whole screen is padded there already
-        if (!wholeScreen(t, area)) {
-            padRows(view, t.grid);
-            grid = t.grid;
+        char16_t* grid = t.screen.last;  // a whole screen is padded there already
+        if (!wholeScreen(t.screen, area)) {
+            padRows(view, t.screen.grid);
+            grid = t.screen.grid;
         }
         return test(reinterpret_cast<const velchar_t*>(grid), view.rows, view.cols, context) ? VEL_TRUE : VEL_FALSE;
     });
@@ -207,7 +209,7 @@ VelStatus waitInput(VelTerminal& t, int timeoutMs) {
         std::uint8_t result = 0;
         return canInput(t, &result);
     });
-    if (status == VEL_TIMED_OUT) setError(t, "%s took no input within %d ms", t.peer, timeoutMs);
+    if (status == VEL_TIMED_OUT) setError(t, "%s took no input within %d ms", t.connection.peer, timeoutMs);
     return status;
 }
 
@@ -216,15 +218,15 @@ VelStatus waitAnswer(VelTerminal& t, int quietMs, int timeoutMs) {
     VelStatus status = waitInput(t, timeoutMs);
     if (status != VEL_TRUE) {
         if (status == VEL_TIMED_OUT)
-            setError(t, "%s did not answer within %d ms: it took no input", t.peer, timeoutMs);
+            setError(t, "%s did not answer within %d ms: it took no input", t.connection.peer, timeoutMs);
         return status;
     }
     const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     const int left = spent >= timeoutMs ? 0 : timeoutMs - static_cast<int>(spent);
     status = waitSettled(t, quietMs, left);
     if (status == VEL_TIMED_OUT)
-        setError(t, "%s took input, but its screen did not stay the same for %d ms within %d ms", t.peer, quietMs,
-                 timeoutMs);
+        setError(t, "%s took input, but its screen did not stay the same for %d ms within %d ms", t.connection.peer,
+                 quietMs, timeoutMs);
     return status;
 }
 
@@ -236,8 +238,8 @@ VelStatus waitCursor(VelTerminal& t, int row, int col, int timeoutMs) {
         return seenRow == row && seenCol == col ? VEL_TRUE : VEL_FALSE;
     });
     if (status == VEL_TIMED_OUT)
-        setError(t, "the cursor did not come to %d, %d on %s within %d ms (it stood at %d, %d)", row, col, t.peer,
-                 timeoutMs, static_cast<int>(seenRow), static_cast<int>(seenCol));
+        setError(t, "the cursor did not come to %d, %d on %s within %d ms (it stood at %d, %d)", row, col,
+                 t.connection.peer, timeoutMs, static_cast<int>(seenRow), static_cast<int>(seenCol));
     return status;
 }
 

@@ -144,7 +144,8 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velReadText(JNIEnv* env, jclass, jl
                                                          jobjectArray grown) {
     const velchar_t* units = nullptr;
     int n = 0;
-    const jint status = vel_read_text(terminal(t), r1, c1, r2, c2, &units, &n);
+    const VelArea area{r1, c1, r2, c2};
+    const jint status = vel_read_area_text(terminal(t), &area, &units, &n);
     if (status < 0) return status;
     static_assert(sizeof(velchar_t) == sizeof(jchar));
     const auto* chars = reinterpret_cast<const jchar*>(units);
@@ -168,8 +169,8 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velGetCursor(JNIEnv* env, jclass, j
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velCheckCursor(JNIEnv*, jclass, jlong t, jint row, jint col,
-                                                            jint a3, jint a4) {
-    return vel_check_cursor(terminal(t), row, col, a3, a4);
+                                                            jint third, jint fourth) {
+    return vel_check_cursor(terminal(t), row, col, third, fourth);
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velCanInput(JNIEnv*, jclass, jlong t) {
@@ -177,9 +178,9 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velCanInput(JNIEnv*, jclass, jlong 
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velInputText(JNIEnv* env, jclass, jlong t, jint row, jint col,
-                                                          jint a3, jint a4, jstring text, jboolean clear) {
+                                                          jint third, jint fourth, jstring text, jboolean clear) {
     return withText(env, text, [&](const velchar_t* units) {
-        return vel_input_text(terminal(t), row, col, a3, a4, units, clear ? 1 : 0);
+        return vel_input_text(terminal(t), row, col, third, fourth, units, clear ? 1 : 0);
     });
 }
 
@@ -193,9 +194,8 @@ JNIEXPORT jint JNICALL Java_velnory_Terminal_velCheckText(JNIEnv* env, jclass, j
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velCheckTextIn(JNIEnv* env, jclass, jlong t, jint r1, jint c1,
                                                             jint r2, jint c2, jstring text) {
-    return withText(env, text, [&](const velchar_t* units) {
-        return vel_check_text_in(terminal(t), r1, c1, r2, c2, units);
-    });
+    const VelArea area{r1, c1, r2, c2};
+    return withText(env, text, [&](const velchar_t* units) { return vel_check_area_text(terminal(t), &area, units); });
 }
 
 JNIEXPORT jint JNICALL Java_velnory_Terminal_velSetHostTimeout(JNIEnv*, jclass, jlong t, jint value) {

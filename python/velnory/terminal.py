@@ -177,8 +177,10 @@ class Terminal:
         self._screen = ctypes.POINTER(_native.Screen)()
         # text(), the call made most: a function object of its own without
         # argument conversions (each argument is an int or a byref already).
-        self._read_text = lib["vel_read_text"]
+        self._read_text = lib["vel_read_area_text"]
         self._read_text.restype = ctypes.c_int
+        self._text_area = _native.Area()
+        self._text_area_ref = ctypes.byref(self._text_area)
         self._handle_arg = ctypes.c_void_p(handle)
         self.trace_path: Optional[Path] = None
         self.screens = Screens(self)
@@ -277,7 +279,9 @@ class Terminal:
         with self._lock:
             handle = self._handle
             if handle is not None:
-                status = read(self._handle_arg, row1, col1, row2, col2, self._units_ref, self._length_ref)
+                area = self._text_area
+                area.row1, area.col1, area.row2, area.col2 = row1, col1, row2, col2
+                status = read(self._handle_arg, self._text_area_ref, self._units_ref, self._length_ref)
                 if status == 1:
                     return ctypes.string_at(self._units, 2 * self._length.value).decode(_native.UNITS, "replace")
                 self._fail(status)
@@ -360,7 +364,7 @@ class Terminal:
         __tracebackhide__ = True
         if area is None:
             return self._call(self._lib.vel_check_text, encode_text(text))
-        return self._call(self._lib.vel_check_text_in, *area, encode_text(text))
+        return self._call(self._lib.vel_check_area_text, _area(area), encode_text(text))
 
     def set_host_timeout(self, value: int, *, check: bool = True) -> bool:
         """Passes `value` to the host's setTimeOut (for the demo host: how

@@ -42,6 +42,7 @@ int velnory_header_callers(int port) {
     VelTerminal* t;
     const VelScreen* screen = NULL;
     const char* drawn = NULL;
+    const velchar_t* read = NULL;
 
     resetport(port);
     status = GetTeText(1, 1, 1, 80, text, 80) >= 0 && CheckTeText(sign_on(buffer)) &&
@@ -56,6 +57,10 @@ int velnory_header_callers(int port) {
         vel_get_cursor(t, &row, &col) == VEL_TRUE &&
         vel_snapshot(t, VEL_FORMAT_JSON, snapshot, (int)sizeof snapshot, &length) == VEL_TRUE)
         status += vel_input_text(t, row, col, 0, 0, sign_on(buffer), 0);
+    if (vel_get_area_text(t, &top, text, 81, &length) == VEL_TRUE &&
+        vel_read_area_text(t, NULL, &read, &length) == VEL_TRUE && vel_check_area_text(t, &top, read) != VEL_BROKEN &&
+        vel_get_snapshot(t, VEL_FORMAT_ANSI, snapshot, (int)sizeof snapshot, &length) == VEL_TRUE)
+        status += read[0] == ' ';
     if (vel_read_screen(t, &screen) == VEL_TRUE && screen->id != 0 &&
         vel_render_screen(t, screen, VEL_FORMAT_ANSI, &drawn, &length) == VEL_TRUE &&
         vel_wait_answer(t, VEL_DEFAULT_QUIET_MS, 1000) == VEL_TRUE)

@@ -132,7 +132,8 @@ private:
     bool read(int r1, int c1, int r2, int c2, VelString& out, const char* name) {
         const velchar_t* units = nullptr;
         int length = 0;
-        const VelStatus st = vel_read_text(t_, r1, c1, r2, c2, &units, &length);
+        const VelArea area{r1, c1, r2, c2};
+        const VelStatus st = vel_read_area_text(t_, &area, &units, &length);
         if (!answered(st, name, "getText(" + args({r1, c1, r2, c2}) + ")")) return false;
         if (units) out.assign(units, static_cast<std::size_t>(length));
         else out.clear();
@@ -386,7 +387,8 @@ private:
     bool checkTextIn() {
         const int lastCol = foundCol_ + static_cast<int>(found_.size()) - 1;
         const std::string exact = "checkTextEx(" + args({foundRow_, foundCol_, foundRow_, lastCol}) + ", " + quoted(found_) + ")";
-        const VelStatus st = vel_check_text_in(t_, foundRow_, foundCol_, foundRow_, lastCol, found_.c_str());
+        const VelArea exactArea{foundRow_, foundCol_, foundRow_, lastCol};
+        const VelStatus st = vel_check_area_text(t_, &exactArea, found_.c_str());
         if (!answered(st, "check-text-in", exact)) return false;
         if (st != VEL_TRUE) {
             add("check-text-in", Verdict::Fail, exact, "false in the rectangle getText shows it in");
@@ -395,7 +397,8 @@ private:
         const std::string shortArea =
             "checkTextEx(" + args({foundRow_, foundCol_, foundRow_, lastCol - 1}) + ", " + quoted(found_) + ")";
         const Clock::time_point start = Clock::now();
-        const VelStatus cut = vel_check_text_in(t_, foundRow_, foundCol_, foundRow_, lastCol - 1, found_.c_str());
+        const VelArea cutArea{foundRow_, foundCol_, foundRow_, lastCol - 1};
+        const VelStatus cut = vel_check_area_text(t_, &cutArea, found_.c_str());
         const double took = msSince(start);
         if (!answered(cut, "check-text-in", shortArea)) return false;
         if (cut == VEL_TRUE) add("check-text-in", Verdict::Fail, shortArea, "true in a rectangle one unit too short");
@@ -412,12 +415,13 @@ private:
         constexpr double kMostMs = 3000;
         constexpr double kSlowMs = 100;
         std::vector<double> times[3];
+        const VelArea screenArea{1, 1, rows_, cols_};
         const Clock::time_point begin = Clock::now();
         for (int i = 0; i < kRounds && msSince(begin) < kMostMs; ++i) {
             const velchar_t* units = nullptr;
             int length = 0, row = 0, col = 0;
             Clock::time_point start = Clock::now();
-            if (!answered(vel_read_text(t_, 1, 1, rows_, cols_, &units, &length), "answer-times", whole())) return false;
+            if (!answered(vel_read_area_text(t_, &screenArea, &units, &length), "answer-times", whole())) return false;
             times[0].push_back(msSince(start));
             start = Clock::now();
             if (!answered(vel_get_cursor(t_, &row, &col), "answer-times", "getCursor(0, 0)")) return false;

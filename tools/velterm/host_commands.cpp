@@ -34,7 +34,8 @@ Status runCheckText(const Call& c, Session& s, std::FILE*, std::string& why) {
 
 Status runCheckTextIn(const Call& c, Session& s, std::FILE*, std::string& why) {
     const auto& n = c.numbers;
-    return outcome(vel_check_text_in(s.terminal, n[0], n[1], n[2], n[3], c.texts[0].c_str()), s, why);
+    const VelArea area{n[0], n[1], n[2], n[3]};
+    return outcome(vel_check_area_text(s.terminal, &area, c.texts[0].c_str()), s, why);
 }
 
 Status runTimeout(const Call& c, Session& s, std::FILE*, std::string& why) {

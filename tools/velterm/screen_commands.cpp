@@ -9,7 +9,8 @@ Status runText(const Call& c, Session& s, std::FILE* out, std::string& why) {
     const auto& n = c.numbers;
     const velchar_t* units = nullptr;
     int length = 0;
-    const VelStatus st = vel_read_text(s.terminal, n[0], n[1], n[2], n[3], &units, &length);
+    const VelArea area{n[0], n[1], n[2], n[3]};
+    const VelStatus st = vel_read_area_text(s.terminal, &area, &units, &length);
     if (st != VEL_TRUE) return outcome(st, s, why);
     if (length == 0) {
         why = "no text";

@@ -647,9 +647,9 @@ public final class Terminal implements AutoCloseable {
     private static native int velReadText(long t, int r1, int c1, int r2, int c2, char[] room, int[] length,
                                           Object[] grown);
     private static native int velGetCursor(long t, int[] rowCol);
-    private static native int velCheckCursor(long t, int row, int col, int a3, int a4);
+    private static native int velCheckCursor(long t, int row, int col, int third, int fourth);
     private static native int velCanInput(long t);
-    private static native int velInputText(long t, int row, int col, int a3, int a4, String text, boolean clear);
+    private static native int velInputText(long t, int row, int col, int third, int fourth, String text, boolean clear);
     private static native int velPressKeys(long t, String keys);
     private static native int velCheckText(long t, String text);
     private static native int velCheckTextIn(long t, int r1, int c1, int r2, int c2, String text);

@@ -7,6 +7,7 @@ import java.util.concurrent.TimeUnit;
 import java.util.concurrent.TimeoutException;
 import java.util.function.Supplier;
 import javax.swing.SwingUtilities;
+import velnory.host.HostOperations;
 
 /**
  * The host operations for a terminal that the Swing event thread owns: each

@@ -8,6 +8,9 @@ import java.awt.GraphicsEnvironment;
 import java.io.PrintStream;
 import java.nio.file.Path;
 import qorin.outsideinterface.TermInfoImp;
+import velnory.host.HostMethods;
+import velnory.host.HostOperations;
+import velnory.host.LiveView;
 import velnory.host.Serving;
 
 /**
@@ -106,7 +109,7 @@ public final class Main {
         if (!serving.start(host, terminal::close)) return 1;
         System.err.println("velnory-demo-host: serving on " + serving.at() + " (user " + o.user + "); Ctrl-C stops");
         if (o.portFile != null && !serving.writePort(o.portFile)) return 1;
-        if (o.show) new LiveView(terminal, out, serving.at() + "   Ctrl-C stops").start();
+        if (o.show) new LiveView(shown(terminal), out, serving.at() + "   Ctrl-C stops").start();
         if (o.window) {
             try {
                 TerminalWindow.open(terminal, "velnory demo host " + serving.at(), serving.at(), System.err);
@@ -116,5 +119,23 @@ public final class Main {
             }
         }
         return serving.awaitEnd();
+    }
+
+    // The terminal as --show follows it: input positions underlined.
+    private static LiveView.Screen shown(Terminal terminal) {
+        return new LiveView.Screen() {
+            @Override
+            public long awaitChange(long seen, int timeoutMs) throws InterruptedException {
+                Terminal.Snapshot s = terminal.awaitChange(seen, timeoutMs);
+                return s == null ? seen : s.version;
+            }
+
+            @Override
+            public LiveView.Frame frame() {
+                Terminal.Snapshot s = terminal.snapshot();
+                return new LiveView.Frame(s.rows, Screen.COLS, s.cursorRow, s.cursorCol, s.input,
+                    s.locked ? "keyboard locked" : "ready for input");
+            }
+        };
     }
 }

@@ -4,6 +4,7 @@ import java.util.List;
 import java.util.concurrent.Executors;
 import java.util.concurrent.ScheduledExecutorService;
 import java.util.concurrent.TimeUnit;
+import velnory.host.HostOperations;
 
 /**
  * The demo's terminal: a {@link Screen} driven by the {@link SampleApp}, with
@@ -15,6 +16,30 @@ import java.util.concurrent.TimeUnit;
  * and unlocks the keyboard. Typing (inputText, pressKeys) waits for the
  * keyboard up to the time-out; checkText and checkTextEx wait up to the
  * time-out for their text to appear. The other operations answer at once.
+ *
+ * <p>What the server's integer arguments mean here:
+ * <ul>
+ *   <li>{@code getText(row1, col1, row2, col2)}: the rectangle with these
+ *       corners, both included; rows joined with "\n", none after the last.
+ *       Corners off the screen move onto its edge; null (an empty text for
+ *       the client) when nothing of the rectangle is left.
+ *   <li>{@code getCursor(_, _)}: both ignored; returns {row, col}, or null
+ *       when the window's event thread did not answer in time.
+ *   <li>{@code checkCursor(row, col, _, _)}: whether the cursor is at (row,
+ *       col); the last two are ignored.
+ *   <li>{@code inputText(row, col, _, _, text, clearFirst)}: types text into
+ *       the input field at (row, col), at the cursor for (0, 0); clearFirst
+ *       blanks the field from there to its end first; the third and fourth
+ *       are ignored.
+ *   <li>{@code checkTextEx(row1, col1, row2, col2, text)}: text within one row
+ *       of the rectangle, corners as for getText.
+ *   <li>{@code setTimeOut(ms)}: how long, in milliseconds (0 to 60000), the
+ *       checks wait for their text and typing waits for a locked keyboard.
+ *   <li>{@code resetTerm(message, _)}: back to the sign-on screen with the
+ *       message (may be empty) on its message line; the number is ignored.
+ * </ul>
+ * pressKeys takes characters and key names such as "[enter]", "[tab]",
+ * "[pf3]" or "[clear]"; {@link Keys} lists them all.
  *
  * <p>Thread-safe: every operation holds this object's lock, which the waits
  * give up while they wait; the screen is changed only under it.

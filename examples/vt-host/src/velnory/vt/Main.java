@@ -9,6 +9,8 @@ import java.nio.file.Path;
 import java.util.Arrays;
 import java.util.concurrent.TimeUnit;
 import qorin.outsideinterface.TermInfoImp;
+import velnory.host.HostMethods;
+import velnory.host.LiveView;
 import velnory.host.Serving;
 
 /**
@@ -115,21 +117,21 @@ public final class Main {
             return 1;
         }
         PrintStream out = System.out;
-        VtMethods methods = new VtMethods(terminal, o.trace ? line -> out.println("call " + line) : null);
+        HostMethods methods = new HostMethods(terminal, o.trace ? line -> out.println("call " + line) : null);
         TermInfoImp host = new TermInfoImp(methods);
         if (!serving.start(host, terminal::close)) return 1;
         String program = String.join(" ", o.program);
         System.err.println(NAME + ": serving " + program + " (" + o.rows + " x " + o.cols + ") on " + serving.at()
             + "; Ctrl-C stops");
         if (o.portFile != null && !serving.writePort(o.portFile)) return 1;
-        if (o.show) new LiveView(terminal, out, serving.at() + "   Ctrl-C stops").start();
+        if (o.show) new LiveView(shown(terminal), out, serving.at() + "   Ctrl-C stops").start();
         lingerAfterEnd(terminal, methods, o.lingerMs, o.program[0]);
         return 0;
     }
 
     // Returns once the program has ended and no client has called for
     // lingerMs since; a reset that starts it again starts the count anew.
-    private static void lingerAfterEnd(VtTerminal terminal, VtMethods host, int lingerMs, String program) {
+    private static void lingerAfterEnd(VtTerminal terminal, HostMethods host, int lingerMs, String program) {
         long version = 0;
         long endedAt = 0;
         for (;;) {
@@ -154,5 +156,21 @@ public final class Main {
     private static String describe(int status) {
         int signal = status & 0x7f;
         return signal == 0 ? "status " + ((status >> 8) & 0xff) : "signal " + signal;
+    }
+
+    // The program's screen as --show follows it.
+    private static LiveView.Screen shown(VtTerminal terminal) {
+        return new LiveView.Screen() {
+            @Override
+            public long awaitChange(long seen, int timeoutMs) { return terminal.awaitChange(seen, timeoutMs); }
+
+            @Override
+            public LiveView.Frame frame() {
+                int[] at = terminal.getCursor();
+                String[] rows = terminal.getText(1, 1, terminal.rows(), terminal.cols()).split("\n", -1);
+                String state = terminal.running() ? (terminal.canInput() ? "ready for input" : "busy") : "ended";
+                return new LiveView.Frame(rows, terminal.cols(), at[0], at[1], null, state);
+            }
+        };
     }
 }

@@ -1,6 +1,7 @@
 package velnory.vt;
 
 import java.io.IOException;
+import velnory.host.HostOperations;
 
 /**
  * A program on a pseudo-terminal with libvterm's screen of it, in the vt
@@ -8,7 +9,7 @@ import java.io.IOException;
  * object. Rows and columns count from 1. Thread-safe: the library holds one
  * lock over the screen, which its reader thread updates.
  */
-public final class VtTerminal implements AutoCloseable {
+public final class VtTerminal implements HostOperations, AutoCloseable {
     /** The native library, as {@link System#loadLibrary} takes it. */
     public static final String LIBRARY = "velnory-vt";
     public static final int MAX_TIMEOUT_MS = 60_000;
@@ -62,8 +63,16 @@ public final class VtTerminal implements AutoCloseable {
 
     public boolean setTimeOut(int ms) { return setTimeOut0(handle, ms); }
 
-    /** Resets the emulator (an ended program starts again); null, or why it could not. */
-    public String resetTerm() { return reset0(handle); }
+    /**
+     * Resets the emulator; an ended program starts again, and when it cannot
+     * the reason goes to standard error. The message is not used.
+     */
+    @Override
+    public boolean resetTerm(String message) {
+        String problem = reset0(handle);
+        if (problem != null) System.err.println("velnory-vt-host: cannot start the program again: " + problem);
+        return problem == null;
+    }
 
     /** The screen's version after a change to {@code version}, or {@code version} after timeoutMs. */
     public long awaitChange(long version, int timeoutMs) { return awaitChange0(handle, version, timeoutMs); }

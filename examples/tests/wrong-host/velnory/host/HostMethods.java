@@ -1,4 +1,4 @@
-package velnory.demo;
+package velnory.host;
 
 import java.util.function.Consumer;
 import qorin.outsideinterface.TermInfoImp;
@@ -14,12 +14,12 @@ import qorin.outsideinterface.TermInfoImp;
  *   <li>{@code padding}: getText drops the blanks at the end of each row.
  * </ul>
  */
-final class HostMethods implements TermInfoImp.Methods {
+public final class HostMethods implements TermInfoImp.Methods {
     private static final String FAULT = System.getProperty("velnory.wrong", "");
 
     private final HostOperations terminal;
 
-    HostMethods(HostOperations terminal, Consumer<String> trace) {
+    public HostMethods(HostOperations terminal, Consumer<String> trace) {
         if (!FAULT.equals("cursor") && !FAULT.equals("padding"))
             throw new IllegalArgumentException("-Dvelnory.wrong=cursor|padding, not '" + FAULT + "'");
         this.terminal = terminal;

@@ -1,44 +1,23 @@
-package velnory.demo;
+package velnory.host;
 
 import java.util.function.Consumer;
 import qorin.outsideinterface.TermInfoImp;
 
 /**
- * The demo's host methods: the ten calls that the velnorys request
+ * The hosts' host methods: the ten calls that the velnorys request
  * processor makes on the host object ({@link TermInfoImp}), on its own
- * thread, done by the demo's {@link HostOperations} (its terminal, or the
- * window's hand-off to the event thread). Rows and columns count from 1.
- *
- * <p>What the integer arguments mean here:
- * <ul>
- *   <li>{@code getText(row1, col1, row2, col2)}: the rectangle with these
- *       corners, both included; rows joined with "\n", none after the last.
- *       Corners off the screen move onto its edge; null (an empty text for
- *       the client) when nothing of the rectangle is left.
- *   <li>{@code getCursor(_, _)}: both ignored; returns {row, col}, or null
- *       when the window's event thread did not answer in time.
- *   <li>{@code checkCursor(row, col, _, _)}: whether the cursor is at (row,
- *       col); the last two are ignored.
- *   <li>{@code inputText(row, col, _, _, text, clearFirst)}: types text into
- *       the input field at (row, col), at the cursor for (0, 0); clearFirst
- *       blanks the field from there to its end first; the third and fourth
- *       are ignored.
- *   <li>{@code checkTextEx(row1, col1, row2, col2, text)}: text within one row
- *       of the rectangle, corners as for getText.
- *   <li>{@code setTimeOut(ms)}: how long, in milliseconds (0 to 60000), the
- *       checks wait for their text and typing waits for a locked keyboard.
- *   <li>{@code resetTerm(message, _)}: back to the sign-on screen with the
- *       message (may be empty) on its message line; the number is ignored.
- * </ul>
- * pressKeys takes characters and key names such as "[enter]", "[tab]",
- * "[pf3]" or "[clear]"; {@code velnory.demo.Keys} lists them all.
+ * thread, each done by a {@link HostOperations}, with a line per call for
+ * --trace. Rows and columns count from 1; the integers a host ignores are
+ * named unused. What each host makes of the arguments is in its own
+ * operations (the demo's terminal; docs/vt-host.md for the vt host).
  */
-final class HostMethods implements TermInfoImp.Methods {
+public final class HostMethods implements TermInfoImp.Methods {
     private final HostOperations terminal;
     private final Consumer<String> trace;
+    private volatile long lastCall = System.nanoTime();
 
     /** The host methods over {@code terminal}; {@code trace}, when not null, gets one line per call. */
-    HostMethods(HostOperations terminal, Consumer<String> trace) {
+    public HostMethods(HostOperations terminal, Consumer<String> trace) {
         this.terminal = terminal;
         this.trace = trace;
     }
@@ -97,7 +76,11 @@ final class HostMethods implements TermInfoImp.Methods {
         return log("resetTerm(\"" + message + "\")", terminal.resetTerm(message));
     }
 
+    /** System.nanoTime() at the end of the last call from a client (or of the object's making). */
+    public long lastCall() { return lastCall; }
+
     private void log(String line) {
+        lastCall = System.nanoTime();
         if (trace != null) trace.accept(line);
     }
 

@@ -1,10 +1,11 @@
-package velnory.demo;
+package velnory.host;
 
 /**
- * The ten operations the host object relays, in the demo's own terms: rows
- * and columns count from 1. {@link Terminal} does them under its lock on
- * the caller's thread; {@link EventThreadOperations} hands each to the Swing
- * event thread. {@link HostMethods} calls one of them.
+ * The ten operations a host object relays, in a host's own terms: rows and
+ * columns count from 1. The demo's terminal does them under its lock on the
+ * caller's thread (or its window hands each to the Swing event thread); the
+ * vt host's terminal does them on libvterm's screen. {@link HostMethods}
+ * calls one of them for each call of the server.
  */
 public interface HostOperations {
     String getText(int row1, int col1, int row2, int col2);

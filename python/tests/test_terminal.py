@@ -256,6 +256,14 @@ def test_the_waits_after_an_action(slow):
     assert slow.peer.endswith(f":{slow.port}")
 
 
+def test_wait_until_gives_the_areas_rows_each_as_wide_as_the_area(terminal):
+    # As Java's waitUntil gives them (TerminalDemoTest), joined by "\n".
+    seen = []
+    terminal.wait_until(lambda screen: seen.append(screen) or True, area=(1, 30, 2, 45), timeout=5)
+    assert seen == [terminal.text(1, 30, 1, 45) + "\n" + terminal.text(2, 30, 2, 45)]
+    assert "Sign On" in seen[0] and [len(row) for row in seen[0].split("\n")] == [16, 16]
+
+
 def test_a_lone_surrogate_typed_comes_back_whole_from_a_json_snapshot(terminal):
     assert terminal.type("a\ud800b", 6, 53)
     row = json.loads(terminal.snapshot("json"))["rows"][5][52:55]

@@ -468,8 +468,10 @@ class Terminal:
     def wait_until(self, test: Callable[[str], bool], timeout: Optional[float] = None,
                    area: Optional[Area] = None, what: str = "") -> float:
         """Reads the screen (or `area`) until `test(screen)` is true, the
-        screen given as its rows joined by "\\n"; returns the seconds it
-        took. An exception in `test` ends the wait and is raised."""
+        screen given as its rows, each as wide as the area (padded with
+        spaces), joined by "\\n" with none after the last: the rows Java's
+        waitUntil gets as a list. Returns the seconds it took. An exception
+        in `test` ends the wait and is raised."""
         __tracebackhide__ = True
         failure: list[BaseException] = []
         self.last_seen = ""

@@ -420,7 +420,7 @@ Json runFind(Host& host, const Json& args) {
     return answer({{"count", count}, {"places", std::move(found)}});
 }
 
-const char* const kFormats[] = {"text", "plain", "json", "html", "svg"};  // in VelFormat's order
+const char* const kFormats[] = {"text", "plain", "json", "html", "svg", "ansi"};  // in VelFormat's order
 
 Json runSnapshot(Host& host, const Json& args) {
     const std::string name = args.value("format", "text");
@@ -569,9 +569,10 @@ const Tool kTools[] = {
      [] { return object({{"text", {{"type", "string"}, {"minLength", 1}}}}, {"text"}); }, runFind},
     {"snapshot", "Render the screen",
      "The screen and cursor rendered as one text: text (the rows in a frame with a ruler and the cursor "
-     "marked; the default), plain (the bare rows), json, html (a self-contained page) or svg (a picture).",
+     "marked; the default), plain (the bare rows), json, html (a self-contained page), svg (a picture) or ansi "
+     "(the escape sequences that draw it on a terminal).",
      [] {
-         return object({{"format", {{"type", "string"}, {"enum", {"text", "plain", "json", "html", "svg"}}}}});
+         return object({{"format", {{"type", "string"}, {"enum", {"text", "plain", "json", "html", "svg", "ansi"}}}}});
      },
      runSnapshot},
     {"fields", "Read the fields by name",

@@ -236,7 +236,7 @@ class Protocol(unittest.TestCase):
             ("wait_for", {"text": "a", "area": {"row1": 1}}, "missing argument 'area.col1'"),
             ("wait_for", {"text": "a", "area": {"row1": 2, "col1": 1, "row2": 1, "col2": 80}},
              "the area must lie within the screen"),
-            ("snapshot", {"format": "png"}, "'format' must be one of text plain json html svg, not \"png\""),
+            ("snapshot", {"format": "png"}, "'format' must be one of text plain json html svg ansi, not \"png\""),
         ]
         for tool, arguments, words in cases:
             with self.subTest(tool=tool, arguments=str(arguments)[:60]):
@@ -374,11 +374,12 @@ class OnTheDemoHost(unittest.TestCase):
         self.assertFalse(result["isError"], text_of(result))
         self.assertIn("*******", result["structuredContent"]["screen"]["rows"][5])
         answers = [result, self.mcp.call("screen"), self.mcp.call("wait_for", text="Sign On")]
-        answers += [self.mcp.call("snapshot", format=f) for f in ["text", "plain", "json", "html", "svg"]]
+        answers += [self.mcp.call("snapshot", format=f) for f in ["text", "plain", "json", "html", "svg", "ansi"]]
         for answer in answers:
             self.assertFalse(answer["isError"], text_of(answer))
             self.assertNotIn(secret, json.dumps(answer))
-        self.assertIn("*******", text_of(answers[-1]))  # drawn starred, even cell by cell
+        for drawn in answers[-2:]:  # svg and ansi: drawn starred, even cell by cell
+            self.assertIn("*******", text_of(drawn))
         status, _, errors = self.mcp.close()
         self.assertNotIn(secret, errors)
         events = [json.loads(line) for line in trace.read_text().splitlines()]
@@ -466,7 +467,7 @@ class OnTheDemoHost(unittest.TestCase):
             self.assertNotIn("***", script)
             self.assertIn("VELNORY_SECRET_", script)
             answers = [typed, pressed, waited, self.mcp.call("screen")]
-            answers += [self.mcp.call("snapshot", format=f) for f in ["text", "json", "html", "svg"]]
+            answers += [self.mcp.call("snapshot", format=f) for f in ["text", "json", "html", "svg", "ansi"]]
             for answer in answers:
                 self.assertNotIn("Hidd3n", json.dumps(answer))
                 self.assertNotIn("Zq9", json.dumps(answer))
@@ -531,7 +532,7 @@ class OnTheDemoHost(unittest.TestCase):
         self.assertEqual(found["places"][0]["row"], 1)
         self.assertEqual(self.mcp.call("find", text="Nowhere")["structuredContent"], {"count": 0, "places": []})
         for format, start in [("text", "+----"), ("plain", " SIGNON"), ("json", '{"rows":'), ("html", "<!DOCTYPE"),
-                              ("svg", "<svg")]:
+                              ("svg", "<svg"), ("ansi", "\x1b[1;1H SIGNON")]:
             with self.subTest(format=format):
                 result = self.mcp.call("snapshot", format=format)
                 self.assertFalse(result["isError"])

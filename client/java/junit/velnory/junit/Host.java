@@ -26,11 +26,15 @@ final class Host {
     // Where the system has them (Linux), a host runs in a session of its own
     // (setsid), so that what it starts can be found and stopped with it even
     // when it ended first, and a keeper in another session stops that group
-    // when this JVM ends, however it ends: its pipe from us closes then.
+    // when this JVM ends, however it ends: its pipe from us closes then. It
+    // waits (10 s at most) for the group to end before it kills it, and then
+    // ends itself. "kill -s": dash's kill takes "--" after -s only, and a
+    // negative pid needs "--".
     private static final String SETSID = Stream.of("/usr/bin/setsid", "/bin/setsid")
         .filter(f -> Files.isExecutable(Path.of(f)) && Files.isDirectory(Path.of("/proc"))).findFirst().orElse(null);
-    private static final String KEEPER =
-        "read line; kill -TERM -- -\"$1\" 2>/dev/null || exit 0; sleep 10; kill -KILL -- -\"$1\" 2>/dev/null";
+    private static final String KEEPER = "read line; kill -s TERM -- -\"$1\" 2>/dev/null || exit 0; n=0;"
+        + " while [ $n -lt 100 ] && kill -s 0 -- -\"$1\" 2>/dev/null; do sleep 0.1; n=$((n + 1)); done;"
+        + " kill -s KILL -- -\"$1\" 2>/dev/null";
 
     final String address;  // null: this computer's own address, as the library takes it
     final int port;

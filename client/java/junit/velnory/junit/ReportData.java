@@ -25,6 +25,8 @@ final class ReportData {
         double duration;
         String message;
         final List<TerminalRecord> terminals = new ArrayList<>();
+        final List<TestRecord> attempts = new ArrayList<>();  // a retried test's attempts before the last
+        boolean flaky;  // it passed only on a retry
         long started;  // System.nanoTime() at the start, 0 before
 
         TestRecord(String id) {
@@ -37,6 +39,11 @@ final class ReportData {
     /** The record of the test {@code key} (its unique id), made when first asked for. */
     synchronized TestRecord test(String key, String id) {
         return tests.computeIfAbsent(key, k -> new TestRecord(id));
+    }
+
+    /** The ids of the tests that passed only on a retry. */
+    synchronized List<String> flaky() {
+        return tests.values().stream().filter(t -> t.flaky).map(t -> t.id).toList();
     }
 
     /**
@@ -54,9 +61,20 @@ final class ReportData {
             .append(", \"tests\": [");
         String sep = "";
         for (TestRecord t : tests.values()) {
-            b.append(sep).append("\n {\"id\": ").append(json(t.id)).append(", \"outcome\": ").append(json(t.outcome))
-                .append(", \"duration\": ").append(String.format(java.util.Locale.ROOT, "%.3f", t.duration))
-                .append(", \"message\": ").append(json(t.message)).append(", \"terminals\": [");
+            b.append(sep).append("\n {");
+            fields(b, t);
+            if (!t.attempts.isEmpty()) {
+                b.append(", \"attempts\": [");
+                String asep = "";
+                for (TestRecord a : t.attempts) {
+                    b.append(asep).append('{');
+                    fields(b, a);
+                    b.append('}');
+                    asep = ", ";
+                }
+                b.append("], \"flaky\": ").append(t.flaky);
+            }
+            b.append(", \"terminals\": [");
             String tsep = "";
             for (TerminalRecord r : t.terminals) {
                 b.append(tsep).append("{\"name\": ").append(json(r.name())).append(", \"screen\": ")
@@ -78,6 +96,13 @@ final class ReportData {
         for (int n = 2; Files.exists(file); ++n) file = dir.resolve(base + "-" + n + ".json");
         PrivateFiles.write(file, b);
         return file;
+    }
+
+    // id, outcome, duration and message, as every record and attempt has them.
+    private static void fields(StringBuilder b, TestRecord t) {
+        b.append("\"id\": ").append(json(t.id)).append(", \"outcome\": ").append(json(t.outcome))
+            .append(", \"duration\": ").append(String.format(java.util.Locale.ROOT, "%.3f", t.duration))
+            .append(", \"message\": ").append(json(t.message));
     }
 
     private static String machine() {

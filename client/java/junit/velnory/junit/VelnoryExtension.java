@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.LinkedHashMap;
+import java.util.List;
 import java.util.Map;
 import java.util.Optional;
 import java.util.stream.Stream;
@@ -21,7 +22,12 @@ import org.junit.jupiter.api.extension.ParameterContext;
 import org.junit.jupiter.api.extension.ParameterResolutionException;
 import org.junit.jupiter.api.extension.ParameterResolver;
 import org.junit.jupiter.api.extension.TestExecutionExceptionHandler;
+import org.junit.jupiter.api.extension.TestTemplateInvocationContext;
+import org.junit.jupiter.api.extension.TestTemplateInvocationContextProvider;
 import org.junit.jupiter.api.extension.TestWatcher;
+import org.junit.jupiter.api.parallel.Execution;
+import org.junit.jupiter.api.parallel.ExecutionMode;
+import org.junit.platform.commons.support.AnnotationSupport;
 import org.opentest4j.TestAbortedException;
 import velnory.PrivateFiles;
 import velnory.Expect;
@@ -85,10 +91,16 @@ import velnory.TerminalException;
  * one JSON file into DIR with every test's outcome, duration, message, last
  * screen and artifacts, the format {@code python3 -m velnory.report merge}
  * reads together with the pytest plugin's.
+ *
+ * <p><b>Retries:</b> a {@link VelnoryRetryingTest} runs again after a
+ * failure; each attempt keeps its own trace, and the report data records
+ * the test once, with its earlier attempts and whether it was flaky.
+ * {@code velnory.failOnFlaky=true} fails a test that passed only on a retry.
  */
 public final class VelnoryExtension implements ParameterResolver, BeforeEachCallback, AfterTestExecutionCallback,
                                                AfterEachCallback, TestExecutionExceptionHandler,
-                                               LifecycleMethodExecutionExceptionHandler, TestWatcher {
+                                               LifecycleMethodExecutionExceptionHandler, TestWatcher,
+                                               TestTemplateInvocationContextProvider {
     private static final Namespace NS = Namespace.create(VelnoryExtension.class);
     private static final String NAME = "terminal";
     private static final int DEMO_HOST_TIMEOUT_MS = 2000;  // the demo host's own default for setTimeOut
@@ -120,9 +132,14 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         final Run run = run(context);
         final Test test = test(context);
         test.record().started = System.nanoTime();
+        test.captured()[0] = false;  // each attempt's failure has its snapshots
         final Lease shared = context.getStore(NS).get(Lease.class, Lease.class);  // a class's, if any
         if (shared != null) {
-            shared.resetTerminal();
+            try {
+                shared.resetTerminal();
+            } catch (RuntimeException e) {
+                throw retried(context, e) instanceof Retried r ? r : e;
+            }
             startTrace(run, test, shared.terminal);
         }
     }
@@ -134,6 +151,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         final AssertionError soft = Expect.combined(Expect.softFailures(lease.terminal));
         if (soft == null) return;
         capture(context);
+        if (retried(context, soft) instanceof Retried r) throw r;
         throw soft;
     }
 
@@ -141,19 +159,32 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
     public void afterEach(ExtensionContext context) {
         final Run run = run(context);
         final Test test = test(context);
-        final Lease lease = context.getStore(NS).get(Lease.class, Lease.class);
-        if (lease == null) return;
-        final boolean failed = context.getExecutionException().filter(e -> !(e instanceof TestAbortedException))
-            .isPresent();
-        String screen = null;
-        try {
-            if (!lease.noReply) screen = lease.terminal.snapshot(Format.PLAIN);
-        } catch (TerminalException e) {
-            // a host that has gone shows no last screen
+        final boolean failed = context.getExecutionException()
+            .filter(e -> !(e instanceof TestAbortedException) || e instanceof Retried).isPresent();
+        final Attempts attempts = test.attempts();
+        final boolean again = attempts != null && failed && attempts.current < attempts.most;
+        if (attempts != null) {
+            attempts.lastFailed = failed;
+            attempts.anyFailed |= failed;
         }
-        finishTrace(run, test, lease.terminal, failed);
-        test.record().terminals.add(new ReportData.TerminalRecord(NAME, screen, Map.copyOf(test.artifacts)));
-        removeIfEmpty(test.folder);
+        final Lease lease = context.getStore(NS).get(Lease.class, Lease.class);
+        if (lease != null) {
+            String screen = null;
+            try {
+                if (!lease.noReply) screen = lease.terminal.snapshot(Format.PLAIN);
+            } catch (TerminalException e) {
+                // a host that has gone shows no last screen
+            }
+            // A test that failed an attempt keeps every attempt's trace.
+            finishTrace(run, test, lease.terminal, failed || attempts != null && attempts.anyFailed,
+                        again ? attempts.current : 0);
+            if (!again) test.record().terminals.add(new ReportData.TerminalRecord(NAME, screen, Map.copyOf(test.artifacts)));
+            removeIfEmpty(test.folder);
+        }
+        if (run.failOnFlaky && attempts != null && !failed && attempts.anyFailed) {
+            throw new Flaky("velnory: " + test.id() + " passed only on attempt " + attempts.current + " of "
+                            + attempts.most + ", and velnory.failOnFlaky is set");
+        }
     }
 
     @Override
@@ -163,7 +194,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
             if (t instanceof NoReplyException) lease.noReply = true;
         }
         if (!(throwable instanceof TestAbortedException)) capture(context);
-        throw throwable;
+        throw retried(context, throwable);
     }
 
     @Override
@@ -211,12 +242,95 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
 
     @Override
     public void testDisabled(ExtensionContext context, Optional<String> reason) {
-        final ReportData.TestRecord r = run(context).report.test(context.getUniqueId(), id(context));
+        final ReportData.TestRecord r = record(context);
         r.outcome = "skipped";
         r.message = reason.orElse(null);
     }
 
+    @Override
+    public boolean supportsTestTemplate(ExtensionContext context) {
+        return context.getTestMethod().filter(m -> AnnotationSupport.isAnnotated(m, VelnoryRetryingTest.class)).isPresent();
+    }
+
+    @Override
+    public Stream<TestTemplateInvocationContext> provideTestTemplateInvocationContexts(ExtensionContext context) {
+        final int retries = AnnotationSupport.findAnnotation(context.getRequiredTestMethod(), VelnoryRetryingTest.class)
+            .orElseThrow().retries();
+        if (retries < 0) throw new IllegalArgumentException("velnory: retries = " + retries + ": 0 or more");
+        // Concurrent attempts would ask for the next before the last had failed, and a failure would pass as aborted.
+        if (AnnotationSupport.findAnnotation(context.getRequiredTestMethod(), Execution.class)
+                .filter(e -> e.value() == ExecutionMode.CONCURRENT).isPresent()) {
+            throw new IllegalArgumentException("velnory: a @VelnoryRetryingTest runs its attempts one after the other;"
+                                               + " it cannot be @Execution(CONCURRENT)");
+        }
+        final Attempts attempts = new Attempts(retries + 1);
+        context.getStore(NS).put(Attempts.class, attempts);
+        // Read as each attempt ends (they run in one thread): the next only after a failure.
+        return Stream.iterate(1, n -> n == 1 || n <= attempts.most && attempts.lastFailed, n -> n + 1).map(n -> {
+            attempts.current = n;
+            attempts.lastFailed = false;
+            return new TestTemplateInvocationContext() {
+                @Override
+                public String getDisplayName(int index) {
+                    return "attempt " + n;
+                }
+            };
+        });
+    }
+
     // ---- the parts ----
+
+    /** The attempts of a retrying test, as they run. */
+    private static final class Attempts {
+        final int most;
+        volatile int current;
+        volatile boolean lastFailed;
+        volatile boolean anyFailed;
+
+        Attempts(int most) {
+            this.most = most;
+        }
+    }
+
+    /** A failed attempt that another follows: to JUnit, aborted; to the report data, an attempt. */
+    private static final class Retried extends TestAbortedException {
+        private static final long serialVersionUID = 1L;
+
+        Retried(int attempt, int most, Throwable cause) {
+            super("attempt " + attempt + " of " + most + " failed, retried: " + cause, cause);
+        }
+    }
+
+    /** A test that passed only on a retry, under velnory.failOnFlaky. */
+    private static final class Flaky extends AssertionError {
+        private static final long serialVersionUID = 1L;
+
+        Flaky(String message) {
+            super(message);
+        }
+    }
+
+    // `failure`, or when it ends an attempt that is not the last, a Retried of it.
+    private static Throwable retried(ExtensionContext c, Throwable failure) {
+        final Attempts a = attempts(c);
+        if (a == null || failure instanceof TestAbortedException || a.current >= a.most) return failure;
+        return new Retried(a.current, a.most, failure);
+    }
+
+    // The attempts when `c` is one attempt of a retrying test, else null.
+    private static Attempts attempts(ExtensionContext c) {
+        return c.getParent().map(p -> p.getStore(NS).get(Attempts.class, Attempts.class)).orElse(null);
+    }
+
+    // The context whose record and folder `c`'s are: a retrying test's, for each of its attempts.
+    private static ExtensionContext owner(ExtensionContext c) {
+        return attempts(c) != null ? c.getParent().orElseThrow() : c;
+    }
+
+    private static ReportData.TestRecord record(ExtensionContext c) {
+        final ExtensionContext o = owner(c);
+        return run(c).report.test(o.getUniqueId(), id(o));
+    }
 
     /** The settings and hosts of one run (one JVM's tests), closed when the run ends. */
     private static final class Run implements CloseableResource {
@@ -228,6 +342,7 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         final Duration timeout;
         final Duration replyTimeout;  // null: the library's
         final Path screenModels;  // null: none
+        final boolean failOnFlaky;
         final ReportData report = new ReportData();
 
         Run(ExtensionContext c) {
@@ -252,12 +367,22 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
                 .orElse(Path.of("src/test/resources/screens"));
             screenModels = c.getConfigurationParameter("velnory.screenModels").isPresent() || Files.isDirectory(models)
                 ? models : null;
+            final String flaky = c.getConfigurationParameter("velnory.failOnFlaky").orElse("false").trim();
+            if (!flaky.matches("true|false")) {
+                throw new IllegalArgumentException("velnory.failOnFlaky: true or false, not \"" + flaky + "\"");
+            }
+            failOnFlaky = flaky.equals("true");
             Artifacts.prepare(artifacts);
         }
 
         @Override
         public void close() throws IOException {
             hosts.stopAll();
+            final List<String> flaky = report.flaky();
+            if (!flaky.isEmpty()) {
+                System.out.println("velnory: " + flaky.size() + " flaky test(s), passed only on a retry"
+                                   + (failOnFlaky ? " (they fail: velnory.failOnFlaky)" : "") + ": " + String.join(", ", flaky));
+            }
             if (reportData != null) System.out.println("velnory: report data in " + report.write(reportData, artifacts));
         }
     }
@@ -305,7 +430,13 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
 
     /** One test's (or class's) folder and what was written into it, relative to the artifacts folder. */
     private record Test(String key, String id, Path folder, Path relative, Map<String, String> artifacts,
-                        ReportData.TestRecord record, boolean[] captured) {}
+                        ReportData.TestRecord record, boolean[] captured, Attempts attempts) {
+        /** The trace of the attempt that runs: the first one's "terminal.trace.jsonl", then "terminal.attemptN.trace.jsonl". */
+        Path trace() {
+            final int n = attempts == null ? 1 : attempts.current;
+            return folder.resolve(n <= 1 ? NAME + ".trace.jsonl" : NAME + ".attempt" + n + ".trace.jsonl");
+        }
+    }
 
     private static Run run(ExtensionContext c) {
         return c.getRoot().getStore(NS).getOrComputeIfAbsent(Run.class, k -> new Run(c), Run.class);
@@ -313,12 +444,13 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
 
     private static Test test(ExtensionContext c) {
         final Run run = run(c);
+        final ExtensionContext o = owner(c);
         // Only this context's own: a class's record is not its tests'.
-        return c.getStore(NS).getOrComputeIfAbsent(c.getUniqueId(), k -> {
-            final String id = id(c);
+        return o.getStore(NS).getOrComputeIfAbsent(o.getUniqueId(), k -> {
+            final String id = id(o);
             final Path relative = Path.of(Artifacts.folderName(id));
             return new Test(k, id, run.artifacts.resolve(relative), relative, new LinkedHashMap<>(),
-                            run.report.test(k, id), new boolean[1]);
+                            run.report.test(k, id), new boolean[1], attempts(c));
         }, Test.class);
     }
 
@@ -347,12 +479,16 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         } catch (IOException e) {
             throw new UncheckedIOException(e);
         }
-        t.withTrace(test.folder.resolve(NAME + ".trace.jsonl"));
+        t.withTrace(test.trace());
     }
 
-    private static void finishTrace(Run run, Test test, Terminal t, boolean failed) {
+    // The trace of the attempt that ends, kept as "trace" (the last attempt's;
+    // `attempt` 0) or "trace of attempt N" when another attempt follows.
+    private static void finishTrace(Run run, Test test, Terminal t, boolean failed, int attempt) {
         if (run.trace.equals("off")) return;
-        final Path trace = test.folder.resolve(NAME + ".trace.jsonl");
+        final Path trace = test.trace();
+        final String kind = attempt == 0 ? "trace" : "trace of attempt " + attempt;
+        final String pageKind = attempt == 0 ? "trace_html" : "trace page of attempt " + attempt;
         try {
             t.withTrace(null);
         } catch (TerminalException e) {
@@ -364,11 +500,11 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
                 return;
             }
             if (!Files.exists(trace)) return;
-            test.artifacts.put("trace", test.relative.resolve(trace.getFileName()).toString());
+            test.artifacts.put(kind, test.relative.resolve(trace.getFileName()).toString());
             if (failed) {
-                final Path html = test.folder.resolve(NAME + ".trace.html");
+                final Path html = trace.resolveSibling(trace.getFileName().toString().replaceFirst("\\.jsonl$", ".html"));
                 Terminal.traceToHtml(trace, html);
-                test.artifacts.put("trace_html", test.relative.resolve(html.getFileName()).toString());
+                test.artifacts.put(pageKind, test.relative.resolve(html.getFileName()).toString());
                 System.out.println("velnory: " + test.id + ": trace " + html);
             }
         } catch (IOException | TerminalException e) {
@@ -404,13 +540,30 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
     }
 
     private static void finished(ExtensionContext c, String outcome, Throwable cause) {
-        final ReportData.TestRecord r = run(c).report.test(c.getUniqueId(), id(c));
-        r.outcome = outcome;
-        if (r.started != 0) r.duration = (System.nanoTime() - r.started) / 1e9;
-        if (cause != null) {
-            final String m = String.valueOf(cause.getMessage());
-            r.message = cause.getClass().getSimpleName() + ": " + m.lines().findFirst().orElse("");
+        final ReportData.TestRecord r = record(c);
+        final double duration = r.started == 0 ? 0 : (System.nanoTime() - r.started) / 1e9;
+        if (cause instanceof Retried) {
+            final ReportData.TestRecord attempt = new ReportData.TestRecord(r.id);
+            attempt.outcome = cause.getCause() instanceof AssertionError ? "failed" : "error";
+            attempt.duration = duration;
+            attempt.message = message(cause.getCause());
+            r.attempts.add(attempt);
+            return;
         }
+        if (cause instanceof Flaky) {
+            outcome = "passed";  // as it did; only the run fails
+            cause = null;
+        }
+        r.outcome = outcome;
+        r.duration = duration;
+        if (cause != null) r.message = message(cause);
+        if (!r.attempts.isEmpty()) r.flaky = outcome.equals("passed");
+    }
+
+    // The failure's class and the first line of its message.
+    private static String message(Throwable cause) {
+        final String m = String.valueOf(cause.getMessage());
+        return cause.getClass().getSimpleName() + ": " + m.lines().findFirst().orElse("");
     }
 
     // JUnit reports none of a class's tests once its @BeforeAll fails, so the class

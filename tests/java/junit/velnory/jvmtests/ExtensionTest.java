@@ -5,7 +5,9 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -17,6 +19,7 @@ import java.util.Map;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicInteger;
 import java.util.stream.Stream;
+import org.junit.jupiter.api.Assumptions;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.MethodOrderer;
@@ -25,10 +28,13 @@ import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.TestMethodOrder;
 import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.io.TempDir;
+import org.junit.jupiter.api.parallel.Execution;
+import org.junit.jupiter.api.parallel.ExecutionMode;
 import org.junit.platform.engine.TestExecutionResult.Status;
 import velnory.Expect;
 import velnory.Terminal;
 import velnory.junit.VelnoryExtension;
+import velnory.junit.VelnoryRetryingTest;
 import velnory.junit.VelnoryTest;
 import velnory.testhost.LocalNet;
 
@@ -207,6 +213,41 @@ class ExtensionTest {
         }
     }
 
+    /** Fails its first attempt and passes its second, each typing a word of its own. */
+    static class Wobbly {
+        static final AtomicInteger tries = new AtomicInteger(), setUps = new AtomicInteger();
+
+        @BeforeEach
+        void setUp() {
+            setUps.incrementAndGet();
+        }
+
+        @VelnoryRetryingTest(retries = 2)
+        void wobbly(Terminal t) {
+            final int n = tries.incrementAndGet();
+            t.type(n == 1 ? "alpha" : "omega", 6, 53, true);
+            assertTrue(n > 1, "the first attempt fails");
+        }
+    }
+
+    /** Fails every attempt, with an error. */
+    static class NeverPasses {
+        static final AtomicInteger tries = new AtomicInteger();
+
+        @VelnoryRetryingTest(retries = 2)
+        void never(Terminal t) {
+            t.type("try" + tries.incrementAndGet(), 6, 53, true);
+            throw new IllegalStateException("the host is never ready");
+        }
+    }
+
+    /** Asks for attempts at the same time, which cannot be. */
+    static class ConcurrentAttempts {
+        @VelnoryRetryingTest(retries = 1)
+        @Execution(ExecutionMode.CONCURRENT)
+        void concurrent(Terminal t) {}
+    }
+
     static void signOn(Terminal t) {
         t.type("demo", 6, 53, true);
         t.typeSecret("demo", 7, 53, true);
@@ -314,11 +355,7 @@ class ExtensionTest {
                 "assert sorted(got['fails']['terminals'][0]['artifacts']) == ['html', 'text', 'trace', 'trace_html']");
             assertEquals("", python(check, all.get(0).toString(), artifacts.toString()), Files.readString(all.get(0)));
             // The format the pytest plugin writes too: both are held to the one schema.
-            assertEquals("", pythonOf(System.getProperty("velnory.pythonExe", "python3"), String.join("\n",
-                "import json, sys, jsonschema",
-                "jsonschema.validate(json.load(open(sys.argv[1], encoding='utf-8')),"
-                    + " json.load(open(sys.argv[2], encoding='utf-8')), cls=jsonschema.Draft202012Validator)"),
-                all.get(0).toString(), System.getProperty("velnory.reportSchema")));
+            validate(all.get(0));
         }
         // The report the Python side makes of it links each artifact where it is.
         final Path report = dir.resolve("report").resolve("report.html");
@@ -423,7 +460,8 @@ class ExtensionTest {
             "velnory.host", "no port here",
             "velnory.hostCommand", "my-host --port",
             "velnory.trace", "sometimes",
-            "velnory.replyTimeout", "0");
+            "velnory.replyTimeout", "0",
+            "velnory.failOnFlaky", "sometimes");
         bad.forEach((key, value) -> {
             final Launched l = Launched.run(config(key, value), SignsOn.class);
             assertEquals(Status.FAILED, l.of("first").status(), key);
@@ -454,6 +492,248 @@ class ExtensionTest {
         assertTrue(p.waitFor(30, TimeUnit.SECONDS));
         assertEquals(0, p.exitValue(), out);
         return out;
+    }
+
+    // A retried test: each attempt a test of its own to JUnit (the failed
+    // ones aborted), one record in the report data with every attempt and
+    // each attempt's trace; velnory.failOnFlaky fails a flaky one. Under
+    // parallel execution too: the next attempt waits for the last.
+    @Test
+    void aRetriedTestIsOneRecordWithItsAttemptsAndEachAttemptsTrace() throws Exception {
+        final Map<String, List<String>> runs = new LinkedHashMap<>();
+        runs.put("by default", List.of());
+        runs.put("failOnFlaky", List.of("velnory.failOnFlaky", "true"));
+        runs.put("parallel", List.of("junit.jupiter.execution.parallel.enabled", "true",
+                                     "junit.jupiter.execution.parallel.mode.default", "concurrent"));
+        for (Map.Entry<String, List<String>> run : runs.entrySet()) {
+            final String where = run.getKey();
+            final boolean failOnFlaky = run.getValue().contains("velnory.failOnFlaky");
+            final Path artifacts = dir.resolve("artifacts " + where), data = dir.resolve("data " + where);
+            Wobbly.tries.set(0);
+            Wobbly.setUps.set(0);
+            NeverPasses.tries.set(0);
+            final Map<String, String> settings = config("velnory.artifacts", artifacts.toString(), "velnory.reportData",
+                                                        data.toString());
+            for (int i = 0; i < run.getValue().size(); i += 2) settings.put(run.getValue().get(i), run.getValue().get(i + 1));
+            final PrintStream out = System.out;
+            final ByteArrayOutputStream printed = new ByteArrayOutputStream();
+            final Launched l;
+            System.setOut(new PrintStream(printed, true, StandardCharsets.UTF_8));
+            try {
+                l = Launched.run(settings, Wobbly.class, NeverPasses.class);
+            } finally {
+                System.setOut(out);
+            }
+            assertTrue(printed.toString(StandardCharsets.UTF_8).contains("velnory: 1 flaky test(s), passed only on a retry"
+                + (failOnFlaky ? " (they fail: velnory.failOnFlaky)" : "") + ": velnory.jvmtests.ExtensionTest$Wobbly#wobbly\n"),
+                printed.toString(StandardCharsets.UTF_8));
+            assertEquals(Status.ABORTED, l.of("wobbly attempt 1").status(), where);
+            assertTrue(l.of("wobbly attempt 1").message().contains("the first attempt fails"), l.of("wobbly attempt 1").message());
+            assertEquals(failOnFlaky ? Status.FAILED : Status.SUCCESSFUL, l.of("wobbly attempt 2").status(), where);
+            if (failOnFlaky) assertTrue(l.of("wobbly attempt 2").message().contains("velnory.failOnFlaky"), where);
+            assertFalse(l.outcomes.containsKey("wobbly attempt 3"), "no attempt after a pass");
+            assertEquals(2, Wobbly.setUps.get(), "each attempt has its @BeforeEach");
+            for (String attempt : List.of("never attempt 1", "never attempt 2")) {
+                assertEquals(Status.ABORTED, l.of(attempt).status(), attempt);
+            }
+            assertEquals(Status.FAILED, l.of("never attempt 3").status(), where);
+            assertTrue(l.of("never attempt 3").message().contains("the host is never ready"), l.of("never attempt 3").message());
+            final Path file = onlyFile(data);
+            final String check = String.join("\n",
+                "import json, os, stat, sys",
+                "d = json.load(open(sys.argv[1], encoding='utf-8'))",
+                "got = {t['id'].split('#')[1]: t for t in d['tests']}",
+                "assert sorted(got) == ['never', 'wobbly'], got",
+                "w, n = got['wobbly'], got['never']",
+                "assert (w['outcome'], w['flaky']) == ('passed', True) and w['message'] is None, w",
+                "assert [(a['outcome'], 'the first attempt fails' in a['message']) for a in w['attempts']]"
+                    + " == [('failed', True)], w",
+                "assert (n['outcome'], n['flaky']) == ('error', False) and 'never ready' in n['message'], n",
+                "assert [a['outcome'] for a in n['attempts']] == ['error', 'error'], n",
+                "assert all(a['id'] == t['id'] and a['duration'] > 0 for t in d['tests'] for a in t['attempts'])",
+                "def text(t, kind): return open(os.path.join(sys.argv[2], t['terminals'][0]['artifacts'][kind]), encoding='utf-8').read()",
+                "assert len(w['terminals']) == 1 and len(n['terminals']) == 1, d",
+                "assert 'alpha' in text(w, 'trace of attempt 1') and 'omega' not in text(w, 'trace of attempt 1')",
+                "assert 'omega' in text(w, 'trace') and 'alpha' not in text(w, 'trace')",
+                "assert 'alpha' in text(w, 'trace page of attempt 1') and 'omega' in text(w, 'trace_html')",
+                "for k, kind in enumerate(['trace of attempt 1', 'trace of attempt 2', 'trace']):",
+                "    assert 'try%d' % (k + 1) in text(n, kind), kind",
+                "for t in d['tests']:",
+                "    paths = list(t['terminals'][0]['artifacts'].values())",
+                "    assert len(set(paths)) == len(paths), paths",
+                "    for a in paths:",
+                "        assert stat.S_IMODE(os.stat(os.path.join(sys.argv[2], a)).st_mode) & 0o077 == 0, a");
+            assertEquals("", python(check, file.toString(), artifacts.toString()), Files.readString(file));
+            validate(file);
+            final Path report = dir.resolve("report " + where + ".html");
+            python("import sys; from velnory.report import main; sys.exit(main(sys.argv[1:]))",
+                   "merge", data.toString(), "--output", report.toString());
+            assertTrue(Files.readString(report).contains("flaky: <b>1</b>"), where);
+        }
+        final Launched.Outcome concurrent = Launched.run(config(), ConcurrentAttempts.class).of("concurrent");
+        assertEquals(Status.FAILED, concurrent.status());
+        assertTrue(concurrent.message().contains("@Execution(CONCURRENT)"), concurrent.message());
+    }
+
+    // The pytest plugin's record of a test that passed on a rerun has the
+    // same fields, attempts and artifact kinds as the extension's.
+    @Test
+    void aRetriedTestsRecordHasThePytestPluginsShape() throws Exception {
+        Wobbly.tries.set(0);
+        final Path javaData = dir.resolve("java-data");
+        Launched.run(config("velnory.reportData", javaData.toString()), Wobbly.class);
+        final Path project = Files.createDirectories(dir.resolve("pytest"));
+        Files.writeString(project.resolve("test_wobbly.py"), String.join("\n",
+            "import pathlib",
+            "def test_wobbly(terminal):",
+            "    tries = pathlib.Path('tries')",
+            "    tries.write_text(tries.read_text() + 'x' if tries.exists() else 'x')",
+            "    terminal.type('alpha' if len(tries.read_text()) == 1 else 'omega', 6, 53, True)",
+            "    assert len(tries.read_text()) > 1, 'the first attempt fails'", ""));
+        try (DemoHost host = new DemoHost(dir.resolve("host").toString(), 0)) {
+            final ProcessBuilder b = new ProcessBuilder(System.getProperty("velnory.pythonExe", "python3"), "-m", "pytest",
+                "-p", "velnory.pytest_plugin", "-p", "no:cacheprovider", "--reruns=1", "-q",
+                "--velnory-host=" + LocalNet.address().getHostAddress() + ":" + host.port, "--velnory-report-data=data",
+                "test_wobbly.py").directory(project.toFile()).redirectErrorStream(true);
+            b.environment().put("PYTHONPATH", System.getProperty("velnory.python"));
+            final Process p = b.start();
+            final String out = new String(p.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(p.waitFor(120, TimeUnit.SECONDS), out);
+            assertEquals(0, p.exitValue(), out);
+        }
+        final String shape = String.join("\n",
+            "import json, sys",
+            "def shape(f):",
+            "    [t] = json.load(open(f, encoding='utf-8'))['tests']",
+            "    return (t['outcome'], t['flaky'], sorted(t), [(a['outcome'], sorted(a)) for a in t['attempts']],",
+            "            [(sorted(r), sorted(r['artifacts'])) for r in t['terminals']])",
+            "java, python = shape(sys.argv[1]), shape(sys.argv[2])",
+            "assert java == python, (java, python)",
+            "print(java)");
+        final String both = python(shape, onlyFile(javaData).toString(), onlyFile(project.resolve("data")).toString());
+        assertTrue(both.contains("'trace of attempt 1'") && both.contains("'passed', True"), both);
+    }
+
+    private static Path onlyFile(Path dir) throws IOException {
+        try (Stream<Path> files = Files.list(dir)) {
+            final List<Path> all = files.toList();
+            assertEquals(1, all.size(), all.toString());
+            return all.get(0);
+        }
+    }
+
+    // Holds `data` to the report data's schema, as the pytest plugin's is held.
+    private static void validate(Path data) throws IOException, InterruptedException {
+        pythonOf(System.getProperty("velnory.pythonExe", "python3"), String.join("\n",
+            "import json, sys, jsonschema",
+            "jsonschema.validate(json.load(open(sys.argv[1], encoding='utf-8')),"
+                + " json.load(open(sys.argv[2], encoding='utf-8')), cls=jsonschema.Draft202012Validator)"),
+            data.toString(), System.getProperty("velnory.reportSchema"));
+    }
+
+    /** A test that holds its terminal until its JVM is killed. */
+    @ExtendWith(VelnoryExtension.class)
+    static class HoldsItsHost {
+        @Test
+        void holds(Terminal t) throws Exception {
+            Expect.that(t).hasText("Sign On");
+            Files.writeString(Path.of(System.getProperty("velnory.holding")), "holding");
+            Thread.sleep(120_000);
+        }
+    }
+
+    /** The JVM that {@link #aKilledJvmLeavesNoHostAndNoKeeper} kills: runs {@link HoldsItsHost} with KEY=VALUE settings. */
+    public static void main(String[] args) {
+        final Map<String, String> c = new LinkedHashMap<>();
+        for (String a : args) c.put(a.substring(0, a.indexOf('=')), a.substring(a.indexOf('=') + 1));
+        Launched.run(c, HoldsItsHost.class);
+    }
+
+    // SIGKILL runs nothing more in the JVM: the keeper alone stops the host
+    // (in a session of its own, with a child of its own), and then ends.
+    @Test
+    void aKilledJvmLeavesNoHostAndNoKeeper() throws Exception {
+        Assumptions.assumeTrue(Files.isDirectory(Path.of("/proc")) && Files.isExecutable(Path.of("/usr/bin/setsid")));
+        final Path pid = dir.resolve("host.pid"), holding = dir.resolve("holding");
+        final Path script = dir.resolve("host.sh");
+        Files.writeString(script, "#!/bin/sh\necho $$ > '" + pid + "'\nsleep 300 &\nexec " + demoHostCommand()
+                          + " --port \"$1\"\n");
+        script.toFile().setExecutable(true);
+        final List<String> command = new ArrayList<>(List.of(
+            Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+            "-Djava.library.path=" + System.getProperty("java.library.path"), "-Dvelnory.holding=" + holding,
+            "-cp", classPath(), ExtensionTest.class.getName()));
+        config("velnory.hostCommand", script + " {port}").forEach((k, v) -> command.add(k + "=" + v));
+        final Process jvm = new ProcessBuilder(command).redirectErrorStream(true)
+            .redirectOutput(dir.resolve("jvm.out").toFile()).start();
+        final List<ProcessHandle> started = new ArrayList<>();
+        long group = 0;
+        try {
+            final long end = System.nanoTime() + Duration.ofSeconds(60).toNanos();
+            while (!Files.exists(holding) && jvm.isAlive() && System.nanoTime() < end) Thread.sleep(20);
+            assertTrue(Files.exists(holding), "the test holds its host: " + Files.readString(dir.resolve("jvm.out")));
+            group = Long.parseLong(Files.readString(pid).trim());
+            jvm.descendants().forEach(started::add);
+            assertFalse(inGroup(group).isEmpty(), "the host runs");
+            assertTrue(started.stream().anyMatch(h -> h.info().arguments().map(a -> List.of(a).contains("velnory-keeper"))
+                                                        .orElse(false)), "a keeper runs: " + started);
+            jvm.destroyForcibly();  // SIGKILL
+            assertTrue(jvm.waitFor(30, TimeUnit.SECONDS));
+            List<Long> left = running(group, started);
+            for (long until = System.nanoTime() + Duration.ofSeconds(30).toNanos();
+                 !left.isEmpty() && System.nanoTime() < until; left = running(group, started)) {
+                Thread.sleep(50);
+            }
+            assertEquals(List.of(), left, "the host, its child or the keeper outlived the killed JVM");
+        } finally {
+            jvm.destroyForcibly();
+            started.forEach(ProcessHandle::destroyForcibly);
+            if (group > 0) inGroup(group).forEach(p -> ProcessHandle.of(p).ifPresent(ProcessHandle::destroyForcibly));
+        }
+    }
+
+    // The console's class path (JUnit itself) and where the tested classes were loaded from.
+    private static String classPath() throws Exception {
+        final List<String> path = new ArrayList<>(List.of(System.getProperty("java.class.path")));
+        for (Class<?> c : List.of(ExtensionTest.class, VelnoryExtension.class, Terminal.class, LocalNet.class)) {
+            path.add(Path.of(c.getProtectionDomain().getCodeSource().getLocation().toURI()).toString());
+        }
+        return String.join(java.io.File.pathSeparator, path);
+    }
+
+    // The processes still running (not zombies) of group `group` and among `started`, by the process table.
+    private static List<Long> running(long group, List<ProcessHandle> started) throws IOException {
+        final List<Long> left = new ArrayList<>(inGroup(group));
+        for (ProcessHandle h : started) {
+            if (h.isAlive() && !left.contains(h.pid()) && !zombie(h.pid())) left.add(h.pid());
+        }
+        return left;
+    }
+
+    private static List<Long> inGroup(long group) throws IOException {
+        final List<Long> in = new ArrayList<>();
+        try (Stream<Path> procs = Files.list(Path.of("/proc"))) {
+            for (Path p : procs.filter(f -> f.getFileName().toString().matches("\\d+")).toList()) {
+                final String[] f = stat(p);
+                if (f != null && !f[0].equals("Z") && Long.parseLong(f[2]) == group) in.add(Long.parseLong(p.getFileName().toString()));
+            }
+        }
+        return in;
+    }
+
+    private static boolean zombie(long pid) {
+        final String[] f = stat(Path.of("/proc", Long.toString(pid)));
+        return f == null || f[0].equals("Z");
+    }
+
+    // A process's /proc stat after the command's ")": state, parent, group, ...; null once it has gone.
+    private static String[] stat(Path proc) {
+        try {
+            final String stat = Files.readString(proc.resolve("stat"));
+            return stat.substring(stat.lastIndexOf(')') + 2).split(" ");
+        } catch (IOException e) {
+            return null;
+        }
     }
 
     // Settings for a run: the artifacts go into this test's folder unless named.

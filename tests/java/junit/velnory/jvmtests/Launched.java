@@ -28,7 +28,7 @@ final class Launched {
         }
     }
 
-    /** By the test method's name, or the class's simple name. */
+    /** By the test method's name (and an invocation's display name), or the class's simple name. */
     final Map<String, Outcome> outcomes = new LinkedHashMap<>();
     private final Map<String, List<ReportEntry>> entries = new LinkedHashMap<>();
 
@@ -59,6 +59,10 @@ final class Launched {
 
     private static String key(TestIdentifier id) {
         final Object source = id.getSource().orElse(null);
+        // An invocation of a test template (a retrying test's attempt): "METHOD DISPLAY NAME".
+        if (source instanceof MethodSource m && id.getUniqueId().contains("-invocation:")) {
+            return m.getMethodName() + " " + id.getDisplayName();
+        }
         if (source instanceof MethodSource m) return m.getMethodName();
         if (source instanceof ClassSource c) return c.getJavaClass().getSimpleName();
         return id.getDisplayName();

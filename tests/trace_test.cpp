@@ -13,6 +13,7 @@
 
 #include "fake_server.h"
 #include "json.h"
+#include "trace_file.h"
 #include "trace_view.h"
 #include "velnory.h"
 #include "wire.h"
@@ -507,6 +508,33 @@ TEST(TraceView, APageDrawsABoundedSizeOfScreens) {
     EXPECT_LT(html.size(), 40u << 20) << html.size();
     EXPECT_NE(html.find("screen not drawn: the page draws at most 32 MiB of screens"), std::string::npos);
     EXPECT_EQ(attribute(html, "data-screen").size(), 40u);  // every step still listed
+}
+
+// Traces appended to one file: each session's steps see only its own
+// screens, and only the last session tells whether the trace has ended.
+TEST(TraceFile, EachSessionReadsOnItsOwnScreens) {
+    const std::string trace = std::string(kStart) + screen(1, "abc") + call(1, "snapshot", "VEL_TRUE") +
+                              R"({"event":"end","calls":1})" "\n" + kStart + call(1, "can_input", "VEL_TRUE") +
+                              screen(2, "abd");  // read by a call still running
+    client::TraceFile read;
+    std::string error;
+    ASSERT_TRUE(client::parseTrace(trace, read, error)) << error;
+    ASSERT_EQ(read.steps.size(), 2u);
+    EXPECT_EQ(read.steps[0].screen, 0);
+    EXPECT_EQ(read.steps[1].screen, -1);  // the screen of the session before is not its own
+    ASSERT_EQ(read.screens.size(), 2u);
+    EXPECT_EQ(read.screens[1].lines, std::vector<std::u16string>{u"abd"});
+    EXPECT_EQ(read.screens[1].previous, -1);  // nor are its changes marked against it
+    EXPECT_EQ(read.latest, 1);
+    EXPECT_FALSE(read.ended);
+    std::vector<client::TraceEntry::Kind> kinds;
+    for (const client::TraceEntry& e : read.entries) kinds.push_back(e.kind);
+    EXPECT_EQ(kinds, (std::vector<client::TraceEntry::Kind>{client::TraceEntry::Start, client::TraceEntry::Call,
+                                                             client::TraceEntry::End, client::TraceEntry::Start,
+                                                             client::TraceEntry::Call}));
+    std::string text;
+    EXPECT_FALSE(client::readTraceFile(tempPath("missing.jsonl").c_str(), text, error));
+    EXPECT_EQ(error.rfind("could not read the trace ", 0), 0u) << error;
 }
 
 TEST(TraceView, BrokenTracesSayWhichLineAndTornLinesArePassedOverWithANote) {

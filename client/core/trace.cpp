@@ -17,6 +17,7 @@
 #include "json.h"
 #include "screen_models.h"
 #include "private_file.h"
+#include "trace_file.h"
 #include "trace_view.h"
 
 #ifdef _WIN32
@@ -151,18 +152,10 @@ VelStatus failWithoutTerminal(VelStatus status, const std::string& why) {
 
 // Reads the whole trace file; false with errorWithoutTerminal() set.
 bool readTrace(const char* trace, std::string& text) {
-    std::FILE* in = files::openFile(trace, "rb");
-    if (!in) {
-        failWithoutTerminal(VEL_FILE_ERROR, std::string("could not read the trace ") + trace + ": " +
-                                                  std::strerror(errno));
-        return false;
-    }
-    char chunk[65536];
-    for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, in)) > 0;) text.append(chunk, n);
-    const bool readWell = !std::ferror(in);
-    std::fclose(in);
-    if (!readWell) failWithoutTerminal(VEL_FILE_ERROR, std::string("could not read the trace ") + trace);
-    return readWell;
+    std::string why;
+    if (readTraceFile(trace, text, why)) return true;
+    failWithoutTerminal(VEL_FILE_ERROR, why);
+    return false;
 }
 
 VelStatus traceToHtml(const char* trace, const char* html) {

@@ -1,6 +1,6 @@
-// The trace viewer: one self-contained HTML page of a trace (JSON lines as
-// trace.cpp writes them), its steps listed and the screen at the selected
-// step drawn by the one renderer, the cells that changed marked.
+// The trace viewer: one self-contained HTML page of a trace (read by
+// trace_file.h), its steps listed and the screen at the selected step drawn
+// by the one renderer, the cells that changed marked; and the live view.
 #pragma once
 
 #include <string>
@@ -8,10 +8,8 @@
 
 namespace vel::client {
 
-// Renders the trace `text` as the viewer page, appended to `html`. A last
-// line without its line end (a trace still being written) is left out.
-// False, with `error` saying which line and why, when a line is not JSON or
-// no start line comes before the events.
+// Renders the trace `text` as the viewer page, appended to `html`. False,
+// with `error` saying which line and why, when parseTrace refuses it.
 bool renderTraceView(std::string_view text, std::string& html, std::string& error);
 
 // The live view of `text`: a line of counts, the latest screen read (in the

@@ -193,7 +193,7 @@ VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* ou
             if (nulAlways && capacity > 0) units[0] = u'\0';
             return status;
         }
-        if (n <= room) noteText(t, at, units, n);  // only a screen read whole counts
+        if (n <= room) noteText(t.screen, at, units, n);  // only a screen read whole counts
         if (n < room || (nulAlways && capacity > 0)) units[std::min(n, room)] = u'\0';
         // Lengths beyond an int are not seen from a host: its strings are Java's.
         *length = intLength(n);
@@ -220,7 +220,7 @@ VelStatus readTextOf(VelTerminal& t, TracedCall& call, VelArea area, const velch
         if (const VelStatus s = checkResult(t, text, length); s != VEL_TRUE) return s;
         std::size_t n = 0;
         if (const VelStatus s = readText(t, at, &n); s != VEL_TRUE) return s;
-        noteText(t, at, t.results.text, n);
+        noteText(t.screen, at, t.results.text, n);
         *text = reinterpret_cast<const velchar_t*>(t.results.text);
         *length = intLength(n);
         return VEL_TRUE;

@@ -33,6 +33,12 @@ int cutRows(ScreenState& s, const char16_t* text, std::size_t n, int rows, int c
     return count;
 }
 
+// The whole screen just read becomes the last one read.
+void keepAsLast(ScreenState& s, const ScreenView& view) {
+    padRows(view, s.last);
+    s.lastRead = true;
+}
+
 // readArea without its trace; `noteLast`: a whole screen becomes t.screen.last.
 VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view, bool noteLast = true) {
     std::size_t units = 0;
@@ -45,10 +51,7 @@ VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view
     view->cursorRow = view->cursorCol = 0;
     if (status != VEL_TRUE) return status;
     view->rowCount = cutRows(t.screen, t.screen.text, std::min(units, t.screen.capacity), view->rows, view->cols);
-    if (noteLast && wholeScreen(t.screen, area)) {
-        padRows(*view, t.screen.last);
-        t.screen.lastRead = true;
-    }
+    if (noteLast && wholeScreen(t.screen, area)) keepAsLast(t.screen, *view);
     return VEL_TRUE;
 }
 
@@ -60,12 +63,11 @@ VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
     return status;
 }
 
-void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {
-    if (!wholeScreen(t.screen, {at.a1, at.a2, at.a3, at.a4})) return;
-    ScreenView view{t.screen.rows, t.screen.cols, 0, t.screen.row, 0, 0};
-    view.rowCount = cutRows(t.screen, text, n, t.screen.rows, t.screen.cols);
-    padRows(view, t.screen.last);
-    t.screen.lastRead = true;
+void noteText(ScreenState& s, FourInts at, const char16_t* text, std::size_t n) {
+    if (!wholeScreen(s, {at.a1, at.a2, at.a3, at.a4})) return;
+    ScreenView view{s.rows, s.cols, 0, s.row, 0, 0};
+    view.rowCount = cutRows(s, text, n, s.rows, s.cols);
+    keepAsLast(s, view);
 }
 
 bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {

@@ -34,7 +34,7 @@ bool wholeScreen(const ScreenState& s, const VelArea& area);
 
 // Notes `n` units of a getText of `at` as the last screen read when `at` is
 // the whole screen; nothing otherwise.
-void noteText(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n);
+void noteText(ScreenState& s, FourInts at, const char16_t* text, std::size_t n);
 
 // Records `n` units that a plain read (get_text, read_text, GetTeText) of
 // `at` gave as a screen of the trace, when `t` traces and `at` lies within

@@ -78,6 +78,10 @@ VelStatus askingWith(VelTerminal& t, const velchar_t* text, Command command) {
     return command(units, &result);
 }
 
+// A call on a null terminal: its error is vel_error(NULL)'s fixed text, not
+// the reason an earlier vel_trace_to_html left there.
+VelStatus noTerminal() { return failWithoutTerminal(VEL_BAD_ARGUMENT, ""); }
+
 // `body`'s status, called with the call's trace line when it takes it,
 // after the terminal's last error is cleared.
 template <class Body>
@@ -93,7 +97,7 @@ VelStatus answerOf(VelTerminal& t, TracedCall& call, Body& body) {
 template <class Body>
 VelStatus traced(VelTerminal* t, const char* name, Body body) {
     TracedCall call(t, name);
-    if (!t) return call.finish(VEL_BAD_ARGUMENT);
+    if (!t) return call.finish(noTerminal());
     return call.finish(answerOf(*t, call, body));
 }
 
@@ -101,7 +105,7 @@ VelStatus traced(VelTerminal* t, const char* name, Body body) {
 template <class Body>
 VelStatus tracedAction(VelTerminal* t, const char* name, Body body) {
     TracedCall call(t, name);
-    if (!t) return call.finish(VEL_BAD_ARGUMENT);
+    if (!t) return call.finish(noTerminal());
     if (call) queueScreenReads(*t);
     return finishAction(call, t, answerOf(*t, call, body));
 }
@@ -904,7 +908,7 @@ VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const 
         TracedCall call(t, "fill");
         call.utf8s("fields", names, count);
         const VelStatus found = [&]() -> VelStatus {
-            if (!t) return VEL_BAD_ARGUMENT;
+            if (!t) return noTerminal();
             clearError(*t);
             if (!names || !texts || count < 1) {
                 setError(*t, "a null field or text list, or fewer than one field");
@@ -968,14 +972,14 @@ VELNORYC_API VelStatus vel_fill(VelTerminal* t, const char* const* names, const 
 // ---- Traces -------------------------------------------------------------------
 
 VELNORYC_API VelStatus vel_set_trace(VelTerminal* t, const char* path) {
-    if (!t) return VEL_BAD_ARGUMENT;
+    if (!t) return noTerminal();
     clearError(*t);
     if (!path) return endTrace(*t);
     return startTrace(*t, path);
 }
 
 VELNORYC_API VelStatus vel_trace_note(VelTerminal* t, const char* text) {
-    if (!t) return VEL_BAD_ARGUMENT;
+    if (!t) return noTerminal();
     clearError(*t);
     if (!text) {
         setError(*t, "a null note");
@@ -985,13 +989,13 @@ VELNORYC_API VelStatus vel_trace_note(VelTerminal* t, const char* text) {
 }
 
 VELNORYC_API VelStatus vel_trace_status(VelTerminal* t) {
-    if (!t) return VEL_BAD_ARGUMENT;
+    if (!t) return noTerminal();
     clearError(*t);
     return traceStatus(*t);
 }
 
 VELNORYC_API VelStatus vel_set_trace_mask(VelTerminal* t, int on) {
-    if (!t) return VEL_BAD_ARGUMENT;
+    if (!t) return noTerminal();
     clearError(*t);
     t->traceMask = on != 0;
     return VEL_TRUE;
@@ -1050,7 +1054,7 @@ VELNORYC_API VelStatus vel_read_screen(VelTerminal* t, const VelScreen** screen)
 // Not traced: it asks nothing of the host, and a live view renders often.
 VELNORYC_API VelStatus vel_render_screen(VelTerminal* t, const VelScreen* screen, VelFormat format, const char** text,
                                          int* length) {
-    if (!t) return VEL_BAD_ARGUMENT;
+    if (!t) return noTerminal();
     clearError(*t);
     if (const VelStatus s = checkResult(*t, text, length); s != VEL_TRUE) return s;
     const int formatNumber = numberOf(format);

@@ -188,8 +188,9 @@ VELNORYC_API VelStatus vel_disconnect(VelTerminal* t);
  * or VEL_FALSE, unless the call found the connection out of step (bytes
  * came that no request asked for) and connected afresh: then it says so.
  * The terminal owns the text; it stays valid until the next call on `t`.
- * For NULL: why the latest vel_trace_to_html on this thread failed, else a
- * fixed text saying there is no terminal.
+ * For NULL: why the latest call on this thread without a terminal
+ * (vel_trace_to_html, vel_trace_tail) failed; after a call given a null
+ * terminal, a fixed text saying there is none.
  */
 VELNORYC_API const char* vel_error(const VelTerminal* t);
 

@@ -380,6 +380,36 @@ TEST(Failures, BadArgumentsSendNothing) {
 
 // ---- Connections ----------------------------------------------------------
 
+// A call on a null terminal clears vel_error(NULL): it says there is no
+// terminal, never why an earlier trace page failed.
+TEST(Failures, ANullTerminalLeavesNoStaleErrorOfItsOwn) {
+    const std::string missing = std::string(::testing::TempDir()) + "no-such.trace.jsonl";
+    const VelScreen screen{};
+    const char* text = nullptr;
+    int length = 0;
+    const struct {
+        const char* name;
+        std::function<VelStatus()> call;
+    } cases[] = {
+        {"a command", [] { return vel_can_input(nullptr); }},
+        {"an action", [] { return vel_press_keys(nullptr, kAb); }},
+        {"a wait", [] { return vel_wait_text(nullptr, kAb, nullptr, 0, 0); }},
+        {"a trace call", [] { return vel_set_trace_mask(nullptr, 1); }},
+        {"a rendering", [&] { return vel_render_screen(nullptr, &screen, VEL_FORMAT_TEXT, &text, &length); }},
+        {"a fill", [] {
+             const char* names[] = {"User"};
+             const velchar_t* texts[] = {kAb};
+             return vel_fill(nullptr, names, texts, 1);
+         }},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(VEL_FILE_ERROR, vel_trace_to_html(missing.c_str(), (missing + ".html").c_str()));
+        ASSERT_NE(std::string(vel_error(nullptr)).find("could not read the trace"), std::string::npos);
+        EXPECT_EQ(VEL_BAD_ARGUMENT, c.call()) << c.name;
+        EXPECT_STREQ("no terminal: the handle is NULL", vel_error(nullptr)) << c.name;
+    }
+}
+
 TEST(Connection, ByDottedAddressAndAfterDisconnect) {
     FakeServer server({{4, hex("01")}, {4, hex("00")}});
     ASSERT_TRUE(server.listening());

@@ -41,6 +41,11 @@ final class ReportData {
         return tests.computeIfAbsent(key, k -> new TestRecord(id));
     }
 
+    /** The ids of the tests that passed only on a retry. */
+    synchronized List<String> flaky() {
+        return tests.values().stream().filter(t -> t.flaky).map(t -> t.id).toList();
+    }
+
     /**
      * Writes {@code dir/velnory-java-MACHINE-PID.json}, naming {@code artifacts}
      * relative to {@code dir} so that the two may be moved together.

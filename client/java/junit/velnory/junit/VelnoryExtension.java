@@ -7,6 +7,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.time.Duration;
 import java.util.LinkedHashMap;
+import java.util.List;
 import java.util.Map;
 import java.util.Optional;
 import java.util.stream.Stream;
@@ -377,6 +378,11 @@ public final class VelnoryExtension implements ParameterResolver, BeforeEachCall
         @Override
         public void close() throws IOException {
             hosts.stopAll();
+            final List<String> flaky = report.flaky();
+            if (!flaky.isEmpty()) {
+                System.out.println("velnory: " + flaky.size() + " flaky test(s), passed only on a retry"
+                                   + (failOnFlaky ? " (they fail: velnory.failOnFlaky)" : "") + ": " + String.join(", ", flaky));
+            }
             if (reportData != null) System.out.println("velnory: report data in " + report.write(reportData, artifacts));
         }
     }

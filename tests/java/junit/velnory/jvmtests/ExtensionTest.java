@@ -5,7 +5,9 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertSame;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.ByteArrayOutputStream;
 import java.io.IOException;
+import java.io.PrintStream;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -513,7 +515,18 @@ class ExtensionTest {
             final Map<String, String> settings = config("velnory.artifacts", artifacts.toString(), "velnory.reportData",
                                                         data.toString());
             for (int i = 0; i < run.getValue().size(); i += 2) settings.put(run.getValue().get(i), run.getValue().get(i + 1));
-            final Launched l = Launched.run(settings, Wobbly.class, NeverPasses.class);
+            final PrintStream out = System.out;
+            final ByteArrayOutputStream printed = new ByteArrayOutputStream();
+            final Launched l;
+            System.setOut(new PrintStream(printed, true, StandardCharsets.UTF_8));
+            try {
+                l = Launched.run(settings, Wobbly.class, NeverPasses.class);
+            } finally {
+                System.setOut(out);
+            }
+            assertTrue(printed.toString(StandardCharsets.UTF_8).contains("velnory: 1 flaky test(s), passed only on a retry"
+                + (failOnFlaky ? " (they fail: velnory.failOnFlaky)" : "") + ": velnory.jvmtests.ExtensionTest$Wobbly#wobbly\n"),
+                printed.toString(StandardCharsets.UTF_8));
             assertEquals(Status.ABORTED, l.of("wobbly attempt 1").status(), where);
             assertTrue(l.of("wobbly attempt 1").message().contains("the first attempt fails"), l.of("wobbly attempt 1").message());
             assertEquals(failOnFlaky ? Status.FAILED : Status.SUCCESSFUL, l.of("wobbly attempt 2").status(), where);

@@ -21,7 +21,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Answers getText (a 24 x 80 screen), getCursor, canInput and pressKeys at
-// once, on one connection, until the client leaves.
+// once, on one connection, until the client leaves. It takes requests as the
+// request processor does: one receive, waiting by itself, takes whatever
+// has arrived into a buffer, so requests that came together cost it one.
 class QuickServer {
 public:
     QuickServer() {
@@ -38,13 +40,20 @@ public:
 private:
     bool take(net::Socket s, std::uint8_t* into, std::size_t size) {
         for (std::size_t got = 0; got < size;) {
-            if (net::waitReadable(s, 100) != net::Wait::Ready) {
-                if (stop_) return false;
-                continue;
+            if (begin_ == end_) {
+                begin_ = end_ = 0;
+                const long n = net::receiveTimed(s, buffer_, sizeof buffer_);
+                if (n == net::kTimedOut || n == net::kInterrupted) {
+                    if (stop_) return false;
+                    continue;
+                }
+                if (n <= 0) return false;
+                end_ = static_cast<std::size_t>(n);
             }
-            const long n = net::receiveSome(s, into + got, size - got);
-            if (n <= 0) return false;
-            got += static_cast<std::size_t>(n);
+            const std::size_t part = std::min(size - got, end_ - begin_);
+            std::memcpy(into + got, buffer_ + begin_, part);
+            begin_ += part;
+            got += part;
         }
         return true;
     }
@@ -63,6 +72,8 @@ private:
             std::uint32_t peer = 0;
             const net::Socket s = net::acceptPeer(listener_, &peer);
             if (s == net::kNoSocket) continue;
+            net::setReceiveTimeout(s, 100);
+            begin_ = end_ = 0;
             while (take(s, request, 4)) {
                 const std::int32_t code = wire::getInt(request);
                 bool ok = true;
@@ -81,6 +92,8 @@ private:
     }
 
     net::Socket listener_ = net::kNoSocket;
+    std::uint8_t buffer_[8192];
+    std::size_t begin_ = 0, end_ = 0;  // received, not yet taken
     std::thread thread_;
     std::atomic<bool> stop_{false};
 };

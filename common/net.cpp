@@ -55,7 +55,7 @@ bool receiveAll(Socket socket, void* buffer, std::size_t size) {
     return true;
 }
 
-bool sendAll(Socket socket, const Chunk* chunks, int count) {
+bool sendAll(Socket socket, const Chunk* chunks, int count, bool moreFollows) {
     if (count < 0 || count > kMaxChunks) return false;
     Chunk left[kMaxChunks];
     int n = 0;
@@ -63,7 +63,7 @@ bool sendAll(Socket socket, const Chunk* chunks, int count) {
         if (chunks[i].size > 0) left[n++] = chunks[i];
     Chunk* next = left;
     while (n > 0) {
-        const long sent = sendOnce(socket, next, n);
+        const long sent = sendOnce(socket, next, n, moreFollows);
         if (sent < 0) return false;
         // The system took part of the message: go on from where it stopped.
         auto taken = static_cast<std::size_t>(sent);

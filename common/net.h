@@ -163,6 +163,18 @@ inline constexpr long kTimedOut = -3;
 inline constexpr long kInterrupted = -4;
 long receiveTimed(Socket socket, void* buffer, std::size_t size);
 
+// For a client that sends requests right behind one another before it takes
+// their replies. A server that holds a small reply back until the one before
+// it is acknowledged (Nagle) would wait for our delayed acknowledgement, tens
+// of milliseconds: promptAcks asks the system to acknowledge what arrives at
+// once, and to send one now that is due. The system drops that by itself
+// again, so it is asked before each receive where it matters. sendAtOnce
+// lets small sends go while an earlier one is unacknowledged, and sends
+// what a send with moreFollows left held back. Both false where the
+// platform has no such thing (promptAcks: Windows).
+bool promptAcks(Socket socket);
+bool sendAtOnce(Socket socket);
+
 // Receives exactly `size` bytes, blocking as long as it takes. False when the
 // stream ends or fails first.
 bool receiveAll(Socket socket, void* buffer, std::size_t size);
@@ -174,11 +186,15 @@ struct Chunk {
 
 // Sends the chunks as one message with one gather send (continued only if
 // the system takes part of it). False on an error or a closed peer.
-bool sendAll(Socket socket, const Chunk* chunks, int count);
+// `moreFollows`: another message goes right behind this one, and the system
+// may hold these bytes back for it (Linux: MSG_MORE), so that the messages
+// reach the peer together and wake it once; the next send without it lets
+// them all go.
+bool sendAll(Socket socket, const Chunk* chunks, int count, bool moreFollows = false);
 
-inline bool sendAll(Socket socket, const void* data, std::size_t size) {
+inline bool sendAll(Socket socket, const void* data, std::size_t size, bool moreFollows = false) {
     const Chunk chunk{data, size};
-    return sendAll(socket, &chunk, 1);
+    return sendAll(socket, &chunk, 1, moreFollows);
 }
 
 }  // namespace vel::net

@@ -23,6 +23,7 @@ int connectSocket(Socket socket, std::uint32_t address, std::uint16_t port, int 
 
 // One gather send of `count` non-empty chunks (at most kMaxChunks), repeated
 // when interrupted: the bytes the system took, or -1 on an error.
-long sendOnce(Socket socket, const Chunk* chunks, int count);
+// `moreFollows` as for sendAll.
+long sendOnce(Socket socket, const Chunk* chunks, int count, bool moreFollows);
 
 }  // namespace vel::net

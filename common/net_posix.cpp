@@ -10,6 +10,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -257,6 +259,21 @@ bool setReceiveTimeout(Socket socket, int timeoutMs) {
     return ::setsockopt(fd(socket), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
 }
 
+bool promptAcks(Socket socket) {
+#ifdef TCP_QUICKACK
+    const int one = 1;
+    return ::setsockopt(fd(socket), IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one) == 0;
+#else
+    (void)socket;
+    return false;
+#endif
+}
+
+bool sendAtOnce(Socket socket) {
+    const int one = 1;
+    return ::setsockopt(fd(socket), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
 long receiveTimed(Socket socket, void* buffer, std::size_t size) {
     const ssize_t n = ::recv(fd(socket), buffer, size, 0);
     if (n >= 0) return static_cast<long>(n);
@@ -264,7 +281,7 @@ long receiveTimed(Socket socket, void* buffer, std::size_t size) {
     return errno == EINTR ? kInterrupted : -1;
 }
 
-long sendOnce(Socket socket, const Chunk* chunks, int count) {
+long sendOnce(Socket socket, const Chunk* chunks, int count, bool moreFollows) {
     iovec iov[kMaxChunks];
     for (int i = 0; i < count; ++i) {
         iov[i].iov_base = const_cast<void*>(chunks[i].data);
@@ -274,7 +291,13 @@ long sendOnce(Socket socket, const Chunk* chunks, int count) {
     msg.msg_iov = iov;
     msg.msg_iovlen = static_cast<decltype(msg.msg_iovlen)>(count);
     for (;;) {
-        const ssize_t sent = ::sendmsg(fd(socket), &msg, MSG_NOSIGNAL);
+#ifdef MSG_MORE
+        const int flags = MSG_NOSIGNAL | (moreFollows ? MSG_MORE : 0);
+#else
+        (void)moreFollows;
+        const int flags = MSG_NOSIGNAL;
+#endif
+        const ssize_t sent = ::sendmsg(fd(socket), &msg, flags);
         if (sent >= 0) return static_cast<long>(sent);
         if (errno != EINTR) return -1;
     }

@@ -252,9 +252,17 @@ long pendingBytes(Socket socket) {
 
 bool setReceiveTimeout(Socket, int) { return false; }
 
+// Windows has no acknowledgement on demand: such a client asks one request at a time.
+bool promptAcks(Socket) { return false; }
+
+bool sendAtOnce(Socket socket) {
+    const BOOL one = TRUE;
+    return ::setsockopt(sock(socket), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one) == 0;
+}
+
 long receiveTimed(Socket socket, void* buffer, std::size_t size) { return receiveSome(socket, buffer, size); }
 
-long sendOnce(Socket socket, const Chunk* chunks, int count) {
+long sendOnce(Socket socket, const Chunk* chunks, int count, bool) {
     WSABUF bufs[kMaxChunks];
     for (int i = 0; i < count; ++i) {
         if (chunks[i].size > ULONG_MAX) return -1;

@@ -235,7 +235,7 @@ TEST(Fill, FindsEveryFieldFirstAndTypesNothingWhenOneFails) {
     EXPECT_NE(std::string::npos, written.find("\"call\":\"fill\""));
 }
 
-TEST(Trace, AReadOfPartOfTheScreenKeepsASecretFieldsEchoOut) {
+TEST(Trace, AReadOfTheScreenOrAPartKeepsASecretFieldsEchoOut) {
     Showing s(screen({{1, 35, "Sign On"}, {6, 27, "User  . . . . . . . . . . demo"},
                       {7, 27, "Password  . . . . . . . . hunter2"}}),
               {kSignOn});
@@ -248,6 +248,7 @@ TEST(Trace, AReadOfPartOfTheScreenKeepsASecretFieldsEchoOut) {
         int r1, c1, r2, c2;
         bool owned;
     } reads[] = {
+        {"read_text of the whole screen", 1, 1, 24, 80, true},  // the trace's screen, the field starred
         {"get_text of the secret's row", 7, 1, 7, 80, false},
         {"read_text of the secret's row", 7, 1, 7, 80, true},
         {"read_text of three rows", 6, 1, 8, 80, true},
@@ -272,6 +273,8 @@ TEST(Trace, AReadOfPartOfTheScreenKeepsASecretFieldsEchoOut) {
     std::remove(trace.c_str());
     EXPECT_NE(std::string::npos, lines.str().find("\"call\":\"read_text\""));
     EXPECT_EQ(std::string::npos, lines.str().find("hunter2")) << lines.str();
+    EXPECT_NE(std::string::npos, lines.str().find("Password  . . . . . . . . *******   ")) << lines.str();
+    EXPECT_NE(std::string::npos, lines.str().find("User  . . . . . . . . . . demo ")) << lines.str();
 }
 
 TEST(Fill, AHostsNoNamesTheField) {

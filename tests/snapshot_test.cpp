@@ -98,6 +98,7 @@ TEST(Snapshot, JsonEscapesWhatAStringCannotHold) {
         {u"a\tb\x01", R"("a\u0009b\u0001")"},
         {u"\u00f8</", "\"\xc3\xb8</\""},
         {u"\xd800x\xdc00", R"("\ud800x\udc00")"},  // a broken surrogate stays its unit, never invalid UTF-8
+        {u"ok \xd800 \u00f8!", "\"ok \\ud800 \xc3\xb8!\""},  // plain text, then the rest
         {u"\U0001F600", "\"\xf0\x9f\x98\x80\""},
     };
     for (const Case& c : cases) {

@@ -223,6 +223,75 @@ TEST(TraceFile, AScriptedSessionLineByLine) {
     EXPECT_EQ(raw(lines[7], "area"), "[2,1,2,5]");
 }
 
+// A traced action reads the screen and the cursor after it (where the
+// system allows, sent right behind the action's request). Whatever becomes
+// of the action, the caller gets the action's own status and error line, no
+// late reply is ever taken for a later request's, and the trace holds a
+// screen only when both reads came.
+TEST(TraceFile, AnActionsScreenReadsWhateverBecomesOfTheAction) {
+    const Bytes yes{1}, no{0};
+    struct Case {
+        const char* name;
+        std::vector<Step> action;  // the steps of the action's connection
+        VelStatus status;
+        bool screenTraced;          // the screen read after it is in the trace
+        const char* error;          // a part of vel_error after the action ("" for none)
+    } cases[] = {
+        {"answered yes", {{12, yes}, {20, textReply(u"after")}, {4, cursorReply(1, 2)}}, VEL_TRUE, true, ""},
+        {"answered no", {{12, no}, {20, textReply(u"after")}, {4, cursorReply(1, 2)}}, VEL_FALSE, true, ""},
+        {"closed before its reply", {{12, {}, true}}, VEL_BROKEN, false, "broken"},
+        {"no reply in time", {{12, yes, true, 600}}, VEL_NO_REPLY, false, "no reply"},
+        {"closed after its reply", {{12, yes, true}}, VEL_TRUE, false, ""},
+        {"closed after the screen", {{12, yes}, {20, textReply(u"after")}, {4, {}, true}}, VEL_TRUE, false, ""},
+        {"a short screen reply", {{12, yes}, {20, Bytes{0, 0, 0, 10, 'a', 0}, true}}, VEL_TRUE, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Then, on a connection of its own: a question and a read, each
+        // answered as asked.
+        std::vector<Step> steps = c.action;
+        steps.push_back({4, no});
+        steps.push_back({20, textReply(u"fresh")});
+        FakeServer server(steps);
+        ASSERT_TRUE(server.listening());
+        VelTerminal* t = vel_open(nullptr, server.port());
+        ASSERT_EQ(VEL_TRUE, vel_set_screen(t, 1, 5));
+        ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t, 2000, 250));
+        const std::string path = tempPath("action_reads.trace.jsonl");
+        std::remove(path.c_str());
+        ASSERT_EQ(VEL_TRUE, vel_set_trace(t, path.c_str())) << vel_error(t);
+
+        EXPECT_EQ(c.status, vel_press_keys(t, kKeys));
+        EXPECT_NE(std::string(vel_error(t)).find(c.error), std::string::npos) << vel_error(t);
+        if (!*c.error) {
+            EXPECT_STREQ("", vel_error(t));
+        }
+        ASSERT_EQ(VEL_TRUE, vel_set_timeouts(t, 2000, 5000));  // past the late reply's delay
+        EXPECT_EQ(VEL_FALSE, vel_can_input(t)) << vel_error(t);
+        velchar_t out[8];
+        int length = 0;
+        EXPECT_EQ(VEL_TRUE, vel_get_text(t, 1, 1, 1, 5, out, 8, &length)) << vel_error(t);
+        EXPECT_EQ(std::u16string(u"fresh"), std::u16string(reinterpret_cast<const char16_t*>(out), 5));
+        ASSERT_EQ(VEL_TRUE, vel_set_trace(t, nullptr));
+        vel_close(t);
+
+        const std::vector<std::string> lines = linesOf(readAll(path));
+        std::vector<std::string> shown;  // each screen line's rows and cursor
+        for (const std::string& line : lines)
+            if (raw(line, "event") == R"("screen")") shown.push_back(raw(line, "rows") + raw(line, "cursor"));
+        std::vector<std::string> want;
+        if (c.screenTraced) want.push_back(R"(["after"][1,2])");
+        want.push_back(R"(["fresh"](missing))");
+        EXPECT_EQ(shown, want) << readAll(path);
+        // The viewer: the action's step shows the screen read after it, or none.
+        std::string page, why;
+        ASSERT_TRUE(client::renderTraceView(readAll(path), page, why)) << why;
+        const std::string before = c.screenTraced ? "0" : "-1";  // the steps up to the read
+        EXPECT_EQ(attribute(page, "data-screen"),
+                  (std::vector<std::string>{before, before, before, c.screenTraced ? "1" : "0"}));
+    }
+}
+
 // Plain reads show in the trace's screen: a text the screen holds whole is
 // not written again in the call's line, and the viewer shows it at each
 // step; a text cut by the caller's capacity stays in the line.

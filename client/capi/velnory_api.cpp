@@ -28,8 +28,10 @@ namespace {
 // Writes the line of a call that acted on the host (input, keys, reset) and,
 // when it is traced and the host answered, reads the screen once more right
 // after it, into the trace only: the caller keeps the action's own error line.
+// The reads went right behind the action's request where they could.
 VelStatus finishAction(TracedCall& call, VelTerminal* t, VelStatus status) {
     const bool traced = static_cast<bool>(call);
+    t->connection.queued.count = 0;  // an action that sent nothing left them queued
     call.finish(status);
     if (!traced || (status != VEL_TRUE && status != VEL_FALSE)) return status;
     char saved[sizeof t->error];
@@ -104,6 +106,7 @@ template <class Body>
 VelStatus tracedAction(VelTerminal* t, const char* name, Body body) {
     TracedCall call(t, name);
     if (!t) return call.finish(noTerminal());
+    if (call) queueScreenReads(*t);
     return finishAction(call, t, answerOf(*t, call, body));
 }
 
@@ -183,6 +186,7 @@ void fourNumbers(TracedCall& call, int r1, int c1, int r2, int c2) {
 VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* out, int capacity, int* length,
                    bool nulAlways) {
     const FourInts at{area.row1, area.col1, area.row2, area.col2};
+    int rowsCut = -1;  // the rows noteText cut
     const VelStatus answer = [&] {
         if (const VelStatus s = checkOutput(t, out, capacity, length, "length"); s != VEL_TRUE) return s;
         auto* units = reinterpret_cast<char16_t*>(out);
@@ -193,7 +197,7 @@ VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* ou
             if (nulAlways && capacity > 0) units[0] = u'\0';
             return status;
         }
-        if (n <= room) noteText(t.screen, at, units, n);  // only a screen read whole counts
+        if (n <= room) rowsCut = noteText(t.screen, at, units, n);  // only a screen read whole counts
         if (n < room || (nulAlways && capacity > 0)) units[std::min(n, room)] = u'\0';
         // Lengths beyond an int are not seen from a host: its strings are Java's.
         *length = intLength(n);
@@ -205,7 +209,7 @@ VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* ou
         const auto copied = std::min(static_cast<std::size_t>(*length),
                                      static_cast<std::size_t>(nulAlways && capacity > 0 ? capacity - 1 : capacity));
         // A text the trace's screen holds is not written twice.
-        if (copied == static_cast<std::size_t>(*length) && traceRead(t, at, units, copied))
+        if (copied == static_cast<std::size_t>(*length) && traceRead(t, at, units, copied, rowsCut))
             call.resultTrue("in_screen");
         else
             call.resultText("text", units, copied);
@@ -216,11 +220,12 @@ VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* ou
 // The host's whole text for `area`, owned by the terminal.
 VelStatus readTextOf(VelTerminal& t, TracedCall& call, VelArea area, const velchar_t** text, int* length) {
     const FourInts at{area.row1, area.col1, area.row2, area.col2};
+    int rowsCut = -1;  // the rows noteText cut
     const VelStatus answer = [&] {
         if (const VelStatus s = checkResult(t, text, length); s != VEL_TRUE) return s;
         std::size_t n = 0;
         if (const VelStatus s = readText(t, at, &n); s != VEL_TRUE) return s;
-        noteText(t.screen, at, t.results.text, n);
+        rowsCut = noteText(t.screen, at, t.results.text, n);
         *text = reinterpret_cast<const velchar_t*>(t.results.text);
         *length = intLength(n);
         return VEL_TRUE;
@@ -228,7 +233,7 @@ VelStatus readTextOf(VelTerminal& t, TracedCall& call, VelArea area, const velch
     if (answer == VEL_TRUE && call) {
         call.result("length", *length);
         const auto* units = reinterpret_cast<const char16_t*>(*text);
-        if (traceRead(t, at, units, static_cast<std::size_t>(*length)))
+        if (traceRead(t, at, units, static_cast<std::size_t>(*length), rowsCut))
             call.resultTrue("in_screen");
         else
             call.resultText("text", units, static_cast<std::size_t>(*length));

@@ -96,6 +96,14 @@ VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size
     });
 }
 
+void queueScreenReads(VelTerminal& t) {
+    RequestsBehind& queued = t.connection.queued;
+    queued.request[0] = request(CommandCode::getText, {1, 1, t.screen.rows, t.screen.cols});
+    queued.request[1] = request(CommandCode::getCursor);
+    queued.first = 0;
+    queued.count = 2;
+}
+
 VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second) {
     const wire::Message m = request(CommandCode::getCursor);
     const net::Chunk c = chunk(m);

@@ -29,6 +29,9 @@ VelStatus readText(VelTerminal& t, FourInts at, std::size_t* units);
 VelStatus getTextInPlace(VelTerminal& t, FourInts at, char16_t* spare, std::size_t capacity,
                          const char16_t** text, std::size_t* units);
 VelStatus getCursor(VelTerminal& t, std::int32_t* first, std::int32_t* second);
+// Queues a getText of the whole screen and a getCursor to go right behind
+// the next request (see Exchange), as readScreen with the cursor asks them.
+void queueScreenReads(VelTerminal& t);
 VelStatus checkCursor(VelTerminal& t, FourInts at, std::uint8_t* result);
 VelStatus canInput(VelTerminal& t, std::uint8_t* result);
 VelStatus inputText(VelTerminal& t, FourInts at, Text text, std::int32_t flag, std::uint8_t* result);

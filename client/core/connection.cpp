@@ -184,19 +184,70 @@ void disconnect(Connection& c) {
     c.socket = net::kNoSocket;
     c.socketWaitMs = 0;
     c.begin = c.end = 0;
+    c.ahead.count = 0;  // their replies went with the connection
+    c.behindFailed = false;
+    c.promptAcks = false;
 }
 
 Exchange::Exchange(Connection& c, ErrorLine& error, const net::Chunk* request, int count) : c_(c), error_(error) {
+    if ((c.ahead.count > 0 || c.behindFailed) && takeAhead(request, count)) return;
     dropIfOutOfStep();
     status_ = connect(c, error);
     if (status_ != VEL_TRUE) return;
     if (c.replyMs > 0 && c.socketWaitMs != c.replyMs)
         c.socketWaitMs = net::setReceiveTimeout(c.socket, c.replyMs) ? c.replyMs : -1;
-    if (!net::sendAll(c.socket, request, count)) {
+    // Requests to go behind this one: where the system acknowledges on
+    // demand, all of them reach the server together, else each waits for
+    // its own exchange.
+    if (c.queued.count > 0 && !c.promptAcks) c.promptAcks = net::promptAcks(c.socket);
+    if (c.queued.count > 0 && !c.promptAcks) c.queued.count = 0;
+    if (!net::sendAll(c.socket, request, count, c.queued.count > 0)) {
         fail(VEL_BROKEN, net::lastError());
         return;
     }
+    if (c.queued.count > 0) sendBehind();
     if (c.replyMs > 0) deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.replyMs);
+}
+
+bool Exchange::takeAhead(const net::Chunk* request, int count) {
+    RequestsBehind& ahead = c_.ahead;
+    if (ahead.count > 0) {
+        const wire::Message& sent = ahead.request[ahead.first];
+        if (count == 1 && request->size == sent.size() && std::memcmp(request->data, sent.data(), sent.size()) == 0) {
+            ++ahead.first;
+            --ahead.count;
+            if (c_.replyMs > 0)
+                deadline_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(c_.replyMs);
+            return true;
+        }
+    }
+    if (c_.behindFailed) {  // as this request's own send would have failed
+        fail(VEL_BROKEN, c_.behindError);
+        return true;
+    }
+    // Replies are due that this request's would be taken for.
+    const int due = ahead.count;
+    disconnect(c_);
+    setError(error_, "the connection to %s was out of step (%d replies were due to other requests): "
+                     "closed and connected afresh", c_.peer, due);
+    return false;
+}
+
+void Exchange::sendBehind() {
+    RequestsBehind& queued = c_.queued;
+    RequestsBehind& ahead = c_.ahead;
+    ahead.first = 0;
+    for (int i = 0; i < queued.count; ++i) {
+        const wire::Message& m = queued.request[queued.first + i];
+        if (!net::sendAll(c_.socket, m.data(), m.size(), i + 1 < queued.count)) {
+            c_.behindFailed = true;
+            c_.behindError = net::lastError();
+            net::sendAtOnce(c_.socket);  // what was held back for it goes now
+            break;
+        }
+        ahead.request[ahead.count++] = m;
+    }
+    queued.count = 0;
 }
 
 void Exchange::dropIfOutOfStep() {
@@ -264,6 +315,8 @@ std::size_t Exchange::receiveDirect(void* into, std::size_t size) {
         const bool waitsByItself = firstReceive_ && c_.replyMs > 0 && c_.socketWaitMs == c_.replyMs;
         firstReceive_ = false;
         if (!waitsByItself && !waitForReply()) return 0;
+        // Replies behind this one come once the server has our acknowledgement.
+        if (c_.ahead.count > 0) net::promptAcks(c_.socket);
         const long n = net::receiveTimed(c_.socket, into, size);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == net::kTimedOut || n == net::kInterrupted) continue;  // the deadline decides

@@ -9,6 +9,7 @@
 
 #include "net.h"
 #include "velnory.h"
+#include "wire.h"
 
 namespace vel::client {
 
@@ -25,6 +26,15 @@ void setError(ErrorLine& error, const char* format, ...)
     __attribute__((format(printf, 2, 3)))
 #endif
     ;
+
+// Requests that go right behind another one, before its reply is taken, so
+// that their replies come without a round trip each (a traced action's
+// screen reads), in the order they go.
+struct RequestsBehind {
+    static constexpr int kMax = 2;
+    wire::Message request[kMax];
+    int first, count;  // request[first, first + count)
+};
 
 struct Connection {
     // Where to connect: a host name or a dotted address; empty for this
@@ -55,6 +65,15 @@ struct Connection {
     // as ours ("unknown": a system without owner tables; "not checked":
     // VELNORY_ALLOW_OTHER_USERS=1); null when a table did. The trace says it.
     const char* connectOwner;
+
+    // `queued` go right behind the next request sent, each in a send of its
+    // own; `ahead` went so and wait for their replies, which the next
+    // exchanges of the same requests take (Exchange). `behindFailed`: one of
+    // them could not be sent (`behindError` why): the connection is broken.
+    RequestsBehind queued, ahead;
+    bool behindFailed;
+    int behindError;
+    bool promptAcks;  // this connection acknowledges on demand (net::promptAcks)
 };
 
 // Sets up `c` for `host` (null or empty: the local address rule) and
@@ -81,6 +100,12 @@ void disconnect(Connection& c);
 // ends the exchange: the connection is closed (so the next command connects
 // afresh and no late reply is ever taken for a later one), the status and
 // `error` tell why, and every later field reads as zero.
+//
+// Requests queued in c.queued go right behind this one (where the system
+// acknowledges on demand; else they are left to their own exchanges). An
+// exchange of the request that went first in c.ahead takes its reply
+// without a check or a send; one of another request while replies are due
+// closes the connection first, as one out of step.
 class Exchange {
 public:
     Exchange(Connection& c, ErrorLine& error, const net::Chunk* request, int count);
@@ -107,6 +132,10 @@ public:
 private:
     // Closes a connection that holds bytes nobody asked for.
     void dropIfOutOfStep();
+    // Takes up the request when it went ahead (true), or fails when the
+    // connection broke while requests went behind (true, status set).
+    bool takeAhead(const net::Chunk* request, int count);
+    void sendBehind();
     // Receives at least one byte into the empty buffer, within the reply time-out.
     bool fill();
     // Receives straight into `into`, at most `size` bytes; the count or 0.

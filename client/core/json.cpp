@@ -177,8 +177,23 @@ private:
 
 }  // namespace
 
+// Whether the unit goes into a JSON string as the one byte it is.
+bool plainAscii(char16_t u) { return u >= 0x20 && u < 0x7F && u != u'"' && u != u'\\'; }
+
 void appendString(std::u16string_view units, std::string& out) {
-    out += '"';
+    // A run of plain ASCII at the start, most often the whole of a screen's
+    // row, goes byte for byte; the rest the long way.
+    std::size_t plain = 0;
+    while (plain < units.size() && plainAscii(units[plain])) ++plain;
+    const std::size_t at = out.size();
+    out.resize(at + 1 + plain);
+    out[at] = '"';
+    for (std::size_t i = 0; i < plain; ++i) out[at + 1 + i] = static_cast<char>(units[i]);
+    if (plain == units.size()) {
+        out += '"';
+        return;
+    }
+    units.remove_prefix(plain);
     std::size_t run = 0;  // start of the units not yet written
     const auto flush = [&](std::size_t to) {
         for (const char ch : utf::toUtf8(units.substr(run, to - run))) appendPlain(ch, out);

@@ -1,6 +1,8 @@
 // The screen read with getText, searched on this side, and rendered.
 #include "screen.h"
 
+#include <cstdint>
+#include <cstring>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -11,19 +13,41 @@
 namespace vel::client {
 namespace {
 
+// The first "\n" in [from, to), or `to`. A screen's text mostly has none:
+// 16 units are compared at once, with one branch for them all.
+const char16_t* findLineEnd(const char16_t* from, const char16_t* to) {
+#if defined(__GNUC__)
+    using Units = std::uint16_t __attribute__((vector_size(16)));
+    using Lanes = std::int16_t __attribute__((vector_size(16)));
+    constexpr int kUnits = 8;
+    const Units lineEnds = {u'\n', u'\n', u'\n', u'\n', u'\n', u'\n', u'\n', u'\n'};
+    while (to - from >= 2 * kUnits) {
+        Units a, b;
+        std::memcpy(&a, from, sizeof a);
+        std::memcpy(&b, from + kUnits, sizeof b);
+        const Lanes hits = (a == lineEnds) | (b == lineEnds);
+        std::uint64_t halves[2];
+        std::memcpy(halves, &hits, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) break;
+        from += 2 * kUnits;
+    }
+#endif
+    return std::find(from, to, u'\n');
+}
+
 // Cuts `n` units read for a rows x cols area into at most `rows` rows of at
 // most `cols` units, into s.row; the number of rows.
 int cutRows(ScreenState& s, const char16_t* text, std::size_t n, int rows, int cols) {
     const auto width = static_cast<std::size_t>(cols);
     int count = 0;
-    if (std::find(text, text + n, u'\n') == text + n) {
+    if (findLineEnd(text, text + n) == text + n) {
         for (std::size_t at = 0; at < n && count < rows; at += width) {
             s.row[count++] = {text + at, static_cast<int>(std::min(width, n - at))};
         }
         return count;
     }
     for (std::size_t at = 0; at < n && count < rows;) {
-        const char16_t* end = std::find(text + at, text + n, u'\n');
+        const char16_t* end = findLineEnd(text + at, text + n);
         std::size_t length = static_cast<std::size_t>(end - (text + at));
         const std::size_t next = at + length + 1;  // past the "\n"
         if (length > 0 && text[at + length - 1] == u'\r') --length;
@@ -63,18 +87,20 @@ VelStatus readArea(VelTerminal& t, const VelArea& area, ScreenView* view) {
     return status;
 }
 
-void noteText(ScreenState& s, FourInts at, const char16_t* text, std::size_t n) {
-    if (!wholeScreen(s, {at.a1, at.a2, at.a3, at.a4})) return;
+int noteText(ScreenState& s, FourInts at, const char16_t* text, std::size_t n) {
+    if (!wholeScreen(s, {at.a1, at.a2, at.a3, at.a4})) return -1;
     ScreenView view{s.rows, s.cols, 0, s.row, 0, 0};
     view.rowCount = cutRows(s, text, n, s.rows, s.cols);
     keepAsLast(s, view);
+    return view.rowCount;
 }
 
-bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n) {
+bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n, int rowsCut) {
     const VelArea area{at.a1, at.a2, at.a3, at.a4};
     if (!t.trace || !withinScreen(t.screen, area)) return false;
     ScreenView view{area.row2 - area.row1 + 1, area.col2 - area.col1 + 1, 0, t.screen.row, 0, 0};
-    view.rowCount = cutRows(t.screen, text, n, view.rows, view.cols);
+    view.rowCount =
+        rowsCut >= 0 && wholeScreen(t.screen, area) ? rowsCut : cutRows(t.screen, text, n, view.rows, view.cols);
     // Whole: every unit in a row, or a "\n" between two (none cut off, no "\r").
     std::size_t kept = 0;
     for (int r = 0; r < view.rowCount; ++r) kept += static_cast<std::size_t>(view.row[r].length);

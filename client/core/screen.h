@@ -33,15 +33,17 @@ bool withinScreen(const ScreenState& s, const VelArea& area);
 bool wholeScreen(const ScreenState& s, const VelArea& area);
 
 // Notes `n` units of a getText of `at` as the last screen read when `at` is
-// the whole screen; nothing otherwise.
-void noteText(ScreenState& s, FourInts at, const char16_t* text, std::size_t n);
+// the whole screen, its rows cut into s.row: their number; -1 (and nothing
+// done) otherwise.
+int noteText(ScreenState& s, FourInts at, const char16_t* text, std::size_t n);
 
 // Records `n` units that a plain read (get_text, read_text, GetTeText) of
 // `at` gave as a screen of the trace, when `t` traces and `at` lies within
 // the shape: true when the trace's screen now holds the text whole (rows
 // joined by "\n", or one run of at most rows x cols units), so that the
-// call's line need not repeat it.
-bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n);
+// call's line need not repeat it. `rowsCut`: what noteText gave for the same
+// text just before (its rows are not cut again), or -1.
+bool traceRead(VelTerminal& t, FourInts at, const char16_t* text, std::size_t n, int rowsCut = -1);
 
 // The view's rows x cols units, each row padded with spaces, into `grid`.
 void padRows(const ScreenView& view, char16_t* grid);

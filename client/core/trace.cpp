@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <initializer_list>
 #include <new>
 #include <string>
 #include <vector>
@@ -31,6 +32,41 @@ namespace vel::client {
 
 using Clock = std::chrono::steady_clock;
 
+// A screen as the trace keeps it: its rows' units one after another, and
+// where each row ends. Kept from one read to the next, so that comparing a
+// read with it, or taking a changed one, allocates nothing once it has room.
+struct TraceRows {
+    std::u16string units;
+    std::vector<std::size_t> ends;
+
+    std::u16string_view row(std::size_t r) const {
+        const std::size_t from = r == 0 ? 0 : ends[r - 1];
+        return std::u16string_view(units).substr(from, ends[r] - from);
+    }
+    void assign(const ScreenView& view) {
+        units.clear();
+        ends.clear();
+        for (int r = 0; r < view.rowCount; ++r) {
+            units.append(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
+            ends.push_back(units.size());
+        }
+    }
+    bool operator==(const TraceRows& other) const { return ends == other.ends && units == other.units; }
+    // Whether the view's rows are these, unit for unit.
+    bool holds(const ScreenView& view) const {
+        if (ends.size() != static_cast<std::size_t>(view.rowCount)) return false;
+        std::size_t from = 0;
+        for (int r = 0; r < view.rowCount; ++r) {
+            const auto length = static_cast<std::size_t>(view.row[r].length);
+            if (ends[static_cast<std::size_t>(r)] - from != length ||
+                std::memcmp(units.data() + from, view.row[r].units, length * sizeof(char16_t)) != 0)
+                return false;
+            from += length;
+        }
+        return true;
+    }
+};
+
 struct Trace {
     std::FILE* file = nullptr;  // null once the trace stopped, or before it began
     std::string path;
@@ -47,12 +83,12 @@ struct Trace {
     Clock::time_point callStart;
     std::string args, results, line;
 
-    // The last screen written.
+    // The last screen written, and room for a screen with its secret fields starred.
     bool screenWritten = false;
     VelArea area{};
     int cursorRow = 0, cursorCol = 0;
     bool cursorKnown = false;
-    std::vector<std::u16string> rows;
+    TraceRows rows, starred;
 };
 
 namespace {
@@ -89,6 +125,16 @@ void appendNumber(long long value, std::string& out) {
     out.append(text, static_cast<std::size_t>(r.ptr - text));
 }
 
+// [a,b,...]
+void appendNumbers(std::initializer_list<long long> values, std::string& out) {
+    out += '[';
+    for (const long long v : values) {
+        if (out.back() != '[') out += ',';
+        appendNumber(v, out);
+    }
+    out += ']';
+}
+
 std::string wallClock() {
     const auto now = std::chrono::system_clock::now();
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
@@ -120,18 +166,37 @@ long processId() {
 // vel_trace_status and the end of the trace.
 void writeLine(Trace& trace, const std::string& line) {
     if (!trace.file) return;
+#ifdef _WIN32
     const bool written = std::fwrite(line.data(), 1, line.size(), trace.file) == line.size();
     const int error = errno;
     if (written && std::fflush(trace.file) == 0) return;
-    trace.failure = "the trace " + trace.path + " stopped: " + std::strerror(written ? errno : error);
+    const int why = written ? errno : error;
+#else
+    // Straight to the file: the stream holds nothing back, as every line
+    // went out whole before this one.
+    const int fd = fileno(trace.file);
+    std::size_t done = 0;
+    errno = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    if (done == line.size()) return;
+    const int why = errno != 0 ? errno : ENOSPC;
+#endif
+    trace.failure = "the trace " + trace.path + " stopped: " + std::strerror(why);
     std::fclose(trace.file);
     trace.file = nullptr;
 }
 
+// The keys are this file's own words: nothing in them to escape.
 void appendKey(std::string& out, const char* key) {
     if (!out.empty()) out += ',';
-    json::appendString(std::string_view(key), out);
-    out += ':';
+    out += '"';
+    out += key;
+    out += "\":";
 }
 
 std::u16string_view unitsOf(const velchar_t* text) {
@@ -338,15 +403,13 @@ bool anySecretField(const VelTerminal& t) {
     return false;
 }
 
-// The rows of `view` as a trace keeps them into `rows`: a field its screen's
-// model marks secret starred, whatever stands in it. False when they cannot
-// be written safely: a part of the screen, or a secret field its model cannot
-// place, cannot be told by the models while any of them has a secret field.
-bool rowsToWrite(VelTerminal& t, const ScreenView& view, const VelArea& area, std::vector<std::u16string>& rows) {
-    rows.clear();
-    for (int r = 0; r < view.rowCount; ++r)
-        rows.emplace_back(view.row[r].units, static_cast<std::size_t>(view.row[r].length));
-    if (!anySecretField(t)) return true;
+// The rows of `view` as a trace keeps them into `rows`, where a model has a
+// secret field: a field its screen's model marks secret starred, whatever
+// stands in it. False when they cannot be written safely: a part of the
+// screen, or a secret field its model cannot place, cannot be told by the
+// models while any of them has a secret field.
+bool starSecrets(VelTerminal& t, const ScreenView& view, const VelArea& area, TraceRows& rows) {
+    rows.assign(view);
     const bool whole = area.row1 == 1 && area.col1 == 1 && area.col2 == t.screen.cols && view.rowCount == view.rows &&
                        view.rows == t.screen.rows;
     if (!whole) return false;
@@ -362,9 +425,13 @@ bool rowsToWrite(VelTerminal& t, const ScreenView& view, const VelArea& area, st
             placed = false;
             continue;
         }
-        std::u16string& line = rows[static_cast<std::size_t>(row - 1)];
-        for (int c = col - 1; c >= 0 && c < col - 1 + f.length && c < static_cast<int>(line.size()); ++c)
-            if (line[static_cast<std::size_t>(c)] != u' ') line[static_cast<std::size_t>(c)] = u'*';
+        const auto r = static_cast<std::size_t>(row - 1);
+        const std::size_t from = r == 0 ? 0 : rows.ends[r - 1];
+        const auto length = static_cast<int>(rows.ends[r] - from);
+        for (int c = col - 1; c >= 0 && c < col - 1 + f.length && c < length; ++c) {
+            char16_t& unit = rows.units[from + static_cast<std::size_t>(c)];
+            if (unit != u' ') unit = u'*';
+        }
     }
     std::memcpy(t.error, saved, sizeof saved);
     return placed;
@@ -376,14 +443,15 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
     if (t.traceMask || !t.trace->file) return false;  // a field the host does not echo may stand in what a host gives
     Trace& trace = *t.trace;
     try {
-        std::vector<std::u16string> shown;
-        if (!rowsToWrite(t, view, area, shown)) return false;  // masked, as a secret's echo may stand in it
+        // Starred where a model has a secret field, else the view's rows as they stand.
+        const bool secrets = anySecretField(t);
+        if (secrets && !starSecrets(t, view, area, trace.starred)) return false;  // as a secret's echo may stand in it
         const auto same = [&] {
             if (!trace.screenWritten || std::memcmp(&trace.area, &area, sizeof area) != 0) return false;
             if (withCursor && (!trace.cursorKnown || trace.cursorRow != view.cursorRow ||
                                trace.cursorCol != view.cursorCol))
                 return false;
-            return trace.rows == shown;
+            return secrets ? trace.rows == trace.starred : trace.rows.holds(view);
         };
         if (same()) return true;
         trace.screenWritten = true;
@@ -391,22 +459,32 @@ bool writeScreen(VelTerminal& t, const ScreenView& view, const VelArea& area, bo
         trace.cursorKnown = withCursor;
         trace.cursorRow = view.cursorRow;
         trace.cursorCol = view.cursorCol;
-        trace.rows = shown;
-        std::string line = "{\"event\":\"screen\",\"t\":";
+        if (secrets) std::swap(trace.rows, trace.starred);
+        else trace.rows.assign(view);
+        std::string& line = trace.line;
+        line = "{\"event\":\"screen\",\"t\":";
         appendSeconds(secondsSince(trace.start, Clock::now()), line);
-        line += ",\"seq\":" + std::to_string(trace.calls) + ",\"shape\":{\"rows\":" + std::to_string(t.screen.rows) +
-                ",\"cols\":" + std::to_string(t.screen.cols) + "}";
-        if (area.row1 != 1 || area.col1 != 1 || area.row2 != t.screen.rows || area.col2 != t.screen.cols)
-            line += ",\"area\":[" + std::to_string(area.row1) + "," + std::to_string(area.col1) + "," +
-                    std::to_string(area.row2) + "," + std::to_string(area.col2) + "]";
+        line += ",\"seq\":";
+        appendNumber(trace.calls, line);
+        line += ",\"shape\":{\"rows\":";
+        appendNumber(t.screen.rows, line);
+        line += ",\"cols\":";
+        appendNumber(t.screen.cols, line);
+        line += '}';
+        if (area.row1 != 1 || area.col1 != 1 || area.row2 != t.screen.rows || area.col2 != t.screen.cols) {
+            line += ",\"area\":";
+            appendNumbers({area.row1, area.col1, area.row2, area.col2}, line);
+        }
         line += ",\"rows\":[";
-        for (std::size_t r = 0; r < shown.size(); ++r) {
+        for (std::size_t r = 0; r < trace.rows.ends.size(); ++r) {
             if (r) line += ',';
-            json::appendString(shown[r], line);
+            json::appendString(trace.rows.row(r), line);
         }
         line += "]";
-        if (withCursor)
-            line += ",\"cursor\":[" + std::to_string(view.cursorRow) + "," + std::to_string(view.cursorCol) + "]";
+        if (withCursor) {
+            line += ",\"cursor\":";
+            appendNumbers({view.cursorRow, view.cursorCol}, line);
+        }
         line += "}\n";
         writeLine(trace, line);
         return trace.file != nullptr;
@@ -516,9 +594,7 @@ void TracedCall::area(const char* key, const VelArea* a) {
     if (!trace_) return;
     member(trace_->args, key, [&](std::string& out) {
         if (!a) out += "null";
-        else
-            out += "[" + std::to_string(a->row1) + "," + std::to_string(a->col1) + "," + std::to_string(a->row2) +
-                   "," + std::to_string(a->col2) + "]";
+        else appendNumbers({a->row1, a->col1, a->row2, a->col2}, out);
     });
 }
 

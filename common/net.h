@@ -101,6 +101,10 @@ void describeError(int error, char* text, std::size_t size);
 // "sock_diag" or "proc" (Linux), "tcp_table" (Windows, also under wine,
 // which otherwise is not asked), "none" (a system without tables: Unknown).
 enum class PeerUser { Same, Root, Other, Gone, Unknown, Untold };
+struct Endpoint {
+    std::uint32_t address;
+    std::uint16_t port;
+};
 enum class PeerSide { Client, Server };
 
 // What the lookups keep between them is the sock_diag socket and what the
@@ -115,7 +119,9 @@ public:
     OwnerTables(const OwnerTables&) = delete;
     OwnerTables& operator=(const OwnerTables&) = delete;
 
-    PeerUser peerUser(Socket connection, PeerSide side);
+    // `peer`, when given, is the peer's address and port as this side knows
+    // them (where it connected to), so that they are not asked of the system.
+    PeerUser peerUser(Socket connection, PeerSide side, const Endpoint* peer = nullptr);
     // Why the calling thread's latest peerUser answered Untold, in words;
     // else empty.
     const char* reason() const;

@@ -51,21 +51,21 @@ namespace {
 using namespace tables;
 
 // False with *error set when the system cannot say, with *error 0 for a
-// connection that is not IPv4.
-bool endsOf(Socket connection, Ends* e, int* error) {
-    sockaddr_in own{}, peer{};
-    socklen_t ownLen = sizeof own, peerLen = sizeof peer;
+// connection that is not IPv4. A `peer` given is taken as it is.
+bool endsOf(Socket connection, const Endpoint* peer, Ends* e, int* error) {
+    sockaddr_in own{}, theirs{};
+    socklen_t ownLen = sizeof own, theirsLen = sizeof theirs;
     const int fd = static_cast<int>(connection);
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&own), &ownLen) != 0 ||
-        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLen) != 0) {
+        (!peer && ::getpeername(fd, reinterpret_cast<sockaddr*>(&theirs), &theirsLen) != 0)) {
         *error = errno;
         return false;
     }
     *error = 0;
-    if (own.sin_family != AF_INET || peer.sin_family != AF_INET) return false;
-    e->peerAddress = ntohl(peer.sin_addr.s_addr);
+    if (own.sin_family != AF_INET || (!peer && theirs.sin_family != AF_INET)) return false;
+    e->peerAddress = peer ? peer->address : ntohl(theirs.sin_addr.s_addr);
+    e->peerPort = peer ? peer->port : ntohs(theirs.sin_port);
     e->ownAddress = ntohl(own.sin_addr.s_addr);
-    e->peerPort = ntohs(peer.sin_port);
     e->ownPort = ntohs(own.sin_port);
     return true;
 }
@@ -120,12 +120,12 @@ void OwnerTables::close() {
     closeQuery();
 }
 
-PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
+PeerUser OwnerTables::peerUser(Socket connection, PeerSide side, const Endpoint* peer) {
     clearReason();
     Ends e{};
     int error = 0;
     if (connection < 0) return untold("no connection");
-    if (!endsOf(connection, &e, &error))
+    if (!endsOf(connection, peer, &e, &error))
         return error != 0 ? untold("its addresses cannot be read: %s", words(error).c_str())
                           : untold("not an IPv4 connection");
     const bool peerListens = side == PeerSide::Server;
@@ -206,7 +206,7 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
 
 void OwnerTables::close() {}
 
-PeerUser OwnerTables::peerUser(Socket, PeerSide) { return PeerUser::Unknown; }
+PeerUser OwnerTables::peerUser(Socket, PeerSide, const Endpoint*) { return PeerUser::Unknown; }
 
 #endif
 }  // namespace vel::net

@@ -105,7 +105,7 @@ bool tableWorthAsking() {
 
 void OwnerTables::close() {}
 
-PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
+PeerUser OwnerTables::peerUser(Socket connection, PeerSide side, const Endpoint*) {
     clearReason();
     if (connection < 0) return untold("no connection");
     if (!tableWorthAsking()) return PeerUser::Unknown;

@@ -293,6 +293,18 @@ TEST_P(PeerUser, PeerMissingFromTheTablesIsUntoldBothWays) {
     }
 }
 
+// A client knows where it connected: that end, as given, is the one the
+// tables are asked for.
+TEST_P(PeerUser, AGivenServerEndIsTheOneLookedUp) {
+    SocketPair pair;
+    const net::Endpoint server{loopback(), net::boundPort(pair.server)};
+    const net::Endpoint elsewhere{loopback(), net::boundPort(pair.client)};  // no server there
+    net::OwnerTables tables;
+    EXPECT_EQ(net::PeerUser::Same, tables.peerUser(pair.client, net::PeerSide::Server, &server));
+    EXPECT_EQ(net::PeerUser::Untold, tables.peerUser(pair.client, net::PeerSide::Server, &elsewhere));
+    EXPECT_STREQ("not found in the socket tables", tables.reason());
+}
+
 // Threads share one set of tables, as a client's terminals do. A lookup of
 // a socket the tables do not show asks again after pauses of about 20 ms in
 // all; the other threads' lookups go on meanwhile, and each thread is told

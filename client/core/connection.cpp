@@ -95,7 +95,8 @@ bool serverOfOurUser(Connection& c, ErrorLine& error) {
     // process: a terminal opened for one call need not make its own.
     // Threads share it: it holds its socket for one query at a time.
     static net::OwnerTables* const owners = new net::OwnerTables;
-    switch (owners->peerUser(c.socket, net::PeerSide::Server)) {
+    const net::Endpoint server{c.address, static_cast<std::uint16_t>(c.port)};
+    switch (owners->peerUser(c.socket, net::PeerSide::Server, &server)) {
         case net::PeerUser::Same: return true;
         case net::PeerUser::Unknown: c.connectOwner = "unknown"; return true;  // said in the trace, not the log
         case net::PeerUser::Untold: {

@@ -28,6 +28,7 @@ struct Options {
     long hostWarmup = 200000;    // requests before any row, for the host's JIT
     long requests = 1000000;     // the memory phase
     bool traceRowsOnly = false;  // --trace-rows: only the trace rows (no JVM)
+    bool callRowsOnly = false;   // --call-rows: only the floor, the C calls and the sessions
 };
 
 struct Paths {

@@ -36,7 +36,8 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
 
     Floor smallFloor(kRequestBytes, kSmallReplyBytes), screenFloor(kRequestBytes, kScreenReplyBytes);
     JavaClient java;
-    if (!smallFloor.ok() || !screenFloor.ok() || !java.start(paths, port, o)) {
+    const bool withJava = !o.callRowsOnly;
+    if (!smallFloor.ok() || !screenFloor.ok() || (withJava && !java.start(paths, port, o))) {
         std::fprintf(stderr, "velnory_bench: the floor or the Java client did not start\n");
         stopHost(host);
         return false;
@@ -67,14 +68,14 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
             timed(o.calls / o.blocks, t.call, t.series);
         }
         reset();  // the host serves one client at a time
-        ok = java.run("go");
+        if (withJava) ok = java.run("go");
     }
     Series connect, connectUnchecked, lookupDiag, lookupProc, session, opened, rawSession;
     if (ok) {
         timeConnects(o.connects, connect, connectUnchecked);
         ok = timeSessions(port, o.connects, session, opened, rawSession);
         reset();
-        ok = java.run("connect");
+        if (withJava) ok = java.run("connect");
     }
     // A pass over /proc/net/tcp costs milliseconds: fewer calls, at the
     // table as the rows above left it and at about 40,000 lines.
@@ -82,9 +83,9 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
     const int procCalls = std::max(10, o.connects / 20);
     const int procLines = tcpTableLines();
     int procLinesLarge = 0;
-    if (ok) ok = timeOwnerLookup("sock_diag", o.connects, lookupDiag) &&
-                 timeOwnerLookup("proc", procCalls, lookupProc) && growTcpTable(40000);
-    if (ok) {
+    if (ok && withJava) ok = timeOwnerLookup("sock_diag", o.connects, lookupDiag) &&
+                             timeOwnerLookup("proc", procCalls, lookupProc) && growTcpTable(40000);
+    if (ok && withJava) {
         procLinesLarge = tcpTableLines();
         ok = timeOwnerLookup("proc", procCalls, lookupProcLarge);
     }
@@ -101,15 +102,17 @@ bool measureLatency(const Paths& paths, int port, const Options& o, std::vector<
                     false, 1.3});
     rows.push_back({"C vel_open + vel_can_input + vel_close (x raw)", Row::Connect, opened.figures(),
                     rawSessionMedian, false, 1.15});
-    rows.push_back({"owner lookup alone: sock_diag", Row::Connect, lookupDiag.figures(), smallMedian});
-    rows.push_back({format("owner lookup alone: /proc/net/tcp, %d lines", procLines), Row::Connect,
-                    lookupProc.figures(), smallMedian});
-    rows.push_back({format("owner lookup alone: /proc/net/tcp, %d lines", procLinesLarge), Row::Connect,
-                    lookupProcLarge.figures(), smallMedian});
-    if (ok) ok = java.finish(smallMedian, screenMedian, rows);
-    if (!ok) {
-        std::fprintf(stderr, "velnory_bench: the Java client failed (see java-client.err)\n");
-        java.abandon();  // ends it, and with it the connection it may hold
+    if (withJava) {
+        rows.push_back({"owner lookup alone: sock_diag", Row::Connect, lookupDiag.figures(), smallMedian});
+        rows.push_back({format("owner lookup alone: /proc/net/tcp, %d lines", procLines), Row::Connect,
+                        lookupProc.figures(), smallMedian});
+        rows.push_back({format("owner lookup alone: /proc/net/tcp, %d lines", procLinesLarge), Row::Connect,
+                        lookupProcLarge.figures(), smallMedian});
+        ok = ok && java.finish(smallMedian, screenMedian, rows);
+        if (!ok) {
+            std::fprintf(stderr, "velnory_bench: the Java client failed (see java-client.err)\n");
+            java.abandon();  // ends it, and with it the connection it may hold
+        }
     }
     stopHost(host);
     return ok;

@@ -2,7 +2,7 @@
 // a raw loopback round trip of the same sizes costs on the same machine, and
 // whether memory stays flat over many requests.
 //
-//   velnory_bench [--quick] [--cpu N | --no-pin]
+//   velnory_bench [--quick] [--cpu N | --no-pin] [--trace-rows | --call-rows]
 //
 // Run it in a scratch directory (both libraries write their log file into
 // the current directory); scripts/bench.sh does that inside a private
@@ -74,7 +74,7 @@ int pinToOneCpu(int cpu) {
 }
 
 int usage() {
-    std::fprintf(stderr, "usage: velnory_bench [--quick] [--cpu N | --no-pin] [--trace-rows]\n");
+    std::fprintf(stderr, "usage: velnory_bench [--quick] [--cpu N | --no-pin] [--trace-rows | --call-rows]\n");
     return 2;
 }
 
@@ -98,6 +98,8 @@ int main(int argc, char** argv) {
             o.pin = false;
         } else if (std::strcmp(argv[i], "--trace-rows") == 0) {
             o.traceRowsOnly = true;
+        } else if (std::strcmp(argv[i], "--call-rows") == 0) {
+            o.callRowsOnly = true;
         } else {
             return usage();
         }
@@ -137,6 +139,7 @@ int main(int argc, char** argv) {
     bool traceMet = false;
     if (o.traceRowsOnly) return reportTrace(o, &traceMet) ? (traceMet ? 0 : 1) : 2;
     std::vector<Row> rows;
+    if (o.callRowsOnly) return measureLatency(paths, port, o, rows) ? (reportCallRows(rows) ? 0 : 1) : 2;
     Memory memory;
     Waits waits;
     if (!measureLatency(paths, port, o, rows) || !measureJavaTerminal(paths, port, o, rows) ||

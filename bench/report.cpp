@@ -13,9 +13,7 @@ bool target(const char* what, const std::string& figure, bool met) {
     return met;
 }
 
-}  // namespace
-
-bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
+void printRows(const std::vector<Row>& rows) {
     std::printf("  %-48s %9s %9s %10s %8s\n", "row", "median", "p99", "calls/s", "median");
     std::printf("  %-48s %9s %9s %10s %8s\n", "", "us", "us", "", "x floor");
     for (const Row& r : rows) {
@@ -23,6 +21,58 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
         std::printf("  %-48s %9.1f %9.1f %10.0f %8.3f\n", r.name.c_str(), f.medianUs, f.p99Us,
                     f.callsPerSecond, f.medianUs / r.floorMedianUs);
     }
+}
+
+// The worst row of each kind against each target.
+struct Worst {
+    double ratio = 0;
+    std::string row;
+    void take(double r, const std::string& name) {
+        if (r > ratio) ratio = r, row = name;
+    }
+};
+
+// The targets of the C rows and of the rows with a goal of their own.
+bool callTargets(const std::vector<Row>& rows) {
+    Worst fromC, fromCScreen;
+    for (const Row& r : rows)
+        if (r.kind == Row::FromC) (r.screen ? fromCScreen : fromC).take(r.figures.medianUs / r.floorMedianUs, r.name);
+    bool all = true;
+    all &= target("C median <= 1.1 x floor, 1-byte replies",
+                  format("worst %.3f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
+    all &= target("C median <= 1.2 x floor, the screen",
+                  format("%.3f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
+    for (const Row& r : rows)
+        if (r.goal > 0)
+            all &= target(format("%s <= %g x", r.name.substr(0, r.name.find(" (")).c_str(), r.goal).c_str(),
+                          format("%.3f x (median %.1f us)", r.figures.medianUs / r.floorMedianUs, r.figures.medianUs),
+                          r.figures.medianUs <= r.goal * r.floorMedianUs);
+    return all;
+}
+
+// Prints the rows whose calls failed; true when any did or `failed` already.
+bool anyFailures(const std::vector<Row>& rows, bool failed = false) {
+    bool failures = failed;
+    for (const Row& r : rows) failures = failures || r.figures.failures > 0;
+    if (failures) {
+        std::printf("\n  some calls did not give the host's fixed answer: the figures are not valid\n");
+        for (const Row& r : rows)
+            if (r.figures.failures > 0) std::printf("    %s: %ld\n", r.name.c_str(), r.figures.failures);
+    }
+    return failures;
+}
+
+}  // namespace
+
+bool reportCallRows(const std::vector<Row>& rows) {
+    printRows(rows);
+    std::printf("\n  targets\n");
+    const bool all = callTargets(rows);
+    return !anyFailures(rows) && all;
+}
+
+bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
+    printRows(rows);
 
     const double smallFloorUs = rows.empty() ? 0 : rows.front().floorMedianUs;
     std::printf("\n  %-48s %9s %9s\n", "waits (vel_wait_text)", "median", "p99");
@@ -56,41 +106,21 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
                 m.refWarningsBefore, m.refWarningsAfter, refGrowth);
     std::printf("  %-44s %10s %10ld\n", "host -Xcheck:jni warnings of any kind", "", m.jniWarnings);
 
-    // The worst row of each kind against each target.
-    struct Worst {
-        double ratio = 0;
-        std::string row;
-        void take(double r, const std::string& name) {
-            if (r > ratio) ratio = r, row = name;
-        }
-    } fromC, fromCScreen, fromJava, tail, sameJvm;
-    bool failures = !m.answering;
+    Worst fromJava, tail, sameJvm;
     for (const Row& r : rows) {
-        failures = failures || r.figures.failures > 0;
-        if (r.kind == Row::FromC)
-            (r.screen ? fromCScreen : fromC).take(r.figures.medianUs / r.floorMedianUs, r.name);
         if (r.kind == Row::FromJava) fromJava.take(r.figures.medianUs / r.floorMedianUs, r.name);
         if (r.kind == Row::SameJvm) sameJvm.take(r.figures.medianUs / r.floorMedianUs, r.name);
         if (r.kind == Row::FromC || r.kind == Row::FromJava)
             tail.take(r.figures.p99Us / r.floorMedianUs, r.name);
     }
     std::printf("\n  targets\n");
-    bool all = true;
-    all &= target("C median <= 1.1 x floor, 1-byte replies",
-                  format("worst %.3f x: %s", fromC.ratio, fromC.row.c_str()), fromC.ratio <= 1.1);
-    all &= target("C median <= 1.2 x floor, the screen",
-                  format("%.3f x: %s", fromCScreen.ratio, fromCScreen.row.c_str()), fromCScreen.ratio <= 1.2);
+    bool all = callTargets(rows);
     all &= target("Java median <= 1.3 x floor median",
                   format("worst %.3f x: %s", fromJava.ratio, fromJava.row.c_str()), fromJava.ratio <= 1.3);
     all &= target("Java Terminal.text <= 1.1 x C, same JVM",
                   format("%.3f x: %s", sameJvm.ratio, sameJvm.row.c_str()), sameJvm.ratio <= 1.1);
     all &= target("p99 <= 5 x floor median",
                   format("worst %.3f x: %s", tail.ratio, tail.row.c_str()), tail.ratio <= 5);
-    for (const Row& r : rows)
-        if (r.goal > 0)
-            all &= target(format("%s <= %g x", r.name.substr(0, r.name.find(" (")).c_str(), r.goal).c_str(),
-                          format("%.3f x (median %.1f us)", r.figures.medianUs / r.floorMedianUs, r.figures.medianUs),
-                          r.figures.medianUs <= r.goal * r.floorMedianUs);
     all &= target("host memory growth < 1 MiB", format("%+ld KiB", hostGrowth),
                   m.hostBefore > 0 && m.hostAfter > 0 && hostGrowth < kMiBInKiB);
     all &= target("client memory growth < 1 MiB", format("%+ld KiB", clientGrowth),
@@ -115,14 +145,7 @@ bool report(const std::vector<Row>& rows, const Memory& m, const Waits& w) {
     all &= target("wait: CPU per look <= 1.5 x a paced read",
                   format("%.3f x", w.spacedReadUs > 0 ? w.lookUs / w.spacedReadUs : 0),
                   w.lookUs <= 1.5 * w.spacedReadUs);
-    failures = failures || !w.ok;
-    if (failures) {
-        std::printf("\n  some calls did not give the host's fixed answer: the figures are not valid\n");
-        for (const Row& r : rows)
-            if (r.figures.failures > 0) std::printf("    %s: %ld\n", r.name.c_str(), r.figures.failures);
-        return false;
-    }
-    return all;
+    return !anyFailures(rows, !m.answering || !w.ok) && all;
 }
 
 }  // namespace vel::bench

@@ -11,6 +11,30 @@ namespace vel::net {
 
 bool isLoopback(std::uint32_t address) { return (address >> 24) == 127; }
 
+void formatEndpoint(std::uint32_t address, std::uint16_t port, char* text, std::size_t size) {
+    // By hand: it is made at every connect, and snprintf costs more than the connect's own work.
+    char out[kEndpointChars + 1];
+    std::size_t n = 0;
+    const auto number = [&](unsigned value) {
+        char digits[5];
+        int count = 0;
+        do {
+            digits[count++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (count > 0) out[n++] = digits[--count];
+    };
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        number((address >> shift) & 255u);
+        out[n++] = shift > 0 ? '.' : ':';
+    }
+    number(port);
+    if (size == 0) return;
+    const std::size_t kept = n < size ? n : size - 1;
+    std::memcpy(text, out, kept);
+    text[kept] = '\0';
+}
+
 Socket connectTo(std::uint32_t address, std::uint16_t port) {
     int error = 0;
     return connectWithin(address, port, 0, &error);
@@ -31,10 +55,21 @@ Socket connectWithin(std::uint32_t address, std::uint16_t port, int timeoutMs, i
     return s;
 }
 
+namespace {
+
+// Per thread, as threads may share one set of tables.
+thread_local char untoldReason[200] = "";
+
+}  // namespace
+
+const char* OwnerTables::reason() const { return untoldReason; }
+
+void OwnerTables::clearReason() { untoldReason[0] = '\0'; }
+
 PeerUser OwnerTables::untold(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::vsnprintf(reason_, sizeof reason_, format, args);
+    std::vsnprintf(untoldReason, sizeof untoldReason, format, args);
     va_end(args);
     return PeerUser::Untold;
 }

@@ -6,8 +6,10 @@
 // No function here raises SIGPIPE or any other signal.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace vel::net {
 
@@ -26,6 +28,11 @@ void StopWinsock();
 bool localAddress(std::uint32_t* address);
 
 bool isLoopback(std::uint32_t address);
+
+// "a.b.c.d:port" into `text` (room for kEndpointChars: 22 and a NUL), cut
+// to fit a smaller `size`.
+inline constexpr std::size_t kEndpointChars = 22;
+void formatEndpoint(std::uint32_t address, std::uint16_t port, char* text, std::size_t size);
 
 // A listening socket bound to address:port with SO_KEEPALIVE and a backlog of
 // 100. kNoSocket when the socket cannot be made or bound.
@@ -96,9 +103,11 @@ void describeError(int error, char* text, std::size_t size);
 enum class PeerUser { Same, Root, Other, Gone, Unknown, Untold };
 enum class PeerSide { Client, Server };
 
-// One user of the lookups at a time (a terminal, a processor run): what
-// they keep between lookups is the sock_diag socket and what the tables
-// have shown of themselves (whether sock_diag answers on this system).
+// What the lookups keep between them is the sock_diag socket and what the
+// tables have shown of themselves (whether sock_diag answers on this
+// system). Threads may share one: each query holds the socket alone, and
+// the pauses between looks hold nothing, so one thread's lookup of a socket
+// not (yet) in the tables does not hold up the others'.
 class OwnerTables {
 public:
     OwnerTables() = default;
@@ -107,8 +116,9 @@ public:
     OwnerTables& operator=(const OwnerTables&) = delete;
 
     PeerUser peerUser(Socket connection, PeerSide side);
-    // Why the latest peerUser answered Untold, in words; else empty.
-    const char* reason() const { return reason_; }
+    // Why the calling thread's latest peerUser answered Untold, in words;
+    // else empty.
+    const char* reason() const;
     // Closes the kept socket; the next lookup makes a new one.
     void close();
 
@@ -119,10 +129,13 @@ private:
 #endif
         ;
 
+    static void clearReason();
+    void closeQuery();  // with queryLock_ held
+
+    std::mutex queryLock_;  // held by one query at a time, never through a pause
     Socket query_ = kNoSocket;
     std::uint32_t sequence_ = 0;
-    int sockDiag_ = 0;  // 1: it answers here; -1: it does not (ask /proc); 0: not known yet
-    char reason_[200] = "";
+    std::atomic<int> sockDiag_{0};  // 1: it answers here; -1: it does not (ask /proc); 0: not known yet
 };
 
 // Whether the environment of this process holds VELNORY_ALLOW_OTHER_USERS=1,

@@ -70,9 +70,8 @@ bool endsOf(Socket connection, Ends* e, int* error) {
     return true;
 }
 
-// Whether the tests' VELNORY_OWNER_TABLES lets `table` be asked.
-bool tableAllowed(const char* table) {
-    const char* only = std::getenv("VELNORY_OWNER_TABLES");
+// Whether the tests' VELNORY_OWNER_TABLES (`only`) lets `table` be asked.
+bool tableAllowed(const char* only, const char* table) {
     return only == nullptr || *only == '\0' || std::strcmp(only, table) == 0;
 }
 
@@ -111,13 +110,18 @@ void pauseBeforeLookAgain(int look) {
 
 }  // namespace
 
-void OwnerTables::close() {
+void OwnerTables::closeQuery() {
     if (query_ != kNoSocket) ::close(static_cast<int>(query_));
     query_ = kNoSocket;
 }
 
+void OwnerTables::close() {
+    const std::lock_guard<std::mutex> held(queryLock_);
+    closeQuery();
+}
+
 PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
-    reason_[0] = '\0';
+    clearReason();
     Ends e{};
     int error = 0;
     if (connection < 0) return untold("no connection");
@@ -125,49 +129,56 @@ PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
         return error != 0 ? untold("its addresses cannot be read: %s", words(error).c_str())
                           : untold("not an IPv4 connection");
     const bool peerListens = side == PeerSide::Server;
-    const bool askDiag = tableAllowed("sock_diag"), askProc = tableAllowed("proc");
+    const char* only = std::getenv("VELNORY_OWNER_TABLES");
+    const bool askDiag = tableAllowed(only, "sock_diag"), askProc = tableAllowed(only, "proc");
     if (!askDiag && !askProc) return PeerUser::Unknown;  // as on a system without tables
 
     // sock_diag, unless it is known not to answer here.
     std::string diagFailure;
     bool diagNotFound = false;
-    if (askDiag && sockDiag_ >= 0) {
-        if (query_ == kNoSocket) {
-            const int s = newQuerySocket(&error);
-            if (s >= 0) query_ = s;
-            else if (error == EAFNOSUPPORT || error == EPROTONOSUPPORT) sockDiag_ = -1;  // a kernel without it
-            else diagFailure = "sock_diag: " + words(error);
-        }
-        // A server's connection is missing from the table for an instant
-        // while the kernel swaps its handshake's entry for the connection's:
-        // "not found" is asked again before it counts.
-        for (int look = 0; look < kLooks && query_ != kNoSocket; ++look) {
-            Seen seen;
+    // A server's connection is missing from the table for an instant
+    // while the kernel swaps its handshake's entry for the connection's:
+    // "not found" is asked again before it counts.
+    for (int look = 0; askDiag && sockDiag_.load() >= 0 && look < kLooks; ++look) {
+        Seen seen;
+        Answer a = Answer::Failed;
+        {
+            const std::lock_guard<std::mutex> held(queryLock_);
+            if (query_ == kNoSocket) {
+                const int s = newQuerySocket(&error);
+                if (s >= 0) {
+                    query_ = s;
+                } else {
+                    if (error == EAFNOSUPPORT || error == EPROTONOSUPPORT) sockDiag_ = -1;  // a kernel without it
+                    else diagFailure = "sock_diag: " + words(error);
+                    break;
+                }
+            }
             bool spoke = false;
             const int s = static_cast<int>(query_);
-            Answer a = askSockDiag(s, ++sequence_, e.peerAddress, e.peerPort, e.ownAddress, e.ownPort,
-                                   &seen.mirror, &error, &spoke);
+            a = askSockDiag(s, ++sequence_, e.peerAddress, e.peerPort, e.ownAddress, e.ownPort, &seen.mirror,
+                            &error, &spoke);
             if (a == Answer::Found && peerListens && toldByListener(seen.mirror)) {
                 const Answer l = askSockDiag(s, ++sequence_, e.peerAddress, e.peerPort, 0, 0, &seen.listener,
                                              &error, &spoke);
                 if (l == Answer::Failed) a = l;
             }
             if (spoke) sockDiag_ = 1;
-            if (a == Answer::Found) return ownerOf(seen, peerListens);
-            if (a == Answer::Failed) {
-                close();  // a fresh socket next time: no late answer is left in it
-                diagFailure = "sock_diag: " + words(error);
-            } else if (sockDiag_ == 1 || !askProc) {
-                if (look + 1 < kLooks) {
-                    pauseBeforeLookAgain(look);
-                    continue;
-                }
-                return untold("%s", kNotFound);
-            } else {
-                diagNotFound = true;  // or no diag module here: /proc tells
-            }
-            break;
+            if (a == Answer::Failed) closeQuery();  // a fresh socket next time: no late answer is left in it
         }
+        if (a == Answer::Found) return ownerOf(seen, peerListens);
+        if (a == Answer::Failed) {
+            diagFailure = "sock_diag: " + words(error);
+        } else if (sockDiag_.load() == 1 || !askProc) {
+            if (look + 1 < kLooks) {
+                pauseBeforeLookAgain(look);  // the socket free for other threads meanwhile
+                continue;
+            }
+            return untold("%s", kNotFound);
+        } else {
+            diagNotFound = true;  // or no diag module here: /proc tells
+        }
+        break;
     }
     if (!askProc) return untold("%s", diagFailure.empty() ? "sock_diag does not answer here" : diagFailure.c_str());
 

@@ -106,7 +106,7 @@ bool tableWorthAsking() {
 void OwnerTables::close() {}
 
 PeerUser OwnerTables::peerUser(Socket connection, PeerSide side) {
-    reason_[0] = '\0';
+    clearReason();
     if (connection < 0) return untold("no connection");
     if (!tableWorthAsking()) return PeerUser::Unknown;
 

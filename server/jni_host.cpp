@@ -1,5 +1,7 @@
 #include "jni_host.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "local_ref.h"
@@ -53,6 +55,7 @@ JniHost::~JniHost() {
     if (vm_ && vm_->GetEnv(reinterpret_cast<void**>(&env), JNI_VERSION_1_6) == JNI_OK && env) {
         if (host_) env->DeleteGlobalRef(host_);
         if (hostClass_) env->DeleteGlobalRef(hostClass_);
+        if (lastString_) env->DeleteGlobalRef(lastString_);
     }
 }
 
@@ -61,6 +64,20 @@ jstring JniHost::newString(std::u16string_view text) {
                                 static_cast<jsize>(text.size()));
     if (!s) clearJavaException(env_);
     return s;
+}
+
+jstring JniHost::keptString(std::u16string_view text) const {
+    return lastString_ && text == std::u16string_view(lastText_, lastLength_) ? lastString_ : nullptr;
+}
+
+void JniHost::keep(std::u16string_view text, jstring s) {
+    if (lastString_) env_->DeleteGlobalRef(lastString_);
+    lastString_ = nullptr;
+    if (text.size() > std::size(lastText_)) return;
+    lastString_ = static_cast<jstring>(env_->NewGlobalRef(s));
+    if (!lastString_) return;  // no memory: kept next time
+    std::copy(text.begin(), text.end(), lastText_);
+    lastLength_ = text.size();
 }
 
 bool JniHost::finishBoolean(jboolean result) {
@@ -115,8 +132,10 @@ template <class Call>
 bool JniHost::callWithString(CommandCode code, std::u16string_view text, Call call) {
     const jmethodID m = method(code);
     if (!m) return false;
+    if (const jstring kept = keptString(text)) return finishBoolean(call(m, kept));
     const LocalRef<jstring> s(env_, newString(text));
     if (!s) return false;
+    keep(text, s.get());
     return finishBoolean(call(m, s.get()));
 }
 

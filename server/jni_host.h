@@ -8,6 +8,7 @@
 #include <jni.h>
 
 #include <memory>
+#include <string_view>
 
 #include "host.h"
 #include "wire.h"
@@ -47,7 +48,13 @@ private:
     jmethodID method(CommandCode code) const { return methods_[static_cast<int>(code)]; }
     jstring newString(std::u16string_view text);
     bool finishBoolean(jboolean result);
-    // Makes the Java string, calls `call(method, string)`, deletes the string.
+    // The Java string of the latest text, kept while the next text is the
+    // same: clients send the same keys and awaited texts again and again,
+    // and a String cannot change. Null for another text.
+    jstring keptString(std::u16string_view text) const;
+    void keep(std::u16string_view text, jstring s);
+    // Calls `call(method, string)` with the Java string of `text`, made
+    // (and kept) unless the latest one is of the same text.
     template <class Call>
     bool callWithString(CommandCode code, std::u16string_view text, Call call);
 
@@ -56,6 +63,9 @@ private:
     jclass hostClass_ = nullptr;
     jobject host_ = nullptr;
     jmethodID methods_[kCommandCount] = {};
+    jstring lastString_ = nullptr;  // a global reference: the String of lastText_
+    char16_t lastText_[wire::kMaxTextUnits];
+    std::size_t lastLength_ = 0;
 };
 
 // Describes and clears a pending Java exception; true when there was one.

@@ -8,8 +8,11 @@
 // for a socket that its owner has not read or written yet: under wine our
 // own connections may show as Untold when the table is asked by name
 // (unless asked so, the table is not asked under wine at all: Unknown).
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "net.h"
 #include "support.h"
@@ -288,6 +291,42 @@ TEST_P(PeerUser, PeerMissingFromTheTablesIsUntoldBothWays) {
         EXPECT_EQ(net::PeerUser::Untold, tables.peerUser(ours, side));
         EXPECT_STREQ("not found in the socket tables", tables.reason());
     }
+}
+
+// Threads share one set of tables, as a client's terminals do. A lookup of
+// a socket the tables do not show asks again after pauses of about 20 ms in
+// all; the other threads' lookups go on meanwhile, and each thread is told
+// its own answer and reason.
+TEST_P(PeerUser, SharedTablesAnswerEachThreadMeanwhile) {
+    SocketPair gone, present;
+    const int on = 1;
+    if (::setsockopt(static_cast<int>(gone.server), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+        GTEST_SKIP() << "TCP_REPAIR needs CAP_NET_ADMIN";
+    net::closeSocket(gone.server);
+    gone.server = net::kNoSocket;
+    net::OwnerTables tables;
+    std::atomic<int> round{0};  // odd while the missing socket's lookup runs
+    std::atomic<bool> seen{false};
+    std::thread missing([&] {
+        for (int i = 0; i < 50 && !seen.load(); ++i) {
+            ++round;
+            EXPECT_EQ(net::PeerUser::Untold, tables.peerUser(gone.client, net::PeerSide::Server));
+            EXPECT_STREQ("not found in the socket tables", tables.reason());
+            ++round;
+        }
+    });
+    // Two lookups of ours within one of the missing socket: it held nothing while it paused.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!seen.load() && std::chrono::steady_clock::now() < deadline) {
+        const int at = round.load();
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(net::PeerUser::Same, tables.peerUser(present.client, net::PeerSide::Server));
+            EXPECT_STREQ("", tables.reason());
+        }
+        if (at % 2 == 1 && round.load() == at) seen = true;
+    }
+    missing.join();
+    EXPECT_TRUE(seen.load());
 }
 
 #endif

@@ -25,6 +25,28 @@ TEST(Net, LoopbackIsTheWhole127Network) {
     EXPECT_FALSE(net::isLoopback(0x0A00007F));
 }
 
+TEST(Net, EndpointsAreDottedAddressAndPort) {
+    const struct {
+        std::uint32_t address;
+        std::uint16_t port;
+        std::size_t size;
+        const char* text;
+    } cases[] = {
+        {0x7F000001, 8007, 32, "127.0.0.1:8007"},
+        {0, 0, 32, "0.0.0.0:0"},
+        {0xFFFFFFFF, 65535, 32, "255.255.255.255:65535"},
+        {0x0A00FF09, 10, 23, "10.0.255.9:10"},
+        {0xC0A80102, 443, 8, "192.168"},  // cut to fit, still a string
+        {0xC0A80102, 443, 1, ""},
+    };
+    for (const auto& c : cases) {
+        char text[32];
+        std::fill(std::begin(text), std::end(text), '#');
+        net::formatEndpoint(c.address, c.port, text, c.size);
+        EXPECT_STREQ(c.text, text) << c.address << ":" << c.port;
+    }
+}
+
 TEST(Net, WaitOnNoSocketFails) {
     EXPECT_EQ(net::Wait::Failed, net::waitReadable(net::kNoSocket, 10));
 }

@@ -70,6 +70,11 @@ VelStatus getText(VelTerminal& t, FourInts at, char16_t* out, std::size_t capaci
 }
 
 VelStatus readText(VelTerminal& t, FourInts at, std::size_t* units) {
+    *units = 0;
+    if (!reserveText(t.results, 0)) {  // the first text's room
+        setError(t, "no memory for a text");
+        return VEL_NO_MEMORY;
+    }
     t.results.text[0] = u'\0';
     const VelStatus status = textExchange(t, at, units, [&](Exchange& exchange, std::size_t all) {
         if (!reserveText(t.results, all / 2)) return exchange.outOfMemory(all / 2);

@@ -13,8 +13,7 @@ namespace vel::client {
 namespace {
 
 void formatPeer(Connection& c, std::uint32_t address, std::uint16_t port) {
-    std::snprintf(c.peer, sizeof c.peer, "%u.%u.%u.%u:%u", address >> 24, (address >> 16) & 255u,
-                  (address >> 8) & 255u, address & 255u, static_cast<unsigned>(port));
+    net::formatEndpoint(address, port, c.peer, sizeof c.peer);
 }
 
 // The address to connect to, by the connection's host setting, looked up now;
@@ -94,9 +93,8 @@ bool serverOfOurUser(Connection& c, ErrorLine& error) {
     }
     // One set of tables (a kept sock_diag socket) for every terminal of the
     // process: a terminal opened for one call need not make its own.
-    static std::mutex* const lock = new std::mutex;
+    // Threads share it: it holds its socket for one query at a time.
     static net::OwnerTables* const owners = new net::OwnerTables;
-    std::lock_guard<std::mutex> held(*lock);
     switch (owners->peerUser(c.socket, net::PeerSide::Server)) {
         case net::PeerUser::Same: return true;
         case net::PeerUser::Unknown: c.connectOwner = "unknown"; return true;  // said in the trace, not the log
@@ -118,7 +116,10 @@ bool serverOfOurUser(Connection& c, ErrorLine& error) {
 
 bool makeConnection(Connection& c, const char* host, std::int32_t port) {
     c = Connection{};
-    if (host) std::snprintf(c.host, sizeof c.host, "%s", host);
+    if (host) {
+        const char* end = std::find(host, host + sizeof c.host - 1, '\0');
+        std::copy(host, end, c.host);  // a NUL after it: c is zeroed
+    }
     c.port = port;
     c.socket = net::kNoSocket;
     // Made of 16-bit units, so that a text can be read where it arrived.

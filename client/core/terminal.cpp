@@ -12,9 +12,7 @@ VelTerminal* createTerminal(const char* host, std::int32_t port) {
     auto* t = new (std::nothrow) VelTerminal{};
     if (!t) return nullptr;
     t->pollMs = 20;
-    t->results.text = new (std::nothrow) char16_t[1]{u'\0'};
-    t->results.textCapacity = 1;
-    if (!makeConnection(t->connection, host, port) || !t->results.text || !setScreenShape(t->screen, 24, 80)) {
+    if (!makeConnection(t->connection, host, port) || !setScreenShape(t->screen, 24, 80)) {
         destroyTerminal(t);
         return nullptr;
     }
@@ -33,36 +31,26 @@ void destroyTerminal(VelTerminal* t) {
 bool setScreenShape(ScreenState& s, int rows, int cols) {
     // A line end of up to two units ("\r\n") after each row.
     const std::size_t capacity = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols + 2);
-    if (capacity > s.capacity) {
-        auto* text = new (std::nothrow) char16_t[capacity];
-        if (!text) return false;
-        delete[] s.text;
-        s.text = text;
-        s.capacity = capacity;
-    }
-    if (rows > s.rows || !s.row) {
-        auto* row = new (std::nothrow) ScreenRow[static_cast<std::size_t>(rows)];
-        if (!row) return false;
-        delete[] s.row;
-        s.row = row;
-    }
     const std::size_t cells = static_cast<std::size_t>(rows) * static_cast<std::size_t>(cols);
-    if (cells > static_cast<std::size_t>(s.rows) * static_cast<std::size_t>(s.cols) || !s.grid) {
-        auto* grid = new (std::nothrow) char16_t[cells];
-        auto* last = new (std::nothrow) char16_t[cells];
-        auto* baseline = new (std::nothrow) char16_t[cells];
-        if (!grid || !last || !baseline) {
-            delete[] grid;
-            delete[] last;
-            delete[] baseline;
-            return false;
-        }
-        delete[] s.grid;
-        delete[] s.last;
-        delete[] s.baseline;
-        s.grid = grid;
-        s.last = last;
-        s.baseline = baseline;
+    const auto rowCount = static_cast<std::size_t>(rows);
+    if (!s.block || capacity > s.capacity || rowCount > s.rowRoom || cells > s.cellRoom) {
+        // One allocation for all of them: a terminal opened for one call
+        // pays for one, and what it held is not kept over a larger shape.
+        const std::size_t rowBytes = rowCount * sizeof(ScreenRow);
+        auto* block = static_cast<unsigned char*>(
+            ::operator new(rowBytes + (capacity + 3 * cells) * sizeof(char16_t), std::nothrow));
+        if (!block) return false;
+        ::operator delete(s.block);
+        s.block = block;
+        s.row = reinterpret_cast<ScreenRow*>(block);
+        s.text = reinterpret_cast<char16_t*>(block + rowBytes);
+        s.grid = s.text + capacity;
+        s.last = s.grid + cells;
+        s.baseline = s.last + cells;
+        s.capacity = capacity;
+        s.rowRoom = rowCount;
+        s.cellRoom = cells;
+        s.lastRead = false;
     }
     if (rows != s.rows || cols != s.cols) s.lastRead = false;  // a screen of another shape
     s.rows = rows;
@@ -71,16 +59,12 @@ bool setScreenShape(ScreenState& s, int rows, int cols) {
 }
 
 void freeScreenState(ScreenState& s) {
-    delete[] s.text;
-    delete[] s.row;
-    delete[] s.grid;
-    delete[] s.last;
-    delete[] s.baseline;
+    ::operator delete(s.block);
     s = ScreenState{};
 }
 
 bool reserveText(Results& r, std::size_t units) {
-    if (units < r.textCapacity) return true;
+    if (r.text && units < r.textCapacity) return true;
     auto* text = new (std::nothrow) char16_t[units + 1];
     if (!text) return false;
     delete[] r.text;

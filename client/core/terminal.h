@@ -42,7 +42,7 @@ struct ScreenView {
 };
 
 // The helpers' screen: its shape, the text of the latest read (room for
-// rows x cols units and a line end per row) and its rows.
+// rows x cols units and a line end per row) and its rows, all in one block.
 struct ScreenState {
     int rows, cols;
     char16_t* text;
@@ -55,6 +55,8 @@ struct ScreenState {
     char16_t* last;
     char16_t* baseline;
     bool lastRead;
+    void* block;               // where all of the above lie
+    std::size_t rowRoom, cellRoom;  // rows and cells the block holds
 };
 
 // Reallocates the screen's buffers for rows x cols (1 to kMaxScreenSide
@@ -65,7 +67,7 @@ void freeScreenState(ScreenState& s);
 // What the terminal hands its callers and keeps until their next call of
 // the same kind.
 struct Results {
-    // vel_read_text's: NUL-terminated, growing as texts do.
+    // vel_read_text's: NUL-terminated, growing as texts do; null before the first.
     char16_t* text;
     std::size_t textCapacity;  // units, the NUL included
     // vel_read_snapshot's.
@@ -107,8 +109,8 @@ struct VelTerminal {
 namespace vel::client {
 
 // Makes a terminal for `host` (null or empty: the local address rule) and
-// `port`, unconnected, with every buffer it will use; null when memory runs
-// out. Freed by destroyTerminal.
+// `port`, unconnected, with its connection's buffer and a 24 x 80 screen's;
+// null when memory runs out. Freed by destroyTerminal.
 VelTerminal* createTerminal(const char* host, std::int32_t port);
 void destroyTerminal(VelTerminal* t);
 

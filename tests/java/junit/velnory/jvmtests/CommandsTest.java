@@ -162,6 +162,35 @@ class CommandsTest extends ServedHostTest {
                      script.calls());
     }
 
+    @Test
+    void aTextSentAgainOrChangedReachesTheHostAsSent() throws Exception {
+        for (String m : List.of("pressKeys", "checkTextEx", "checkText", "inputText", "resetTerm")) {
+            script.answer(m, true);
+        }
+        final String[] keys = {"ab", "ab", "abc", "ab", "a", "\u4e2d", "\u4e2d", "ab"};
+        try (WireClient c = run.connect()) {
+            for (String k : keys) {
+                assertReply(bytes(1), c.exchange(concat(ints(5), text(k)), 1));
+            }
+            // The same text through other commands, and an empty one between.
+            assertReply(bytes(1), c.exchange(concat(ints(6, 1, 2, 3, 4), text("ab")), 1));
+            assertReply(bytes(1), c.exchange(concat(ints(4, 1, 2, 3, 4, 1), ints(0)), 1));
+            assertReply(bytes(1), c.exchange(concat(ints(7), text("ab")), 1));
+            assertReply(bytes(1), c.exchange(concat(ints(9), text("ab"), ints(2)), 1));
+        }
+        try (WireClient c = run.connect()) {  // a new connection to the same run
+            assertReply(bytes(1), c.exchange(concat(ints(5), text("ab")), 1));
+        }
+        final List<Call> expected = new java.util.ArrayList<>();
+        for (String k : keys) {
+            expected.add(HostScript.call("pressKeys", k));
+        }
+        expected.addAll(List.of(HostScript.call("checkTextEx", 1, 2, 3, 4, "ab"),
+                                HostScript.call("inputText", 1, 2, 3, 4, "", true), HostScript.call("checkText", "ab"),
+                                HostScript.call("resetTerm", "ab", 2), HostScript.call("pressKeys", "ab")));
+        assertEquals(expected, script.calls());
+    }
+
     /** Runs {@code body} with System.err captured; what it printed. */
     private static String capturingStderr(ThrowingRunnable body) throws Exception {
         final PrintStream saved = System.err;

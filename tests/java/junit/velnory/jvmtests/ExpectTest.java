@@ -63,6 +63,9 @@ class ExpectTest {
         never.put("\"Sign On\" to appear in rows 2-24, columns 1-80", e -> e.hasText("Sign On", new Area(2, 1, 24, 80)));
         never.put("\"Sign On\" to go", e -> e.hasNoText("Sign On"));
         never.put("/S.gn/ to go", e -> e.hasNoText(Pattern.compile("S.gn")));
+        // A pattern matches within one row, as in Python and velterm: one that
+        // would match only across a row's end never does.
+        never.put("/SIGNON[\\s\\S]*User/ to appear", e -> e.hasText(Pattern.compile("SIGNON[\\s\\S]*User")));
         never.put("the cursor at Position[row=21, col=7]", e -> e.hasCursor(21, 7));
         never.forEach((what, expectation) -> {
             final long started = System.nanoTime();

@@ -5,6 +5,9 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
+import java.io.IOException;
+import java.nio.file.Files;
+import java.nio.file.Path;
 import java.time.Duration;
 import java.util.ArrayList;
 import java.util.Collections;
@@ -12,6 +15,8 @@ import java.util.LinkedHashMap;
 import java.util.List;
 import java.util.Map;
 import java.util.function.Consumer;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.BeforeEach;
 import org.junit.jupiter.api.Test;
@@ -35,6 +40,15 @@ class TerminalTest extends ServedHostTest {
     @BeforeEach
     void open() {
         t = Terminal.open(run.port);
+    }
+
+    // The quiet time after an action is the core's, as in the other front ends.
+    @Test
+    void theAnswersQuietTimeIsTheHeaders() throws IOException {
+        final Matcher m = Pattern.compile("#define VEL_DEFAULT_QUIET_MS (\\d+)")
+            .matcher(Files.readString(Path.of(System.getProperty("velnory.header"))));
+        assertTrue(m.find(), "VEL_DEFAULT_QUIET_MS in velnory.h");
+        assertEquals(Long.parseLong(m.group(1)), Terminal.ANSWER_QUIET.toMillis());
     }
 
     @AfterEach

@@ -186,8 +186,10 @@ long receiveTimed(Socket socket, void* buffer, std::size_t size);
 // their replies. A server that holds a small reply back until the one before
 // it is acknowledged (Nagle) would wait for our delayed acknowledgement, tens
 // of milliseconds: promptAcks asks the system to acknowledge what arrives at
-// once, and to send one now that is due. The system drops that by itself
-// again, so it is asked before each receive where it matters. sendAtOnce
+// once (as each receive takes it), and to send one now that is due. The
+// system drops that again once this side sends (a request and its reply go
+// back and forth), so it is asked after the sends, before the receives where
+// it matters. sendAtOnce
 // lets small sends go while an earlier one is unacknowledged, and sends
 // what a send with moreFollows left held back. Both false where the
 // platform has no such thing (promptAcks: Windows).

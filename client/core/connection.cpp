@@ -189,6 +189,7 @@ void disconnect(Connection& c) {
     c.ahead.count = 0;  // their replies went with the connection
     c.behindFailed = false;
     c.promptAcks = false;
+    c.ackDue = false;
 }
 
 Exchange::Exchange(Connection& c, ErrorLine& error, const net::Chunk* request, int count) : c_(c), error_(error) {
@@ -249,6 +250,7 @@ void Exchange::sendBehind() {
         }
         ahead.request[ahead.count++] = m;
     }
+    c_.ackDue = ahead.count > 0;
     queued.count = 0;
 }
 
@@ -317,8 +319,13 @@ std::size_t Exchange::receiveDirect(void* into, std::size_t size) {
         const bool waitsByItself = firstReceive_ && c_.replyMs > 0 && c_.socketWaitMs == c_.replyMs;
         firstReceive_ = false;
         if (!waitsByItself && !waitForReply()) return 0;
-        // Replies behind this one come once the server has our acknowledgement.
-        if (c_.ahead.count > 0) net::promptAcks(c_.socket);
+        // Replies behind this one come once the server has our
+        // acknowledgement. Asked once after the sends: until this side
+        // sends again the system acknowledges each reply as it is taken.
+        if (c_.ackDue) {
+            c_.ackDue = false;
+            net::promptAcks(c_.socket);
+        }
         const long n = net::receiveTimed(c_.socket, into, size);
         if (n > 0) return static_cast<std::size_t>(n);
         if (n == net::kTimedOut || n == net::kInterrupted) continue;  // the deadline decides

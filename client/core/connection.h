@@ -74,6 +74,7 @@ struct Connection {
     bool behindFailed;
     int behindError;
     bool promptAcks;  // this connection acknowledges on demand (net::promptAcks)
+    bool ackDue;      // requests went behind: ask for that before the next receive
 };
 
 // Sets up `c` for `host` (null or empty: the local address rule) and

@@ -29,6 +29,11 @@ block() {
 # Each example starts from the sign-on screen.
 fresh() { "$bin/velterm" --port "$port" reset-term >/dev/null || fail "reset-term before $1"; }
 
+# The failure line the README shows, where no host is (port 1).
+said=$(grep -o '`velterm: [^`]*: connection refused`' "$readme" | tr -d '`')
+[ -n "$said" ] || fail "no velterm failure line in the README"
+check 2 '' "^${said/127.0.1.1:12081/[0-9.]+:1}\$" "$bin/velterm" --port 1 screen
+
 start_host
 
 # lines FILE: runs each line of a README block, this host's port given to

@@ -1,6 +1,7 @@
 """One golden screen across the front ends, on one demo host and one folder:
 Python writes it and Java checks it; Java writes it (the same bytes) and
-Python checks it; a file that differs from the screen fails in both.
+Python checks it; the file with CRLF line ends passes in both; a file that
+differs from the screen fails in both.
 
     golden_across.py WORK_DIR PYTHON_TEST -- JAVA JVM_AND_JUNIT_ARGS...
 
@@ -57,6 +58,12 @@ def main(work: Path, python_test: Path, java: list[str]) -> int:
             failures.append(f"Java wrote other bytes than Python:\n{written!r}\n"
                             f"{golden.read_bytes() if golden.exists() else b'(nothing)'!r}")
         expect("Python checks Java's file", python(), True)
+
+        # A checkout with CRLF line ends (git's autocrlf on Windows) is the same screen to both.
+        golden.write_bytes(written.replace(b"\n", b"\r\n"))
+        expect("Python checks the file with CRLF line ends", python(), True)
+        expect("Java checks the file with CRLF line ends", junit(), True)
+        golden.write_bytes(written)
 
         rows = golden.read_text(encoding="utf-8").split("\n")
         rows[0] += " not on the screen"

@@ -204,7 +204,8 @@ public final class Expect {
                 return fail(new AssertionFailedError("no golden screen " + file
                     + "; run once with -Dvelnory.updateScreens=true to write it from the screen"));
             }
-            final List<String> golden = List.of(Files.readString(file, StandardCharsets.UTF_8).split("\n", -1));
+            // A line may end in "\r\n" (a checkout with autocrlf), as Python reads it too.
+            final List<String> golden = List.of(Files.readString(file, StandardCharsets.UTF_8).split("\r?\n", -1));
             final List<String> want =
                 golden(golden.subList(0, golden.size() - (golden.get(golden.size() - 1).isEmpty() ? 1 : 0)));
             try {

@@ -342,7 +342,9 @@ VELNORYC_API VelStatus vel_wait_input(VelTerminal* t, int timeout_ms);
  * VEL_DEFAULT_QUIET_MS is the front ends' choice), as vel_wait_settled.
  * Both within `timeout_ms` from the call: the settling gets what the input
  * left, and one look at the least. VEL_TIMED_OUT names the part that did
- * not come. The wait after every type and press of the front ends.
+ * not come. The wait after each type and press of velterm mcp and the
+ * recorder, and the front ends' own for it (Python's wait_for_answer,
+ * Java's waitForAnswer).
  */
 VELNORYC_API VelStatus vel_wait_answer(VelTerminal* t, int quiet_ms, int timeout_ms);
 

@@ -20,7 +20,8 @@ works() {
 # block LANG MARK: the first fenced block of LANG ("" for a bare fence) that
 # holds MARK, with the demo host's port and the tree's paths put in.
 block() {
-  awk -v lang="$1" -v mark="$2" '
+  # Not awk under a sanitizer build's preloaded runtime, which finds faults of mawk's own.
+  env -u LD_PRELOAD awk -v lang="$1" -v mark="$2" '
     !inside && $0 == "```" lang { inside = 1; text = ""; next }
     inside && $0 == "```" { if (index(text, mark)) { printf "%s", text; exit } inside = 0; next }
     inside { text = text $0 "\n" }' "$readme" |
@@ -68,7 +69,10 @@ block c "vel_open(NULL" >readme.c
 if [ -z "${CC:-}" ]; then
   echo "note: no C compiler named (CC); the C example was not built"
 else
-  check 0 '' '' "$CC" -std=c11 -Wall -Werror -I"$top/include" -o readme-c readme.c -L"$libdir" -lvelnoryc \
+  # A sanitizer build's library brings its runtime, of which the linker warns.
+  link_says=''
+  [[ ${LD_PRELOAD:-} == *asan* ]] && link_says='libasan.*warning'
+  check 0 '' "$link_says" env -u LD_PRELOAD "$CC" -std=c11 -Wall -Werror -I"$top/include" -o readme-c readme.c -L"$libdir" -lvelnoryc \
     -Wl,-rpath,"$libdir"
   check 0 '' '' ./readme-c
 fi

@@ -55,13 +55,16 @@ def test_the_constants_are_the_headers():
 
 
 # One rule for patterns in every front end: a pattern matches within one
-# row. Python's wait and velterm's (C++ std::regex) agree on a pattern found
-# in a row and on one that would match only across rows.
-@pytest.mark.parametrize("pattern, found", [(r"User +\. \.", True), (r"SIGNON[\s\S]*User", False)])
+# row, and "." is one character. Python's wait and velterm's (C++ std::regex)
+# agree on a pattern found in a row, on one that would match only across
+# rows, and on characters beyond ASCII.
+@pytest.mark.parametrize("pattern, found", [(r"User +\. \.", True), (r"SIGNON[\s\S]*User", False),
+                                            (r"Troms., Chengdu", True), (r"Troms.., Chengdu", False)])
 def test_a_pattern_matches_within_one_row_in_python_as_in_velterm(terminal, pattern, found):
     velterm = Path(os.environ.get("VELNORY_DEMO_HOST", "")).parent / "velterm"
     if not velterm.is_file():
         pytest.skip("no velterm beside the demo host in this build")
+    terminal.reset("Tromsø, Chengdu")  # the sign-on screen, this on its message row
     if found:
         terminal.wait_for(re.compile(pattern), timeout=0)
     else:

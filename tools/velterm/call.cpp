@@ -232,8 +232,13 @@ bool prepare(const Command& command, const std::vector<std::string>& args, Call&
         call.numbers.push_back(value);
     }
     if (call.regex) {
+        VelString units;
+        if (!fromUtf8(call.words[0], units)) {
+            error = "not UTF-8 text: '" + shortened(call.words[0]) + "'";
+            return false;
+        }
         try {
-            call.pattern.assign(call.words[0]);
+            call.pattern.assign(toWide(units.data(), units.size()));
         } catch (const std::regex_error& e) {
             error = "not a regular expression: '" + shortened(call.words[0]) + "': " + e.what();
             return false;

@@ -70,7 +70,7 @@ struct Call {
     bool write = false;            // --write: check-host may change the screen
     bool any = false;              // --any: one or more texts
     bool regex = false;            // --regex: the text is a pattern, in `pattern`
-    std::regex pattern;
+    std::wregex pattern;
     int settledMs = -1;            // --settled MS
     bool inArea = false;           // --in R1 C1 R2 C2
     VelArea area{};

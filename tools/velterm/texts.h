@@ -28,6 +28,27 @@ inline std::string toUtf8(const VelString& s) {
 
 using vel::utf::codePoints;
 
+// A text as wide characters for std::wregex, whose "." is then one
+// character as in Python's and Java's patterns: a character each where
+// wchar_t holds any (UTF-32 on Linux), the 16-bit units themselves where it
+// is 16 bits (Windows). A lone surrogate stays a unit of its own.
+inline std::wstring toWide(const velchar_t* units, std::size_t count) {
+    std::wstring out;
+    out.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        char32_t c = static_cast<char16_t>(units[i]);
+        if constexpr (sizeof(wchar_t) >= 4) {
+            const char32_t low = i + 1 < count ? static_cast<char16_t>(units[i + 1]) : 0;
+            if (c >= 0xD800 && c < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+                ++i;
+            }
+        }
+        out += static_cast<wchar_t>(c);
+    }
+    return out;
+}
+
 }  // namespace velterm
 
 namespace velterm {

@@ -15,7 +15,7 @@ int patternTest(const velchar_t* screen, int rows, int cols, void* context) {
     bool found = false;
     for (int r = 0; r < rows && !found; ++r) {
         const velchar_t* row = screen + static_cast<std::size_t>(r) * static_cast<std::size_t>(cols);
-        found = std::regex_search(toUtf8(VelString(row, static_cast<std::size_t>(cols))), c.pattern);
+        found = std::regex_search(toWide(row, static_cast<std::size_t>(cols)), c.pattern);
     }
     return found != c.gone;
 }

@@ -1,6 +1,7 @@
 // The Host of a bound qorin.outsideinterface.TermInfoImp object, through JNI.
 // Every call runs through the JNIEnv given to useEnv (the processor thread's)
-// and deletes each local reference it makes before it returns. A Java
+// and deletes each local reference it makes before it returns; the String of
+// the latest request text is kept (a global reference) for the same text again. A Java
 // exception left by a host method is described and cleared, and the call
 // answers as a failed one.
 #pragma once

@@ -4,6 +4,7 @@
 // shared folder (a link, a FIFO, a file of theirs) is refused, never used.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -47,5 +48,13 @@ bool writePrivate(const char* path, const std::string& bytes, std::string& why, 
 // made 0700 (with its missing parents) when it is not there: false with
 // the reason in `why`.
 bool privateFolder(const char* dir, std::string& why);
+
+// Appends `size` bytes to `file` whole and at once, past the stream's
+// buffer (nothing is held back to go out later): 0, or the errno why not
+// (ENOSPC for a short write that told none). Each trace line goes so.
+int appendWhole(std::FILE* file, const char* bytes, std::size_t size);
+
+// This process's id, as the trace names its files by it.
+long processId();
 
 }  // namespace vel::files

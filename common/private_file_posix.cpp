@@ -79,4 +79,22 @@ bool privateFolder(const char* dir, std::string& why) {
     return !refused;
 }
 
+int appendWhole(std::FILE* file, const char* bytes, std::size_t size) {
+    // Straight to the file: the stream holds nothing back, as every line
+    // went out whole before this one.
+    const int fd = fileno(file);
+    std::size_t done = 0;
+    errno = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, bytes + done, size - done);
+        if (n > 0) done += static_cast<std::size_t>(n);
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    if (done == size) return 0;
+    return errno != 0 ? errno : ENOSPC;
+}
+
+long processId() { return static_cast<long>(::getpid()); }
+
 }  // namespace vel::files

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
-#include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <string_view>
 #include <sys/stat.h>
 
@@ -71,5 +71,15 @@ bool privateFolder(const char* dir, std::string& why) {
     why = std::string(dir) + ": not a folder";
     return false;
 }
+
+int appendWhole(std::FILE* file, const char* bytes, std::size_t size) {
+    const bool written = std::fwrite(bytes, 1, size, file) == size;
+    const int error = errno;
+    if (written && std::fflush(file) == 0) return 0;
+    const int why = written ? errno : error;
+    return why != 0 ? why : ENOSPC;
+}
+
+long processId() { return static_cast<long>(_getpid()); }
 
 }  // namespace vel::files

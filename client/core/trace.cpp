@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <initializer_list>
 #include <new>
@@ -21,12 +20,6 @@
 #include "trace_file.h"
 #include "trace_view.h"
 
-#ifdef _WIN32
-#include <process.h>
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 namespace vel::client {
 
@@ -136,27 +129,17 @@ void appendNumbers(std::initializer_list<long long> values, std::string& out) {
 }
 
 std::string wallClock() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &seconds);
-#else
-    gmtime_r(&seconds, &utc);
-#endif
+    using namespace std::chrono;
+    const auto now = floor<milliseconds>(system_clock::now());
+    const auto day = floor<days>(now);
+    const year_month_day date{day};
+    const hh_mm_ss time{now - day};
     char text[96];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(ms));
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                  static_cast<int>(time.seconds().count()), static_cast<int>(time.subseconds().count()));
     return text;
-}
-
-long processId() {
-#ifdef _WIN32
-    return static_cast<long>(_getpid());
-#else
-    return static_cast<long>(getpid());
-#endif
 }
 
 // One event, one write: the line goes out whole, so a reader that follows
@@ -166,26 +149,8 @@ long processId() {
 // vel_trace_status and the end of the trace.
 void writeLine(Trace& trace, const std::string& line) {
     if (!trace.file) return;
-#ifdef _WIN32
-    const bool written = std::fwrite(line.data(), 1, line.size(), trace.file) == line.size();
-    const int error = errno;
-    if (written && std::fflush(trace.file) == 0) return;
-    const int why = written ? errno : error;
-#else
-    // Straight to the file: the stream holds nothing back, as every line
-    // went out whole before this one.
-    const int fd = fileno(trace.file);
-    std::size_t done = 0;
-    errno = 0;
-    while (done < line.size()) {
-        const ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n > 0) done += static_cast<std::size_t>(n);
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    if (done == line.size()) return;
-    const int why = errno != 0 ? errno : ENOSPC;
-#endif
+    const int why = files::appendWhole(trace.file, line.data(), line.size());
+    if (why == 0) return;
     trace.failure = "the trace " + trace.path + " stopped: " + std::strerror(why);
     std::fclose(trace.file);
     trace.file = nullptr;
@@ -270,7 +235,7 @@ bool beginTrace(VelTerminal& t, Trace& trace, std::string& why) {
     if (t.connection.host[0]) json::appendString(std::string_view(t.connection.host), line);
     else line += "null";
     line += ",\"port\":" + std::to_string(t.connection.port) + ",\"shape\":{\"rows\":" + std::to_string(t.screen.rows) +
-            ",\"cols\":" + std::to_string(t.screen.cols) + "},\"process\":" + std::to_string(processId()) + "}\n";
+            ",\"cols\":" + std::to_string(t.screen.cols) + "},\"process\":" + std::to_string(files::processId()) + "}\n";
     writeLine(trace, line);
     return true;
 }
@@ -386,7 +351,7 @@ void traceFromEnvironment(VelTerminal& t) {
     try {
         auto* trace = new Trace;
         trace->pendingFolder = dir;
-        trace->path = std::string(dir) + "/velnory-" + std::to_string(processId()) + "-" +
+        trace->path = std::string(dir) + "/velnory-" + std::to_string(files::processId()) + "-" +
                       std::to_string(++terminalsTraced) + ".jsonl";
         t.trace = trace;
     } catch (const std::bad_alloc&) {

@@ -74,7 +74,7 @@ def test_a_golden_screen_is_its_rows_without_trailing_blanks_on_both_sides(termi
     expect(terminal, timeout=1).to_match_screen("padded")
 
 
-@pytest.mark.parametrize("name", ["../up", "a/b", "", ".hidden"])
+@pytest.mark.parametrize("name", ["../up", "a/b", "", ".hidden", "-opt"])  # as Java's ExpectTest
 def test_a_golden_screen_name_is_a_plain_file_name(terminal, name):
     with pytest.raises(ValueError, match="golden screen's name"):
         expect(terminal).to_match_screen(name)

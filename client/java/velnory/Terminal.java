@@ -40,7 +40,8 @@ import java.util.regex.Pattern;
  * a {@link TerminalException} whose message is the library's reason:
  * {@link NoConnectionException}, {@link BrokenConnectionException},
  * {@link TerminalTimeoutException} (a wait ran out; it names what was
- * awaited), {@link NoReplyException} or {@link TextTooLongException}. Texts
+ * awaited), {@link NoReplyException}, {@link TextTooLongException} or
+ * {@link TerminalFileException} (a trace, page or screen model file). Texts
  * are sent up to their first U+0000. A null text is a NullPointerException;
  * an empty text to look for, a shape or time-out out of range an
  * IllegalArgumentException; nothing is sent then. What the integers select
@@ -64,6 +65,12 @@ public final class Terminal implements AutoCloseable {
     }
 
     private static final Duration LONGEST = Duration.ofMillis(Integer.MAX_VALUE);
+
+    /** VEL_DEFAULT_PORT of velnory.h: the port a host serves on unless told otherwise. */
+    public static final int DEFAULT_PORT = 12081;
+
+    /** VEL_MAX_TEXT_UNITS of velnory.h: the most UTF-16 units a text sent may have. */
+    public static final int MAX_TEXT_UNITS = 1023;
 
     /** VEL_DEFAULT_QUIET_MS of velnory.h: the quiet time after an action that counts as the host's answer. */
     public static final Duration ANSWER_QUIET = Duration.ofMillis(200);
@@ -580,6 +587,7 @@ public final class Terminal implements AutoCloseable {
             case -5: return new IllegalArgumentException(reason);
             case -6: return new NoReplyException(reason);
             case -7: throw new OutOfMemoryError(reason);
+            case -12: return new TerminalFileException(reason);
             default: return new TerminalException(reason);
         }
     }

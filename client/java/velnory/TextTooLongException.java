@@ -1,8 +1,8 @@
 package velnory;
 
 /**
- * A text of more than 1023 UTF-16 units, more than the host takes; nothing
- * was sent.
+ * A text of more than {@link Terminal#MAX_TEXT_UNITS} UTF-16 units, more
+ * than the host takes; nothing was sent.
  */
 public class TextTooLongException extends TerminalException {
     private static final long serialVersionUID = 1L;

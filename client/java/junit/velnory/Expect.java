@@ -190,7 +190,8 @@ public final class Expect {
      */
     public Expect matchesScreen(String name, Area... masks) {
         Objects.requireNonNull(name, "name");
-        if (!name.matches("[A-Za-z0-9._-]+") || name.startsWith(".")) {
+        // As in Python: a name starts with a letter, digit or '_', so that it is no option and no hidden file.
+        if (!name.matches("[A-Za-z0-9_][A-Za-z0-9._-]*")) {
             throw new IllegalArgumentException("a golden screen's name is letters, digits, '.', '_' and '-': " + name);
         }
         final Path file = screensFolder().resolve(name + ".txt");

@@ -114,7 +114,9 @@ class ExpectTest {
             () -> Expect.that(t).within(SHORT).matchesScreen("sign-on"));
         assertTrue(e.getMessage().contains(" 6 - |") && e.getMessage().contains(" 6 + |"), e.getMessage());
         assertTrue(e.getActual().getStringRepresentation().contains("bob"));
-        assertThrows(IllegalArgumentException.class, () -> Expect.that(t).matchesScreen("../outside"));
+        // The names Python's to_match_screen refuses, refused alike.
+        for (String name : new String[] {"../up", "a/b", "", ".hidden", "-opt"})
+            assertThrows(IllegalArgumentException.class, () -> Expect.that(t).matchesScreen(name), name);
     }
 
     @Test

@@ -56,7 +56,7 @@ class FieldsTest {
         final AssertionFailedError on = assertThrows(AssertionFailedError.class,
             () -> Expect.that(t).within(Duration.ofMillis(100)).isOn("Main Menu"));
         assertTrue(on.getMessage().contains("it showed \"Sign On\""), on.getMessage());
-        final TerminalException unreadable = assertThrows(TerminalException.class,
+        final TerminalException unreadable = assertThrows(velnory.TerminalFileException.class,
             () -> t.loadScreens(java.nio.file.Path.of("no-such-models.json")));
         assertTrue(unreadable.getMessage().contains("no-such-models.json: cannot be read"), unreadable.getMessage());
     }

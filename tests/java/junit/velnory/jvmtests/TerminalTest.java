@@ -42,13 +42,17 @@ class TerminalTest extends ServedHostTest {
         t = Terminal.open(run.port);
     }
 
-    // The quiet time after an action is the core's, as in the other front ends.
+    // The quiet time after an action, the default port and the text limit are the core's, as in the other front ends.
     @Test
-    void theAnswersQuietTimeIsTheHeaders() throws IOException {
-        final Matcher m = Pattern.compile("#define VEL_DEFAULT_QUIET_MS (\\d+)")
-            .matcher(Files.readString(Path.of(System.getProperty("velnory.header"))));
-        assertTrue(m.find(), "VEL_DEFAULT_QUIET_MS in velnory.h");
-        assertEquals(Long.parseLong(m.group(1)), Terminal.ANSWER_QUIET.toMillis());
+    void theConstantsAreTheHeaders() throws IOException {
+        final String header = Files.readString(Path.of(System.getProperty("velnory.header")));
+        final Map<String, Long> constants = Map.of("VEL_DEFAULT_QUIET_MS", Terminal.ANSWER_QUIET.toMillis(),
+            "VEL_DEFAULT_PORT", (long) Terminal.DEFAULT_PORT, "VEL_MAX_TEXT_UNITS", (long) Terminal.MAX_TEXT_UNITS);
+        constants.forEach((name, value) -> {
+            final Matcher m = Pattern.compile("#define " + name + " (\\d+)").matcher(header);
+            assertTrue(m.find(), name + " in velnory.h");
+            assertEquals(Long.parseLong(m.group(1)), value, name);
+        });
     }
 
     @AfterEach

@@ -185,12 +185,13 @@ void fourNumbers(TracedCall& call, int r1, int c1, int r2, int c2) {
 // a NUL only when there is room after them).
 VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* out, int capacity, int* length,
                    bool nulAlways) {
-    const FourInts at{area.row1, area.col1, area.row2, area.col2};
+    const FourInts at = cornersOf(area);
     int rowsCut = -1;  // the rows noteText cut
+    // Units the text may take: all of the buffer, or all but the NUL's.
+    const auto room = static_cast<std::size_t>(std::max(nulAlways && capacity > 0 ? capacity - 1 : capacity, 0));
     const VelStatus answer = [&] {
         if (const VelStatus s = checkOutput(t, out, capacity, length, "length"); s != VEL_TRUE) return s;
         auto* units = reinterpret_cast<char16_t*>(out);
-        const auto room = static_cast<std::size_t>(nulAlways && capacity > 0 ? capacity - 1 : capacity);
         std::size_t n = 0;
         const VelStatus status = getText(t, at, units, room, &n);
         if (status != VEL_TRUE) {
@@ -206,8 +207,7 @@ VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* ou
     if (answer == VEL_TRUE && call) {
         call.result("length", *length);
         const auto* units = reinterpret_cast<const char16_t*>(out);
-        const auto copied = std::min(static_cast<std::size_t>(*length),
-                                     static_cast<std::size_t>(nulAlways && capacity > 0 ? capacity - 1 : capacity));
+        const auto copied = std::min(static_cast<std::size_t>(*length), room);
         // A text the trace's screen holds is not written twice.
         if (copied == static_cast<std::size_t>(*length) && traceRead(t, at, units, copied, rowsCut))
             call.resultTrue("in_screen");
@@ -219,7 +219,7 @@ VelStatus copyText(VelTerminal& t, TracedCall& call, VelArea area, velchar_t* ou
 
 // The host's whole text for `area`, owned by the terminal.
 VelStatus readTextOf(VelTerminal& t, TracedCall& call, VelArea area, const velchar_t** text, int* length) {
-    const FourInts at{area.row1, area.col1, area.row2, area.col2};
+    const FourInts at = cornersOf(area);
     int rowsCut = -1;  // the rows noteText cut
     const VelStatus answer = [&] {
         if (const VelStatus s = checkResult(t, text, length); s != VEL_TRUE) return s;
@@ -243,7 +243,7 @@ VelStatus readTextOf(VelTerminal& t, TracedCall& call, VelArea area, const velch
 
 VelStatus checkTextIn(VelTerminal& t, VelArea area, const velchar_t* text) {
     return askingWith(t, text, [&](Text units, std::uint8_t* r) {
-        return checkTextEx(t, {area.row1, area.col1, area.row2, area.col2}, units, r);
+        return checkTextEx(t, cornersOf(area), units, r);
     });
 }
 

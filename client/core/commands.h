@@ -15,6 +15,9 @@ namespace vel::client {
 
 using wire::FourInts;
 
+// An area's corners as a request's four integers.
+inline FourInts cornersOf(const VelArea& a) { return {a.row1, a.col1, a.row2, a.col2}; }
+
 // The text's first min(units, capacity) units go to `out`; `*units` gets the
 // reply's whole length in units (0 unless VEL_TRUE). `out` may be null when
 // `capacity` is 0.

@@ -67,7 +67,7 @@ void keepAsLast(ScreenState& s, const ScreenView& view) {
 VelStatus readAreaUntraced(VelTerminal& t, const VelArea& area, ScreenView* view, bool noteLast = true) {
     std::size_t units = 0;
     const VelStatus status =
-        getText(t, {area.row1, area.col1, area.row2, area.col2}, t.screen.text, t.screen.capacity, &units);
+        getText(t, cornersOf(area), t.screen.text, t.screen.capacity, &units);
     view->rows = area.row2 - area.row1 + 1;
     view->cols = area.col2 - area.col1 + 1;
     view->row = t.screen.row;

@@ -32,9 +32,9 @@ struct TraceRows {
     std::u16string units;
     std::vector<std::size_t> ends;
 
+    std::size_t begin(std::size_t r) const { return r == 0 ? 0 : ends[r - 1]; }
     std::u16string_view row(std::size_t r) const {
-        const std::size_t from = r == 0 ? 0 : ends[r - 1];
-        return std::u16string_view(units).substr(from, ends[r] - from);
+        return std::u16string_view(units).substr(begin(r), ends[r] - begin(r));
     }
     void assign(const ScreenView& view) {
         units.clear();
@@ -391,8 +391,8 @@ bool starSecrets(VelTerminal& t, const ScreenView& view, const VelArea& area, Tr
             continue;
         }
         const auto r = static_cast<std::size_t>(row - 1);
-        const std::size_t from = r == 0 ? 0 : rows.ends[r - 1];
-        const auto length = static_cast<int>(rows.ends[r] - from);
+        const std::size_t from = rows.begin(r);
+        const auto length = static_cast<int>(rows.row(r).size());
         for (int c = col - 1; c >= 0 && c < col - 1 + f.length && c < length; ++c) {
             char16_t& unit = rows.units[from + static_cast<std::size_t>(c)];
             if (unit != u' ') unit = u'*';

@@ -82,7 +82,7 @@ VelStatus waitTextOnHost(VelTerminal& t, Text text, const VelArea& area, int tim
         if (t.connection.replyMs > 0) t.connection.replyMs = savedReplyMs + slice;
         const Clock::time_point asked = Clock::now();
         std::uint8_t result = 0;
-        status = checkTextEx(t, {area.row1, area.col1, area.row2, area.col2}, text, &result);
+        status = checkTextEx(t, cornersOf(area), text, &result);
         t.connection.replyMs = savedReplyMs;
         if (status != VEL_FALSE) break;
         const Clock::time_point now = Clock::now();

@@ -32,6 +32,13 @@ check() {
   shift 3
   timeout 60 "$@" >"$work/out" 2>"$work/err"
   got=$?
+  # Under wine, a program whose own link to the wineserver broke ("wine
+  # client error:") did not run as built, rarely and under load: once more.
+  if [ "$windows" = 1 ] && grep -q '^wine client error:' "$work/err"; then
+    echo "note: wine's link to its server broke; again: $*" | tee -a "$work/all.out"
+    timeout 60 "$@" >"$work/out" 2>"$work/err"
+    got=$?
+  fi
   cat "$work/out" "$work/err" >>"$work/all.out"
   [ "$got" = "$want" ] || ok=0
   matches "$work/out" "$out_re" || ok=0
